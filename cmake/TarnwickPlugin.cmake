@@ -1,0 +1,23 @@
+# add_tarnwick_plugin(<target> OUTPUT_NAME <file name> EXPORTS <symbol>... SOURCES <file>...)
+#
+# Builds a host plug-in module: an ELF shared object with the given file name as its name and
+# SONAME, linked against the host runtime, whose dynamic symbol table exports exactly EXPORTS.
+function(add_tarnwick_plugin target)
+  cmake_parse_arguments(PLUGIN "" "OUTPUT_NAME" "EXPORTS;SOURCES" ${ARGN})
+  add_library(${target} MODULE ${PLUGIN_SOURCES})
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  list(JOIN PLUGIN_EXPORTS "; " exported)
+  file(WRITE ${version_script} "{\n  global: ${exported};\n  local: *;\n};\n")
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX ""
+    OUTPUT_NAME ${PLUGIN_OUTPUT_NAME}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+  target_link_options(${target} PRIVATE
+    "-Wl,--version-script=${version_script}"
+    "-Wl,-soname,${PLUGIN_OUTPUT_NAME}"
+    "-Wl,--no-undefined")
+  target_link_libraries(${target} PRIVATE tarnhost)
+endfunction()
