@@ -1,0 +1,7 @@
+list(APPEND TARNHOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/CustomControls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SystemClasses.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Buttons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Edits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Spinner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ColorSwatch.cpp)

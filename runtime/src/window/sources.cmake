@@ -1,0 +1,4 @@
+list(APPEND TARNHOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/WindowRegistry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowAccess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Cursor.cpp)
