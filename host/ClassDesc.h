@@ -27,6 +27,7 @@ private:
 // The host supplies the default answers of every query a plug-in does not override.
 class HOSTAPI ClassDesc {
 public:
+    ClassDesc();
     virtual ~ClassDesc();
     virtual int IsPublic() = 0;
     virtual void* Create(BOOL loading = FALSE) = 0;

@@ -1,0 +1,4 @@
+list(APPEND TARNWICK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/KeyAlphaFilter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterPass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterDialogs.cpp)

@@ -1,0 +1,27 @@
+// The functions every plug-in module exports; the host finds them by name after loading the
+// module, and calls the module entry on load and unload.
+#pragma once
+
+#include "ClassDesc.h"
+#include "win32.h"
+
+#if defined(_WIN32)
+// The module definition file exports these, undecorated and with their ordinals.
+#  define PLUGIN_EXPORT
+#else
+#  define PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+PLUGIN_EXPORT const char* LibDescription();
+PLUGIN_EXPORT int LibNumberClasses();
+PLUGIN_EXPORT ClassDesc* LibClassDesc(int i);
+PLUGIN_EXPORT DWORD LibVersion();
+PLUGIN_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+}
+
+typedef const char* (*LibDescriptionProc)();
+typedef int (*LibNumberClassesProc)();
+typedef ClassDesc* (*LibClassDescProc)(int i);
+typedef DWORD (*LibVersionProc)();
+typedef BOOL(WINAPI* DllMainProc)(HINSTANCE module, DWORD reason, LPVOID reserved);

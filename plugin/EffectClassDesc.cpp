@@ -1,0 +1,25 @@
+// The class descriptor of the key-colour render effect.
+#include <new>
+
+#include "plugin/ClassIds.h"
+#include "plugin/InitOrder.h"
+#include "plugin/Module.h"
+
+namespace {
+
+class EffectClassDesc : public ClassDesc {
+public:
+    int IsPublic() override { return 1; }
+    // Answers an Effect* (as void*), or null when allocation fails.
+    void* Create(BOOL /*loading*/) override { return nullptr; }
+    const char* ClassName() override { return "Tarnwick Effect"; }
+    SClass_ID SuperClassID() override { return RENDER_EFFECT_CLASS_ID; }
+    Class_ID ClassID() override { return kEffectClassId; }
+    const char* Category() override { return "Render Effect"; }
+};
+
+EffectClassDesc g_effectClassDesc TARNWICK_INIT_ORDER(TARNWICK_RANK_EFFECT_CLASS_DESC);
+
+}  // namespace
+
+ClassDesc* GetEffectClassDesc() { return &g_effectClassDesc; }

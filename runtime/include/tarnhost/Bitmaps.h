@@ -1,0 +1,45 @@
+// Bitmaps as the host owns them: 16-bit RGBA pixels, row-major, from 0x0 up to 65535x65535, or
+// a bitmap without pixel storage (reports 0x0 and fails every read and write). Plug-ins see
+// only the Bitmap interface of host/Bitmap.h; hosts and tests also reach the pixels directly
+// and can make chosen reads and writes fail.
+//
+// Distinct bitmaps may be used from different threads at once; one bitmap may be read from
+// several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Bitmap.h"
+
+namespace tarnhost {
+
+// Null when a side is outside 0..65535 or the pixels cannot be allocated. Pixels start zeroed.
+std::unique_ptr<Bitmap> CreateBitmap(int width, int height);
+std::unique_ptr<Bitmap> CreateBitmapWithoutStorage();
+
+bool HasStorage(const Bitmap& bitmap);
+
+// Row-major pixels, Width() * Height() of them; null without storage.
+BMM_Color_64* Pixels(Bitmap& bitmap);
+const BMM_Color_64* Pixels(const Bitmap& bitmap);
+
+// Fault injection, per bitmap. A failing call answers 0 and touches nothing.
+struct BitmapFaults {
+    std::optional<int> rowReadsFailFrom;   // GetPixels on this row and below fails
+    std::optional<int> rowWritesFailFrom;  // PutPixels on this row and below fails
+    bool pixelReadFails = false;           // every GetPixel fails
+};
+void SetFaults(Bitmap& bitmap, const BitmapFaults& faults);
+BitmapFaults Faults(const Bitmap& bitmap);
+
+// How often each access was attempted, failed ones included.
+struct BitmapCalls {
+    std::uint64_t rowReads = 0;
+    std::uint64_t rowWrites = 0;
+    std::uint64_t pixelReads = 0;
+};
+BitmapCalls Calls(const Bitmap& bitmap);
+
+}  // namespace tarnhost

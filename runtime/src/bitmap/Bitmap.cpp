@@ -1,0 +1,112 @@
+// Row access is a bounds-checked memcpy: the span is checked in 64-bit arithmetic first, so no
+// row, column or count, however wild, reaches memory outside the pixels.
+#include "Bitmap.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "BitmapStorage.h"
+
+namespace {
+
+constexpr int kMaxSide = 65535;
+
+bool FailsFrom(const std::optional<int>& from, int y) { return from && y >= *from; }
+
+// Pixel offset of a span of `count` pixels at (x, y), or -1 if it does not lie within one row.
+std::int64_t SpanOffset(const BitmapStorage* s, int x, int y, int count) {
+    if (s == nullptr || x < 0 || y < 0 || count < 0) return -1;
+    if (y >= s->height || std::int64_t{x} + count > s->width) return -1;
+    return std::int64_t{y} * s->width + x;
+}
+
+}  // namespace
+
+BitmapStorage::~BitmapStorage() { std::free(pixels); }
+
+Bitmap::Bitmap(BitmapStorage* storage) : storage_(storage) {}
+
+Bitmap::~Bitmap() { delete storage_; }
+
+WORD Bitmap::Width() const { return storage_ != nullptr ? static_cast<WORD>(storage_->width) : 0; }
+
+WORD Bitmap::Height() const {
+    return storage_ != nullptr ? static_cast<WORD>(storage_->height) : 0;
+}
+
+int Bitmap::GetPixels(int x, int y, int count, BMM_Color_64* out) {
+    if (storage_ == nullptr) return 0;
+    storage_->rowReads.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t at = SpanOffset(storage_, x, y, count);
+    if (at < 0 || (count > 0 && out == nullptr)) return 0;
+    if (FailsFrom(storage_->faults.rowReadsFailFrom, y)) return 0;
+    if (count > 0) std::memcpy(out, storage_->pixels + at, sizeof(BMM_Color_64) * count);
+    return 1;
+}
+
+int Bitmap::PutPixels(int x, int y, int count, BMM_Color_64* in) {
+    if (storage_ == nullptr) return 0;
+    storage_->rowWrites.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t at = SpanOffset(storage_, x, y, count);
+    if (at < 0 || (count > 0 && in == nullptr)) return 0;
+    if (FailsFrom(storage_->faults.rowWritesFailFrom, y)) return 0;
+    if (count > 0) std::memcpy(storage_->pixels + at, in, sizeof(BMM_Color_64) * count);
+    return 1;
+}
+
+int Bitmap::GetPixel(int x, int y, BMM_Color_64* out) {
+    if (storage_ == nullptr) return 0;
+    storage_->pixelReads.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t at = SpanOffset(storage_, x, y, 1);
+    if (at < 0 || out == nullptr || storage_->faults.pixelReadFails) return 0;
+    *out = storage_->pixels[at];
+    return 1;
+}
+
+namespace tarnhost {
+
+std::unique_ptr<Bitmap> CreateBitmap(int width, int height) {
+    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (count > SIZE_MAX / sizeof(BMM_Color_64)) return nullptr;
+    auto* storage = new (std::nothrow) BitmapStorage;
+    if (storage == nullptr) return nullptr;
+    storage->pixels = static_cast<BMM_Color_64*>(std::calloc(count > 0 ? count : 1, sizeof(BMM_Color_64)));
+    if (storage->pixels == nullptr) {
+        delete storage;
+        return nullptr;
+    }
+    storage->width = width;
+    storage->height = height;
+    return std::make_unique<Bitmap>(storage);
+}
+
+std::unique_ptr<Bitmap> CreateBitmapWithoutStorage() { return std::make_unique<Bitmap>(nullptr); }
+
+bool HasStorage(const Bitmap& bitmap) { return bitmap.Storage() != nullptr; }
+
+BMM_Color_64* Pixels(Bitmap& bitmap) {
+    return bitmap.Storage() != nullptr ? bitmap.Storage()->pixels : nullptr;
+}
+
+const BMM_Color_64* Pixels(const Bitmap& bitmap) {
+    return bitmap.Storage() != nullptr ? bitmap.Storage()->pixels : nullptr;
+}
+
+void SetFaults(Bitmap& bitmap, const BitmapFaults& faults) {
+    if (bitmap.Storage() != nullptr) bitmap.Storage()->faults = faults;
+}
+
+BitmapFaults Faults(const Bitmap& bitmap) {
+    return bitmap.Storage() != nullptr ? bitmap.Storage()->faults : BitmapFaults{};
+}
+
+BitmapCalls Calls(const Bitmap& bitmap) {
+    const BitmapStorage* s = bitmap.Storage();
+    if (s == nullptr) return {};
+    return {s->rowReads.load(), s->rowWrites.load(), s->pixelReads.load()};
+}
+
+}  // namespace tarnhost

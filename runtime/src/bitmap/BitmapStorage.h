@@ -1,0 +1,22 @@
+// The pixels behind a Bitmap, owned by it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tarnhost/Bitmaps.h"
+
+struct BitmapStorage {
+    int width = 0;
+    int height = 0;
+    BMM_Color_64* pixels = nullptr;  // calloc'ed, at least one pixel so 0x0 has storage too
+    tarnhost::BitmapFaults faults;
+    std::atomic<std::uint64_t> rowReads{0};
+    std::atomic<std::uint64_t> rowWrites{0};
+    std::atomic<std::uint64_t> pixelReads{0};
+
+    BitmapStorage() = default;
+    BitmapStorage(const BitmapStorage&) = delete;
+    BitmapStorage& operator=(const BitmapStorage&) = delete;
+    ~BitmapStorage();
+};

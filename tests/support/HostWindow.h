@@ -1,0 +1,50 @@
+// A host window, as a host application hands one to a filter, that records every filter
+// progress and abort message its procedure receives and can answer the abort query with a
+// stop request.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "win32.h"
+
+namespace tarnwick_test {
+
+struct FilterMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    // For the abort query: the BOOL that lParam addressed, as the procedure found it.
+    BOOL abortFlagOnArrival = FALSE;
+    bool operator==(const FilterMessage& o) const {
+        return message == o.message && wParam == o.wParam && lParam == o.lParam;
+    }
+};
+
+class RecordingHostWindow {
+public:
+    RecordingHostWindow();
+    ~RecordingHostWindow();
+    RecordingHostWindow(const RecordingHostWindow&) = delete;
+    RecordingHostWindow& operator=(const RecordingHostWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+
+    // Ask for a stop at the n-th abort query (0 = the first).
+    void StopAtQuery(int n) { stopAtQuery_ = n; }
+
+    const std::vector<FilterMessage>& Messages() const { return messages_; }
+    // The progress messages' (wParam, lParam).
+    std::vector<std::pair<WPARAM, LPARAM>> Progress() const;
+    int AbortQueries() const { return queries_; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND window_ = nullptr;
+    std::optional<int> stopAtQuery_;
+    int queries_ = 0;
+    std::vector<FilterMessage> messages_;
+};
+
+}  // namespace tarnwick_test

@@ -1,0 +1,4 @@
+set(TARNWICK_TEST_SUPPORT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/PluginFixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TestBitmaps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp)
