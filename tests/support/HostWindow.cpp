@@ -40,6 +40,7 @@ LRESULT CALLBACK RecordingHostWindow::Proc(HWND window, UINT message, WPARAM wPa
         ++self->queries_;
     }
     self->messages_.push_back(m);
+    if (self->hook_) self->hook_(m);
     return 0;
 }
 

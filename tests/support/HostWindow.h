@@ -3,7 +3,9 @@
 // stop request.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "win32.h"
@@ -32,6 +34,8 @@ public:
 
     // Ask for a stop at the n-th abort query (0 = the first).
     void StopAtQuery(int n) { stopAtQuery_ = n; }
+    // Runs inside the window procedure for every filter message, after it is recorded.
+    void OnMessage(std::function<void(const FilterMessage&)> hook) { hook_ = std::move(hook); }
 
     const std::vector<FilterMessage>& Messages() const { return messages_; }
     // The progress messages' (wParam, lParam).
@@ -43,6 +47,7 @@ private:
 
     HWND window_ = nullptr;
     std::optional<int> stopAtQuery_;
+    std::function<void(const FilterMessage&)> hook_;
     int queries_ = 0;
     std::vector<FilterMessage> messages_;
 };

@@ -27,8 +27,8 @@ const BMM_Color_64* Pixels(const Bitmap& bitmap);
 
 // Fault injection, per bitmap. A failing call answers 0 and touches nothing.
 struct BitmapFaults {
-    std::optional<int> rowReadsFailFrom;   // GetPixels on this row and below fails
-    std::optional<int> rowWritesFailFrom;  // PutPixels on this row and below fails
+    std::optional<int> rowReadsFailFrom{};  // GetPixels on this row and below fails
+    std::optional<int> rowWritesFailFrom{};  // PutPixels on this row and below fails
     bool pixelReadFails = false;           // every GetPixel fails
 };
 void SetFaults(Bitmap& bitmap, const BitmapFaults& faults);
