@@ -1,0 +1,7 @@
+list(APPEND TARNHOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ResourceFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModuleResources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModalDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogScript.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp)
