@@ -1,0 +1,102 @@
+// The host's base of special effects: a name and flags, saved and loaded as two chunks.
+//   0x0100 name:  32-bit little-endian length, then that many bytes of text
+//   0x0110 flags: 32-bit little-endian
+// Unknown chunks are skipped, so later additions load in older hosts.
+#include "SpecialFX.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr WORD kNameChunk = 0x0100;
+constexpr WORD kFlagsChunk = 0x0110;
+// A name longer than this in a file is damage, not a name.
+constexpr DWORD kMaxNameBytes = 1u << 20;
+
+void PutU32(std::uint8_t* out, DWORD v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+DWORD GetU32(const std::uint8_t* in) {
+    DWORD v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<DWORD>(in[i]) << (8 * i);
+    return v;
+}
+
+bool WriteAll(ISave* isave, const void* data, DWORD bytes) {
+    DWORD written = 0;
+    return isave->Write(data, bytes, &written) == IO_OK && written == bytes;
+}
+
+bool ReadAll(ILoad* iload, void* data, DWORD bytes) {
+    DWORD read = 0;
+    return iload->Read(data, bytes, &read) == IO_OK && read == bytes;
+}
+
+bool LoadName(ILoad* iload, CStr& name) {
+    std::uint8_t header[4];
+    if (!ReadAll(iload, header, 4)) return false;
+    const DWORD n = GetU32(header);
+    if (n > kMaxNameBytes) return false;
+    try {
+        std::string text(n, '\0');
+        if (n > 0 && !ReadAll(iload, text.data(), n)) return false;
+        if (text.find('\0') != std::string::npos) return false;
+        name = text.c_str();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SpecialFX::SpecialFX() : name(), fxFlags(0) {}
+SpecialFX::~SpecialFX() = default;
+
+IOResult SpecialFX::Save(ISave* isave) {
+    if (isave == nullptr) return IO_ERROR;
+    const char* text = name.data();
+    const DWORD n = static_cast<DWORD>(std::strlen(text));
+    std::uint8_t header[4];
+    PutU32(header, n);
+    isave->BeginChunk(kNameChunk);
+    const bool nameOk = WriteAll(isave, header, 4) && (n == 0 || WriteAll(isave, text, n));
+    isave->EndChunk();
+    std::uint8_t flags[4];
+    PutU32(flags, fxFlags);
+    isave->BeginChunk(kFlagsChunk);
+    const bool flagsOk = WriteAll(isave, flags, 4);
+    isave->EndChunk();
+    return nameOk && flagsOk ? IO_OK : IO_ERROR;
+}
+
+IOResult SpecialFX::Load(ILoad* iload) {
+    if (iload == nullptr) return IO_ERROR;
+    IOResult opened;
+    while ((opened = iload->OpenChunk()) == IO_OK) {
+        bool ok = true;
+        switch (iload->CurChunkID()) {
+        case kNameChunk:
+            ok = LoadName(iload, name);
+            break;
+        case kFlagsChunk: {
+            std::uint8_t flags[4];
+            ok = ReadAll(iload, flags, 4);
+            if (ok) fxFlags = GetU32(flags);
+            break;
+        }
+        default:
+            break;
+        }
+        if (iload->CloseChunk() != IO_OK || !ok) return IO_ERROR;
+    }
+    return opened == IO_END ? IO_OK : IO_ERROR;
+}
+
+SFXParamDlg* Effect::CreateEffectDialog(IRendParams*) { return nullptr; }
+
+INT_PTR SFXParamDlg::Execute(int, ULONG_PTR, ULONG_PTR, ULONG_PTR) { return 0; }
+void SFXParamDlg::InvalidateUI() {}

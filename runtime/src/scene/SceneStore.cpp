@@ -1,0 +1,424 @@
+// Live scenes: saving their effects and what those reference, and loading them back all or
+// nothing.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "ChunkIO.h"
+#include "params/HostParamBlock.h"
+#include "tarnhost/Loader.h"
+#include "tarnhost/SceneDocument.h"
+#include "tarnhost/Scenes.h"
+
+namespace tarnhost {
+namespace {
+
+void SetError(std::string* error, const std::string& message) {
+    if (error != nullptr) *error = message;
+}
+
+std::string ClassIdText(const Class_ID& id) {
+    char text[48];
+    std::snprintf(text, sizeof text, "(0x%08x, 0x%08x)", static_cast<unsigned>(id.PartA()),
+                  static_cast<unsigned>(id.PartB()));
+    return text;
+}
+
+std::string ClassNameOf(Animatable& object) {
+    CStr name;
+    object.ClassNameText(name);
+    return name.data();
+}
+
+// Keeps every object a load creates alive until the load is over: objects are referenced by
+// their effects only once references are restored, and a failed load must free everything.
+class LoadHolder final : public ReferenceMaker {
+public:
+    bool Hold(ReferenceTarget* t) {
+        const int n = static_cast<int>(held_.size());
+        try {
+            held_.push_back(nullptr);
+        } catch (...) {
+            return false;
+        }
+        if (MakeRefByID(FOREVER, n, t) == REF_SUCCEED) return true;
+        held_.pop_back();
+        return false;
+    }
+    int NumRefs() override { return static_cast<int>(held_.size()); }
+    ReferenceTarget* GetReference(int i) override {
+        return i >= 0 && i < NumRefs() ? held_[i] : nullptr;
+    }
+    void SetReference(int i, ReferenceTarget* t) override {
+        if (i >= 0 && i < NumRefs()) held_[i] = t;
+    }
+    RefResult OnReferenceChanged(Interval, ReferenceTarget*, PartID&, RefMessage) override {
+        return REF_DONTCARE;
+    }
+
+private:
+    std::vector<ReferenceTarget*> held_;
+};
+
+// ---- Saving ---------------------------------------------------------------------------------
+
+class SceneWriter {
+public:
+    std::optional<SceneDocument> Describe(const Scene& scene, std::string* error) {
+        for (Effect* e : scene.Effects()) {
+            if (index_.count(e) != 0) return Failed(error, "an effect appears twice in the scene");
+            index_[e] = doc_.objects.size();
+            sceneEffects_.push_back(e);
+            doc_.effects.push_back(doc_.objects.size());
+            doc_.objects.emplace_back(SceneEffect{});
+            todo_.push_back(e);
+        }
+        for (std::size_t i = 0; i < todo_.size(); ++i) {
+            ReferenceTarget* t = todo_[i];
+            const std::size_t at = index_[t];
+            if (HostParamBlock* b = AsHostBlock(dynamic_cast<IParamBlock*>(t))) {
+                doc_.objects[at] = DescribeBlock(*b);
+            } else if (!DescribeEffect(*static_cast<Effect*>(t), at, error)) {
+                return std::nullopt;
+            }
+        }
+        return std::move(doc_);
+    }
+
+private:
+    std::optional<SceneDocument> Failed(std::string* error, const std::string& message) {
+        SetError(error, "cannot save the scene: " + message);
+        return std::nullopt;
+    }
+
+    static SceneBlock DescribeBlock(HostParamBlock& b) {
+        SceneBlock block;
+        block.version = b.GetVersion();
+        for (int i = 0; i < b.Count(); ++i) {
+            const ParamSlot& s = *b.Slot(i);
+            block.params.push_back(SceneParam{s.info, s.value, s.keys});
+        }
+        return block;
+    }
+
+    bool DescribeEffect(Effect& e, std::size_t at, std::string* error) {
+        SceneEffect out;
+        out.className = ClassNameOf(e);
+        const std::string what = "object " + std::to_string(at) + " (\"" + out.className + "\")";
+        out.superClassId = e.SuperClassID();
+        out.classId = e.ClassID();
+        if (out.superClassId != RENDER_EFFECT_CLASS_ID) {
+            Failed(error, what + " is not a render effect");
+            return false;
+        }
+        ChunkWriter writer;
+        const IOResult saved = e.Save(&writer);
+        out.state = writer.Take();
+        if (saved != IO_OK || !writer.Ok()) {
+            Failed(error, what + " could not save its state");
+            return false;
+        }
+        const int refs = e.NumRefs();
+        for (int r = 0; r < refs; ++r) {
+            ReferenceTarget* t = e.GetReference(r);
+            if (t == nullptr) {
+                out.refs.push_back(std::nullopt);
+                continue;
+            }
+            auto known = index_.find(t);
+            if (known != index_.end()) {
+                for (const Effect* s : sceneEffects_)
+                    if (s == t) {
+                        Failed(error, what + " references effect " + std::to_string(known->second) +
+                                          " of the scene, which scene files cannot hold");
+                        return false;
+                    }
+                out.refs.push_back(known->second);
+                continue;
+            }
+            const bool block = AsHostBlock(dynamic_cast<IParamBlock*>(t)) != nullptr;
+            if (!block && (t->SuperClassID() != RENDER_EFFECT_CLASS_ID || dynamic_cast<Effect*>(t) == nullptr)) {
+                Failed(error, what + " reference " + std::to_string(r) + " is a \"" + ClassNameOf(*t) +
+                                  "\", which scene files cannot hold");
+                return false;
+            }
+            index_[t] = doc_.objects.size();
+            out.refs.push_back(doc_.objects.size());
+            doc_.objects.emplace_back(SceneEffect{});
+            todo_.push_back(t);
+        }
+        doc_.objects[at] = std::move(out);
+        return true;
+    }
+
+    SceneDocument doc_;
+    std::map<const ReferenceTarget*, std::size_t> index_;
+    std::vector<const Effect*> sceneEffects_;
+    std::vector<ReferenceTarget*> todo_;
+};
+
+// ---- Loading --------------------------------------------------------------------------------
+
+ClassDesc* FindEffectClass(const std::vector<const Plugin*>& plugins, const SceneEffect& e) {
+    for (const Plugin* p : plugins)
+        if (p != nullptr)
+            if (ClassDesc* d = p->FindClass(e.superClassId, e.classId)) return d;
+    return nullptr;
+}
+
+HostParamBlock* MakeBlock(const SceneBlock& b) {
+    std::vector<ParamBlockDescID> desc;
+    try {
+        for (const auto& p : b.params) desc.push_back({p.info.type, nullptr, p.info.animatable ? TRUE : FALSE, p.info.id});
+    } catch (...) {
+        return nullptr;
+    }
+    HostParamBlock* block = CreateHostParamBlock(desc.data(), static_cast<int>(desc.size()), b.version);
+    if (block == nullptr) return nullptr;
+    for (int i = 0; i < static_cast<int>(b.params.size()); ++i) {
+        if (!block->Assign(i, b.params[i].value, b.params[i].keys)) {
+            block->DeleteThis();
+            return nullptr;
+        }
+    }
+    return block;
+}
+
+class SceneLoader {
+public:
+    SceneLoader(const SceneDocument& doc, const std::vector<const Plugin*>& plugins)
+        : doc_(doc), plugins_(plugins), made_(doc.objects.size(), nullptr) {}
+
+    ~SceneLoader() {
+        // A load that did not finish: nothing it made survives.
+        reader_.DropPostLoadCallbacks();
+        for (Effect* e : sceneEffects_) e->DeleteThis();
+        // The holder goes last and frees everything no longer referenced.
+    }
+
+    std::unique_ptr<Scene> Load(std::string* error) {
+        std::vector<ClassDesc*> classes(doc_.objects.size(), nullptr);
+        for (std::size_t i = 0; i < doc_.objects.size(); ++i) {
+            const auto* e = std::get_if<SceneEffect>(&doc_.objects[i]);
+            if (e == nullptr) continue;
+            classes[i] = FindEffectClass(plugins_, *e);
+            if (classes[i] == nullptr)
+                return Failed(error, i, "no loaded plug-in offers the render effect class " + ClassIdText(e->classId) +
+                                            (e->className.empty() ? "" : " (\"" + e->className + "\")"));
+        }
+        std::vector<bool> isSceneEffect(doc_.objects.size(), false);
+        for (std::size_t e : doc_.effects) isSceneEffect[e] = true;
+
+        for (std::size_t i = 0; i < doc_.objects.size(); ++i) {
+            ReferenceTarget* made = nullptr;
+            if (std::holds_alternative<SceneEffect>(doc_.objects[i])) {
+                auto* e = static_cast<Effect*>(classes[i]->Create(TRUE));
+                if (e == nullptr) return Failed(error, i, "the plug-in could not create the effect");
+                if (isSceneEffect[i]) {
+                    if (!KeepSceneEffect(e)) return Failed(error, i, "out of memory");
+                } else if (!holder_.Hold(e)) {
+                    e->DeleteThis();
+                    return Failed(error, i, "out of memory");
+                }
+                made = e;
+            } else {
+                HostParamBlock* b = MakeBlock(std::get<SceneBlock>(doc_.objects[i]));
+                if (b == nullptr) return Failed(error, i, "could not create the parameter block");
+                if (!holder_.Hold(b)) {
+                    b->DeleteThis();
+                    return Failed(error, i, "out of memory");
+                }
+                made = b;
+            }
+            made_[i] = made;
+        }
+        for (std::size_t i = 0; i < doc_.objects.size(); ++i) {
+            const auto* e = std::get_if<SceneEffect>(&doc_.objects[i]);
+            if (e == nullptr) continue;
+            reader_.Reset(&e->state);
+            if (made_[i]->Load(&reader_) != IO_OK) return Failed(error, i, "the effect could not load its saved state");
+            reader_.Reset(nullptr);
+        }
+        if (!reader_.CallbacksKept()) return Failed(error, std::nullopt, "out of memory");
+        for (std::size_t i = 0; i < doc_.objects.size(); ++i) {
+            const auto* e = std::get_if<SceneEffect>(&doc_.objects[i]);
+            if (e == nullptr) continue;
+            const int refs = made_[i]->NumRefs();
+            if (e->refs.size() > static_cast<std::size_t>(refs < 0 ? 0 : refs))
+                return Failed(error, i, "the file gives " + std::to_string(e->refs.size()) + " references, the effect has " +
+                                            std::to_string(refs));
+            for (std::size_t r = 0; r < e->refs.size(); ++r) {
+                if (!e->refs[r]) continue;
+                if (made_[i]->MakeRefByID(FOREVER, static_cast<int>(r), made_[*e->refs[r]]) != REF_SUCCEED)
+                    return Failed(error, i, "reference " + std::to_string(r) + " could not be restored");
+            }
+        }
+        reader_.RunPostLoadCallbacks();
+
+        auto scene = std::make_unique<Scene>();
+        for (std::size_t e : doc_.effects) {
+            scene->AddEffect(static_cast<Effect*>(made_[e]));
+        }
+        sceneEffects_.clear();
+        return scene;
+    }
+
+private:
+    bool KeepSceneEffect(Effect* e) {
+        try {
+            sceneEffects_.push_back(e);
+            return true;
+        } catch (...) {
+            e->DeleteThis();
+            return false;
+        }
+    }
+
+    std::unique_ptr<Scene> Failed(std::string* error, std::optional<std::size_t> object, const std::string& what) {
+        SetError(error, object ? "objects[" + std::to_string(*object) + "]: " + what : what);
+        return nullptr;
+    }
+
+    const SceneDocument& doc_;
+    const std::vector<const Plugin*>& plugins_;
+    LoadHolder holder_;  // declared before the readers and lists so that it is destroyed last
+    ChunkReader reader_;
+    std::vector<ReferenceTarget*> made_;
+    std::vector<Effect*> sceneEffects_;
+};
+
+}  // namespace
+
+Scene::~Scene() {
+    // Later effects first, as they were added last.
+    while (!effects_.empty()) {
+        Effect* e = effects_.back();
+        effects_.pop_back();
+        e->DeleteThis();
+    }
+}
+
+bool Scene::AddEffect(Effect* effect) {
+    if (effect == nullptr) return false;
+    try {
+        effects_.push_back(effect);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+Effect* Scene::Release(std::size_t i) {
+    if (i >= effects_.size()) return nullptr;
+    Effect* e = effects_[i];
+    effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(i));
+    return e;
+}
+
+std::unique_ptr<Scene> SceneWithEffect(ClassDesc& effectClass, std::string* error) {
+    if (effectClass.SuperClassID() != RENDER_EFFECT_CLASS_ID) {
+        SetError(error, std::string("\"") + (effectClass.ClassName() ? effectClass.ClassName() : "") +
+                            "\" is not a render effect");
+        return nullptr;
+    }
+    auto* e = static_cast<Effect*>(effectClass.Create(FALSE));
+    if (e == nullptr) {
+        SetError(error, std::string("the class \"") + (effectClass.ClassName() ? effectClass.ClassName() : "") +
+                            "\" could not create an effect");
+        return nullptr;
+    }
+    auto scene = std::make_unique<Scene>();
+    if (!scene->AddEffect(e)) {
+        e->DeleteThis();
+        SetError(error, "out of memory");
+        return nullptr;
+    }
+    return scene;
+}
+
+std::optional<std::string> SaveSceneToString(const Scene& scene, std::string* error) {
+    try {
+        SceneWriter writer;
+        std::optional<SceneDocument> doc = writer.Describe(scene, error);
+        if (!doc) return std::nullopt;
+        if (auto problem = CheckSceneDocument(*doc)) {
+            SetError(error, "cannot save the scene: " + *problem);
+            return std::nullopt;
+        }
+        return WriteSceneDocument(*doc);
+    } catch (const std::exception& e) {
+        SetError(error, std::string("cannot save the scene: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+bool SaveSceneFile(const Scene& scene, const std::string& path, std::string* error) {
+    std::string why;
+    std::optional<std::string> text = SaveSceneToString(scene, &why);
+    if (!text) {
+        SetError(error, path + ": " + why);
+        return false;
+    }
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text->data(), static_cast<std::streamsize>(text->size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            SetError(error, path + ": cannot write the scene file (check the folder exists and is writable)");
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        SetError(error, path + ": cannot write the scene file: " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Scene> LoadSceneFromString(std::string_view bytes, const std::vector<const Plugin*>& plugins,
+                                           std::string* error) {
+    SceneParseResult parsed = ParseSceneDocument(bytes);
+    if (const std::string* message = std::get_if<std::string>(&parsed)) {
+        SetError(error, *message);
+        return nullptr;
+    }
+    try {
+        SceneLoader loader(std::get<SceneDocument>(parsed), plugins);
+        return loader.Load(error);
+    } catch (const std::exception& e) {
+        SetError(error, std::string("cannot load the scene: ") + e.what());
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Scene> LoadSceneFile(const std::string& path, const std::vector<const Plugin*>& plugins,
+                                     std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        SetError(error, path + ": cannot open the scene file");
+        return nullptr;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        SetError(error, path + ": cannot read the scene file");
+        return nullptr;
+    }
+    std::string why;
+    auto scene = LoadSceneFromString(bytes, plugins, &why);
+    if (scene == nullptr) SetError(error, path + ": " + why);
+    return scene;
+}
+
+}  // namespace tarnhost
