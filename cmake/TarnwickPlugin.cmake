@@ -17,7 +17,11 @@ function(add_tarnwick_plugin target)
     LINK_DEPENDS ${version_script})
   target_link_options(${target} PRIVATE
     "-Wl,--version-script=${version_script}"
-    "-Wl,-soname,${PLUGIN_OUTPUT_NAME}"
-    "-Wl,--no-undefined")
+    "-Wl,-soname,${PLUGIN_OUTPUT_NAME}")
+  # Clang's sanitizer runtime lives in the executable, not in a library the module could name,
+  # so a sanitized module has undefined symbols by design.
+  if(NOT (TARNWICK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  endif()
   target_link_libraries(${target} PRIVATE tarnhost)
 endfunction()
