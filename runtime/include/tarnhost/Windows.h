@@ -53,11 +53,11 @@ struct Rect {
 // What to create. When `proc` is set it runs the window instead of its class's procedure
 // (a host window with a procedure of its own needs no registered class).
 struct WindowSpec {
-    std::string className;
-    std::string text;
+    std::string className{};
+    std::string text{};
     int id = 0;
     DWORD style = 0;
-    Rect rect;
+    Rect rect{};
     HWND parent = nullptr;
     HINSTANCE module = nullptr;
     WNDPROC proc = nullptr;

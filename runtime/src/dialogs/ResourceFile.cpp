@@ -115,7 +115,18 @@ bool ReadClass(ByteReader& r, std::string& className) {
     SzOrOrd c;
     if (!ReadSzOrOrd(r, c)) return false;
     if (!c.isOrdinal) {
+        // Resource compilers may write a predefined class as upper-case text instead of its
+        // ordinal; both name the same class.
         className = c.text;
+        for (WORD atom = 0x80; atom <= 0x85; ++atom) {
+            const std::string name = PredefinedClass(atom);
+            if (name.size() == c.text.size() &&
+                std::equal(name.begin(), name.end(), c.text.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                }))
+                className = name;
+        }
         return true;
     }
     const char* name = PredefinedClass(c.ordinal);

@@ -5,3 +5,6 @@ list(APPEND TARNHOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ModalDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DialogScript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp)
+list(APPEND TARNHOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/RenderPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ParamMaps.cpp)

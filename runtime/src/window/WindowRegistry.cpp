@@ -23,7 +23,7 @@ std::string ClassKey(std::string_view name) {
 
 struct Registry {
     std::mutex mutex;  // guards classes, windows and every record's parent/children links
-    std::map<std::string, WNDPROC> classes;
+    std::map<std::string, std::pair<std::string, WNDPROC>> classes;  // key: lower case
     std::unordered_map<std::uintptr_t, std::shared_ptr<WindowRecord>> windows;
     // Handles count up and are never handed out twice. They start well above the null page
     // and move in steps of 16 so that they look like, but are not, addresses.
@@ -63,7 +63,7 @@ bool RegisterWindowClass(std::string_view name, WNDPROC proc) {
     if (name.empty() || !proc) return false;
     auto& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    return r.classes.emplace(detail::ClassKey(name), proc).second;
+    return r.classes.emplace(detail::ClassKey(name), std::pair{std::string(name), proc}).second;
 }
 
 bool UnregisterWindowClass(std::string_view name) {
@@ -76,8 +76,20 @@ WNDPROC FindWindowClass(std::string_view name) {
     auto& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.classes.find(detail::ClassKey(name));
-    return it == r.classes.end() ? nullptr : it->second;
+    return it == r.classes.end() ? nullptr : it->second.second;
 }
+
+namespace {
+
+// The registered spelling of a class name, or the name as given.
+std::string RegisteredSpelling(std::string_view name) {
+    auto& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(detail::ClassKey(name));
+    return it == r.classes.end() ? std::string(name) : it->second.first;
+}
+
+}  // namespace
 
 bool IsWindowClassRegistered(std::string_view name) { return FindWindowClass(name) != nullptr; }
 
@@ -86,7 +98,7 @@ HWND CreateWindowFrom(const WindowSpec& spec) {
     auto record = std::make_shared<detail::WindowRecord>();
     record->proc = spec.proc ? spec.proc : FindWindowClass(spec.className);
     if (!record->proc) return nullptr;
-    record->className = spec.className;
+    record->className = RegisteredSpelling(spec.className);
     record->module = spec.module;
     record->text = spec.text;
     record->id = spec.id;
