@@ -67,6 +67,21 @@ TEST_F(FilterRunTest, EachRowIsAnnouncedThenQueriedForAStop) {
         EXPECT_EQ(m[2 * row + 1].wParam, 0u);
         EXPECT_NE(m[2 * row + 1].lParam, 0);
         EXPECT_EQ(m[2 * row + 1].abortFlagOnArrival, FALSE);
+        EXPECT_EQ(m[2 * row + 1].lParam, m[1].lParam) << "one BOOL for the whole pass";
+    }
+}
+
+// The pass ignores what the window procedure answers; only the BOOL can stop it.
+TEST_F(FilterRunTest, AnswersOfTheHostWindowAreIgnored) {
+    for (LRESULT answer : {LRESULT{1}, LRESULT{-1}}) {
+        RecordingHostWindow window;
+        window.AnswerWith(answer);
+        auto bitmap = Striped(4, 3);
+        const auto before = PixelsOf(*bitmap);
+        filter->SetSource(bitmap.get());
+        EXPECT_EQ(filter->RunPass(window.Handle()), TRUE);
+        EXPECT_EQ(PixelsOf(*bitmap), Keyed(before, kRed)) << answer;
+        EXPECT_EQ(window.Progress().size(), 3u) << answer;
     }
 }
 
@@ -89,8 +104,9 @@ TEST_F(FilterRunTest, StopOnTheFirstQueryLeavesTheImageUntouched) {
     }
 }
 
+// Any nonzero BOOL is a stop request, not only TRUE.
 TEST_F(FilterRunTest, StopLaterKeepsTheRowsAlreadyWritten) {
-    host.StopAtQuery(2);
+    host.StopAtQuery(2, -1);
     auto bitmap = Striped(6, 5);
     const auto before = PixelsOf(*bitmap);
     ASSERT_EQ(Key(bitmap.get()), TRUE);

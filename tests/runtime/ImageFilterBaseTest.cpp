@@ -62,6 +62,7 @@ TEST(ImageFilterBaseTest, LerpSaturatesInsteadOfOverflowing) {
         {INT_MAX, INT_MIN, 2.0f, INT_MIN},
         {0, 10, std::numeric_limits<float>::quiet_NaN(), 0},
         {0, 10, std::numeric_limits<float>::infinity(), INT_MAX},
+        {5, 5, std::numeric_limits<float>::infinity(), 5},
     };
     for (const auto& c : floats) EXPECT_EQ(f.Lerp(c.a, c.b, c.t), c.want) << c.a << " " << c.b << " " << c.t;
     struct IntCase {

@@ -35,13 +35,13 @@ LRESULT CALLBACK RecordingHostWindow::Proc(HWND window, UINT message, WPARAM wPa
         auto* flag = reinterpret_cast<BOOL*>(lParam);
         if (flag != nullptr) {
             m.abortFlagOnArrival = *flag;
-            if (self->stopAtQuery_ && *self->stopAtQuery_ == self->queries_) *flag = TRUE;
+            if (self->stopAtQuery_ && *self->stopAtQuery_ == self->queries_) *flag = self->stopValue_;
         }
         ++self->queries_;
     }
     self->messages_.push_back(m);
     if (self->hook_) self->hook_(m);
-    return 0;
+    return self->answer_;
 }
 
 }  // namespace tarnwick_test

@@ -32,8 +32,13 @@ public:
 
     HWND Handle() const { return window_; }
 
-    // Ask for a stop at the n-th abort query (0 = the first).
-    void StopAtQuery(int n) { stopAtQuery_ = n; }
+    // Ask for a stop at the n-th abort query (0 = the first) by storing `value` in its BOOL.
+    void StopAtQuery(int n, BOOL value = TRUE) {
+        stopAtQuery_ = n;
+        stopValue_ = value;
+    }
+    // What the procedure answers to the filter's messages (0 unless set).
+    void AnswerWith(LRESULT answer) { answer_ = answer; }
     // Runs inside the window procedure for every filter message, after it is recorded.
     void OnMessage(std::function<void(const FilterMessage&)> hook) { hook_ = std::move(hook); }
 
@@ -47,6 +52,8 @@ private:
 
     HWND window_ = nullptr;
     std::optional<int> stopAtQuery_;
+    BOOL stopValue_ = TRUE;
+    LRESULT answer_ = 0;
     std::function<void(const FilterMessage&)> hook_;
     int queries_ = 0;
     std::vector<FilterMessage> messages_;

@@ -32,6 +32,7 @@ int ImageFilter::Max() { return 65535; }
 
 // a + (b - a) * t, saturated to int.
 int ImageFilter::Lerp(int a, int b, float t) {
+    if (a == b) return a;  // also for an infinite t, where 0 * t would be NaN
     return ClampToInt(a + (static_cast<double>(b) - a) * static_cast<double>(t));
 }
 
