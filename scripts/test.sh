@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Builds Tarnwick and runs every test.
+# Builds Tarnwick and runs every test, then the whole suite again under the sanitizers, then
+# the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build -DTARNWICK_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The whole suite again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer:
+# any report fails its test.
+bash scripts/build.sh build-asan -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:strict_init_order=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+# Every reader of outside input, fuzzed for a bounded time.
+bash scripts/fuzz.sh build-fuzz
