@@ -25,7 +25,8 @@ bool HasStorage(const Bitmap& bitmap);
 BMM_Color_64* Pixels(Bitmap& bitmap);
 const BMM_Color_64* Pixels(const Bitmap& bitmap);
 
-// Fault injection, per bitmap. A failing call answers 0 and touches nothing.
+// Fault injection, per bitmap. A failing call answers 0 and touches nothing. Set faults before
+// handing the bitmap to a pass, not while one runs on another thread.
 struct BitmapFaults {
     std::optional<int> rowReadsFailFrom{};  // GetPixels on this row and below fails
     std::optional<int> rowWritesFailFrom{};  // PutPixels on this row and below fails
