@@ -1,0 +1,61 @@
+// The tool's commands. Each takes its options as given on the command line (text, checked
+// here before any file is touched) and answers the process's exit code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick_cli {
+
+enum ExitCode {
+    kExitOk = 0,
+    kExitFailed = 1,       // a file could not be read or written, or the plug-in refused
+    kExitUsage = 2,        // an option or argument is wrong; nothing was touched
+    kExitInterrupted = 130 // Ctrl-C: finished frames stay, nothing partial is left
+};
+
+// Options every image command shares.
+struct ImageCommandOptions {
+    std::string output;
+    std::optional<std::string> frames;
+    std::optional<std::string> jobs;
+    bool skipExisting = false;
+    bool overwrite = false;
+    bool quiet = false;
+    std::optional<std::string> depth;
+    std::optional<std::string> compression;
+    std::optional<std::string> matte;
+    std::optional<std::string> preview;
+    bool premultiply = false;
+    std::optional<std::string> pick;
+    std::optional<std::string> plugin;
+};
+
+struct KeyCommandOptions {
+    ImageCommandOptions common;
+    std::vector<std::string> inputs;  // IN, or FG and BG
+    std::optional<std::string> key;
+    std::optional<std::string> threshold;
+    std::optional<std::string> config;
+    std::optional<std::string> saveConfig;
+};
+
+struct EffectCommandOptions {
+    ImageCommandOptions common;
+    std::string input;
+    std::optional<std::string> scene;
+    std::optional<std::string> saveScene;
+    std::vector<std::string> color;
+    std::vector<std::string> threshold;
+    std::vector<std::string> alpha;
+    bool ignoreBackground = false;
+    bool invert = false;
+    std::optional<std::string> frame;
+};
+
+int RunKeyCommand(const KeyCommandOptions& options, bool composite);
+int RunEffectCommand(const EffectCommandOptions& options);
+int RunInfoCommand(const std::optional<std::string>& plugin);
+
+}  // namespace tarnwick_cli

@@ -1,0 +1,27 @@
+// Frame patterns in file names: "shot.####.exr" (the run of '#' gives the padding) or
+// "shot.%04d.exr" / "shot.%d.exr" (printf style). A name holds at most one pattern; a name
+// without one is a single file. Pure functions of the text, for fuzzing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "OptionParsing.h"
+
+namespace tarnwick_cli {
+
+struct FramePattern {
+    std::string prefix;
+    std::string suffix;
+    int width = 0;  // digits the frame number is padded to with zeros (0: none)
+    bool isSequence = false;
+    std::string literal;  // the whole name when it is not a sequence
+
+    // The file of one frame (the literal name when this is not a sequence).
+    std::string FileFor(long long frame) const;
+};
+
+// `option` names where the text came from in error messages (for example "IN" or "--matte").
+Parsed<FramePattern> ParseFramePattern(std::string_view option, std::string_view text);
+
+}  // namespace tarnwick_cli

@@ -1,0 +1,46 @@
+// What the image commands share: checking their common options, planning and checking their
+// frames, picking a key colour from a pixel, and the run's summary and exit code.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Commands.h"
+#include "FrameRun.h"
+#include "OptionParsing.h"
+
+namespace tarnwick_cli {
+
+struct PreparedRun {
+    std::vector<FrameFiles> frames;
+    OutputOptions output;
+    int jobs = 1;
+    std::size_t skipped = 0;
+    std::optional<PixelPos> pick;
+    std::string pickSource;  // the first frame's image being keyed
+    bool quiet = false;
+    std::string pluginPath;
+    std::chrono::steady_clock::time_point started;
+};
+
+// Prints what is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when
+// the run may start. `extraOutputs` are further files the command writes (--save-config).
+int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
+                        const std::vector<std::pair<std::string, std::string>>& inputs,
+                        const std::vector<std::string>& extraOutputs, PreparedRun* run);
+
+// The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
+// channel's high byte. Empty with *error.
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error);
+
+// "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), and the
+// exit code the totals call for.
+int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals);
+
+// "tarnwick <command>: <message>" on stderr.
+void PrintError(const std::string& command, const std::string& message);
+
+}  // namespace tarnwick_cli

@@ -1,0 +1,323 @@
+#include "ImageFiles.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tarnhost/Bitmaps.h"
+
+namespace tarnwick_cli {
+namespace {
+
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+constexpr OIIO::stride_t kPixelBytes = sizeof(BMM_Color_64);
+
+std::string Clean(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    if (message.empty()) return "unknown error";
+    return message;
+}
+
+Depth DepthOf(const ImageSpec& spec) {
+    switch (spec.format.basetype) {
+        case TypeDesc::UINT8:
+        case TypeDesc::INT8:
+            return Depth::U8;
+        case TypeDesc::UINT16:
+        case TypeDesc::INT16:
+        case TypeDesc::UINT32:
+        case TypeDesc::INT32:
+            return Depth::U16;
+        case TypeDesc::HALF:
+            return Depth::Half;
+        default:
+            return Depth::Float;
+    }
+}
+
+TypeDesc TypeOf(Depth d) {
+    switch (d) {
+        case Depth::U8: return TypeDesc::UINT8;
+        case Depth::U16: return TypeDesc::UINT16;
+        case Depth::Half: return TypeDesc::HALF;
+        case Depth::Float: return TypeDesc::FLOAT;
+    }
+    return TypeDesc::UINT16;
+}
+
+const char* DepthName(Depth d) {
+    switch (d) {
+        case Depth::U8: return "8-bit";
+        case Depth::U16: return "16-bit";
+        case Depth::Half: return "half";
+        case Depth::Float: return "float";
+    }
+    return "?";
+}
+
+// The writer's name for the format of `path` ("png", "tiff", "openexr", "jpeg", ...), or "".
+std::string OutputFormatName(const std::string& path) {
+    auto out = ImageOutput::create(path);
+    if (!out) {
+        (void)OIIO::geterror();
+        return {};
+    }
+    return out->format_name();
+}
+
+// Metadata that describes the input file's own encoding and must not be carried over.
+bool IsEncodingAttribute(const std::string& name) {
+    static const char* kDropped[] = {"compression", "oiio:BitsPerSample", "oiio:UnassociatedAlpha",
+                                     "planarconfig", "tiff:PhotometricInterpretation",
+                                     "tiff:RowsPerStrip", "tiff:Compression", "tiff:PlanarConfiguration",
+                                     "png:compressionLevel", "png:filter", "jpeg:subsampling",
+                                     "openexr:chunkCount", "openexr:dwaCompressionLevel",
+                                     "oiio:subimages", "CompressionQuality"};
+    for (const char* d : kDropped)
+        if (name == d) return true;
+    return false;
+}
+
+void SetCompression(ImageSpec& spec, const std::string& format, const std::optional<Compression>& asked) {
+    const std::string name = asked ? asked->name : std::string();
+    const int level = asked && asked->level ? *asked->level : -1;  // -1: the fast default
+    auto levelOr = [&](int fallback) { return level >= 0 ? level : fallback; };
+    if (format == "png") {
+        // zlib's default level with adaptive filters is several times slower than level 1 with
+        // the "sub" filter, for files barely smaller.
+        spec.attribute("png:compressionLevel", levelOr(1));
+        if (levelOr(1) <= 3) spec.attribute("png:filter", 16);
+        return;
+    }
+    if (format == "jpeg") {
+        spec.attribute("compression", "jpeg:" + std::to_string(levelOr(95)));
+        return;
+    }
+    if (format == "tiff" || format == "openexr") {
+        const std::string method = name.empty() ? "zip" : name;
+        if (method == "zip" || method == "zips" || method == "dwaa" || method == "dwab") {
+            const int l = levelOr(method.starts_with("dwa") ? 45 : 1);
+            spec.attribute("compression", method + ":" + std::to_string(l));
+        } else {
+            spec.attribute("compression", method);
+        }
+        return;
+    }
+    if (!name.empty()) spec.attribute("compression", level >= 0 ? name + ":" + std::to_string(level) : name);
+}
+
+}  // namespace
+
+bool ReadImageSize(const std::string& path, int* width, int* height, std::string* error) {
+    auto in = ImageInput::open(path);
+    if (!in) {
+        *error = path + ": cannot read: " + Clean(OIIO::geterror());
+        return false;
+    }
+    *width = in->spec().width;
+    *height = in->spec().height;
+    return true;
+}
+
+std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error) {
+    ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);  // alpha as stored, never premultiplied
+    auto in = ImageInput::open(path, &config);
+    if (!in) {
+        *error = path + ": cannot read: " + Clean(OIIO::geterror());
+        return std::nullopt;
+    }
+    const ImageSpec& spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth != 1) {
+        *error = path + ": not a flat 2-D image with pixels";
+        return std::nullopt;
+    }
+    if (spec.width > kMaxImageSide || spec.height > kMaxImageSide) {
+        *error = path + ": " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                 " is too large; images may be at most 65535 pixels wide and tall";
+        return std::nullopt;
+    }
+    auto bitmap = tarnhost::CreateBitmap(spec.width, spec.height);
+    if (!bitmap) {
+        *error = path + ": not enough memory for a " + std::to_string(spec.width) + " x " +
+                 std::to_string(spec.height) + " image";
+        return std::nullopt;
+    }
+    BMM_Color_64* px = tarnhost::Pixels(*bitmap);
+    const std::size_t count = std::size_t(spec.width) * std::size_t(spec.height);
+    const OIIO::stride_t rowBytes = kPixelBytes * spec.width;
+    auto* base = reinterpret_cast<std::uint16_t*>(px);
+
+    const int nc = spec.nchannels;
+    int alpha = spec.alpha_channel;
+    if (alpha < 0 && nc == 2) alpha = 1;  // grey and alpha
+    if (alpha >= nc) alpha = -1;
+    const int colour = nc >= 3 ? 3 : 1;   // channels that hold colour
+    if (alpha >= 0 && alpha < colour) alpha = -1;
+
+    auto read = [&](int chBegin, int chEnd, std::uint16_t* into) {
+        if (in->read_image(0, 0, chBegin, chEnd, TypeDesc::UINT16, into, kPixelBytes, rowBytes))
+            return true;
+        *error = path + ": cannot decode: " + Clean(in->geterror());
+        return false;
+    };
+    if (alpha == colour && colour == 3) {
+        if (!read(0, 4, base)) return std::nullopt;
+    } else {
+        if (!read(0, colour, base)) return std::nullopt;
+        if (alpha >= 0 && !read(alpha, alpha + 1, base + 3)) return std::nullopt;
+    }
+    if (colour == 1 || alpha < 0) {
+        const bool grey = colour == 1, opaque = alpha < 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (grey) px[i].g = px[i].b = px[i].r;
+            if (opaque) px[i].a = 0xFFFF;
+        }
+    }
+
+    LoadedImage image;
+    image.bitmap = std::move(bitmap);
+    image.origin.spec = std::make_shared<ImageSpec>(spec);
+    image.origin.depth = DepthOf(spec);
+    image.origin.hadAlpha = alpha >= 0;
+    image.origin.channels = nc;
+    image.origin.formatName = in->format_name();
+    return image;
+}
+
+bool CheckOutputFormat(const std::string& path, std::string* error) {
+    if (OutputFormatName(path).empty()) {
+        *error = path + ": no image format writes files named like this (use .png, .tif, .exr or .jpg)";
+        return false;
+    }
+    return true;
+}
+
+bool FormatStoresAlpha(const std::string& path) {
+    auto out = ImageOutput::create(path);
+    if (!out) {
+        (void)OIIO::geterror();
+        return false;
+    }
+    return out->supports("alpha") != 0;
+}
+
+std::optional<Depth> OutputDepth(const std::string& path, Depth inputDepth, std::optional<Depth> asked,
+                                 std::string* error) {
+    const std::string f = OutputFormatName(path);
+    const Depth d = asked.value_or(inputDepth);
+    auto refuse = [&](const char* stores) -> std::optional<Depth> {
+        *error = path + ": --depth " + std::string(DepthName(d)) + " cannot be written in this format (it stores " +
+                 stores + ")";
+        return std::nullopt;
+    };
+    if (f == "jpeg") {
+        if (asked && *asked != Depth::U8) return refuse("8-bit only");
+        return Depth::U8;
+    }
+    if (f == "png") {
+        if (d == Depth::U8 || d == Depth::U16) return d;
+        if (asked) return refuse("8 or 16-bit");
+        return Depth::U16;
+    }
+    if (f == "openexr") {
+        if (d == Depth::Half || d == Depth::Float) return d;
+        if (asked) return refuse("half or float");
+        // Half keeps every 8-bit value exactly; 16-bit values need float.
+        return d == Depth::U8 ? Depth::Half : Depth::Float;
+    }
+    return d;
+}
+
+bool CheckCompression(const std::string& path, const Compression& c, std::string* error) {
+    const std::string f = OutputFormatName(path);
+    auto refuse = [&](const std::string& why) {
+        *error = path + ": --compression: " + why;
+        return false;
+    };
+    auto levelWithin = [&](int low, int high) {
+        return !c.level || (*c.level >= low && *c.level <= high);
+    };
+    if (f == "png") {
+        if (!c.name.empty() && c.name != "zip") return refuse("PNG files are always zip-compressed; give a level 0..9");
+        if (!levelWithin(0, 9)) return refuse("PNG levels are 0..9");
+    } else if (f == "jpeg") {
+        if (!c.name.empty() && c.name != "jpeg") return refuse("JPEG files take a quality 1..100");
+        if (!levelWithin(1, 100)) return refuse("JPEG quality is 1..100");
+    } else if (f == "tiff") {
+        static const char* kTiff[] = {"", "none", "zip", "lzw", "packbits"};
+        if (std::find(std::begin(kTiff), std::end(kTiff), c.name) == std::end(kTiff))
+            return refuse("TIFF methods are none, zip, lzw and packbits");
+        if (!levelWithin(1, 9)) return refuse("zip levels are 1..9");
+    } else if (f == "openexr") {
+        static const char* kExr[] = {"", "none", "zip", "zips", "rle", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+        if (std::find(std::begin(kExr), std::end(kExr), c.name) == std::end(kExr))
+            return refuse("OpenEXR methods are none, zip, zips, rle, piz, pxr24, b44, b44a, dwaa and dwab");
+        const bool dwa = c.name.starts_with("dwa");
+        if (!dwa && !levelWithin(1, 9)) return refuse("zip levels are 1..9");
+    }
+    return true;
+}
+
+bool WriteImage(const std::string& path, const std::string& formatPath, const PixelSource& pixels,
+                const ImageOrigin& origin, const WriteOptions& options, std::string* error) {
+    auto out = ImageOutput::create(formatPath);
+    if (!out) {
+        *error = formatPath + ": cannot write this format: " + Clean(OIIO::geterror());
+        return false;
+    }
+    const std::string format = out->format_name();
+    const auto depth = OutputDepth(formatPath, origin.depth, options.depth, error);
+    if (!depth) return false;
+
+    ImageSpec spec(pixels.width, pixels.height, pixels.channels, TypeOf(*depth));
+    if (const auto* in = static_cast<const ImageSpec*>(origin.spec.get())) {
+        spec.x = in->x;
+        spec.y = in->y;
+        spec.full_x = in->full_x;
+        spec.full_y = in->full_y;
+        spec.full_width = in->full_width;
+        spec.full_height = in->full_height;
+        for (const auto& attr : in->extra_attribs)
+            if (!IsEncodingAttribute(attr.name().string())) spec.extra_attribs.push_back(attr);
+        if (in->width != pixels.width || in->height != pixels.height) {
+            spec.full_x = spec.full_y = 0;
+            spec.full_width = pixels.width;
+            spec.full_height = pixels.height;
+        }
+    }
+    if (pixels.channels == 1) {
+        spec.channelnames = {"Y"};
+        spec.alpha_channel = -1;
+    } else if (pixels.channels == 3) {
+        spec.channelnames = {"R", "G", "B"};
+        spec.alpha_channel = -1;
+    } else {
+        spec.channelnames = {"R", "G", "B", "A"};
+        spec.alpha_channel = 3;
+        if (!options.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    SetCompression(spec, format, options.compression);
+
+    if (!out->open(path, spec)) {
+        *error = formatPath + ": cannot write: " + Clean(out->geterror());
+        return false;
+    }
+    const OIIO::stride_t xstride = OIIO::stride_t(pixels.pixelStride) * 2;
+    const OIIO::stride_t ystride = xstride * pixels.width;
+    const bool wrote = out->write_image(TypeDesc::UINT16, pixels.samples, xstride, ystride);
+    const bool closed = out->close();
+    if (!wrote || !closed) {
+        *error = formatPath + ": cannot write: " + Clean(out->geterror());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarnwick_cli
