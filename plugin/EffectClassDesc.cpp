@@ -1,6 +1,7 @@
 // The class descriptor of the key-colour render effect.
 #include <new>
 
+#include "effect/KeyAlphaEffect.h"
 #include "plugin/ClassIds.h"
 #include "plugin/InitOrder.h"
 #include "plugin/Module.h"
@@ -11,7 +12,7 @@ class EffectClassDesc : public ClassDesc {
 public:
     int IsPublic() override { return 1; }
     // Answers an Effect* (as void*), or null when allocation fails.
-    void* Create(BOOL /*loading*/) override { return nullptr; }
+    void* Create(BOOL /*loading*/) override { return static_cast<Effect*>(new (std::nothrow) KeyAlphaEffect); }
     const char* ClassName() override { return "Tarnwick Effect"; }
     SClass_ID SuperClassID() override { return RENDER_EFFECT_CLASS_ID; }
     Class_ID ClassID() override { return kEffectClassId; }
