@@ -11,9 +11,11 @@
 // either succeeds completely or creates nothing that outlives it: on any failure every object
 // made so far is deleted again and the error says what failed and where.
 //
-// A scene owns its effects and deletes them (through DeleteThis) when destroyed, so it must go
-// before the plug-ins that made them are unloaded. A scene's effects must not be the targets of
-// references. Not thread safe: one thread per scene.
+// A scene holds its effects through references, as any other object would: an effect lives as
+// long as the scene or anything else references it, and the scene's end frees whatever nobody
+// references any more. The scene must therefore go before the plug-ins that made its effects
+// are unloaded. An effect deleted directly drops out of the scene. Scene files cannot hold a
+// reference to an effect of the scene itself. Not thread safe: one thread per scene.
 #pragma once
 
 #include <cstddef>
@@ -30,23 +32,25 @@ namespace tarnhost {
 
 class Plugin;
 
+class SceneRefs;
+
 class Scene {
 public:
-    Scene() = default;
+    Scene();
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // The scene takes the effect over; answers false (and takes nothing) for null.
+    // The scene takes the effect over (references it); answers false, taking nothing, for null
+    // or when the reference cannot be made.
     bool AddEffect(Effect* effect);
-    const std::vector<Effect*>& Effects() const { return effects_; }
-    std::size_t Size() const { return effects_.size(); }
-    Effect* At(std::size_t i) const { return i < effects_.size() ? effects_[i] : nullptr; }
-    // Hands effect i back to the caller without deleting it; null when out of range.
-    Effect* Release(std::size_t i);
+    // The scene's effects, in the order they were added.
+    std::vector<Effect*> Effects() const;
+    std::size_t Size() const { return Effects().size(); }
+    Effect* At(std::size_t i) const;
 
 private:
-    std::vector<Effect*> effects_;
+    std::unique_ptr<SceneRefs> refs_;
 };
 
 // A scene holding one new effect of the given class (created without the loading flag). Null,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ChunkIO.h"
+#include "SceneRefs.h"
 #include "params/HostParamBlock.h"
 #include "tarnhost/Loader.h"
 #include "tarnhost/SceneDocument.h"
@@ -34,36 +35,6 @@ std::string ClassNameOf(Animatable& object) {
     object.ClassNameText(name);
     return name.data();
 }
-
-// Keeps every object a load creates alive until the load is over: objects are referenced by
-// their effects only once references are restored, and a failed load must free everything.
-class LoadHolder final : public ReferenceMaker {
-public:
-    bool Hold(ReferenceTarget* t) {
-        const int n = static_cast<int>(held_.size());
-        try {
-            held_.push_back(nullptr);
-        } catch (...) {
-            return false;
-        }
-        if (MakeRefByID(FOREVER, n, t) == REF_SUCCEED) return true;
-        held_.pop_back();
-        return false;
-    }
-    int NumRefs() override { return static_cast<int>(held_.size()); }
-    ReferenceTarget* GetReference(int i) override {
-        return i >= 0 && i < NumRefs() ? held_[i] : nullptr;
-    }
-    void SetReference(int i, ReferenceTarget* t) override {
-        if (i >= 0 && i < NumRefs()) held_[i] = t;
-    }
-    RefResult OnReferenceChanged(Interval, ReferenceTarget*, PartID&, RefMessage) override {
-        return REF_DONTCARE;
-    }
-
-private:
-    std::vector<ReferenceTarget*> held_;
-};
 
 // ---- Saving ---------------------------------------------------------------------------------
 
@@ -195,10 +166,9 @@ public:
         : doc_(doc), plugins_(plugins), made_(doc.objects.size(), nullptr) {}
 
     ~SceneLoader() {
-        // A load that did not finish: nothing it made survives.
+        // Callbacks of a load that did not finish never run. Then the hold goes (a member,
+        // destroyed after this body): whatever the new scene does not reference is freed.
         reader_.DropPostLoadCallbacks();
-        for (Effect* e : sceneEffects_) e->DeleteThis();
-        // The holder goes last and frees everything no longer referenced.
     }
 
     std::unique_ptr<Scene> Load(std::string* error) {
@@ -211,29 +181,19 @@ public:
                 return Failed(error, i, "no loaded plug-in offers the render effect class " + ClassIdText(e->classId) +
                                             (e->className.empty() ? "" : " (\"" + e->className + "\")"));
         }
-        std::vector<bool> isSceneEffect(doc_.objects.size(), false);
-        for (std::size_t e : doc_.effects) isSceneEffect[e] = true;
 
         for (std::size_t i = 0; i < doc_.objects.size(); ++i) {
             ReferenceTarget* made = nullptr;
             if (std::holds_alternative<SceneEffect>(doc_.objects[i])) {
-                auto* e = static_cast<Effect*>(classes[i]->Create(TRUE));
-                if (e == nullptr) return Failed(error, i, "the plug-in could not create the effect");
-                if (isSceneEffect[i]) {
-                    if (!KeepSceneEffect(e)) return Failed(error, i, "out of memory");
-                } else if (!holder_.Hold(e)) {
-                    e->DeleteThis();
-                    return Failed(error, i, "out of memory");
-                }
-                made = e;
+                made = static_cast<Effect*>(classes[i]->Create(TRUE));
+                if (made == nullptr) return Failed(error, i, "the plug-in could not create the effect");
             } else {
-                HostParamBlock* b = MakeBlock(std::get<SceneBlock>(doc_.objects[i]));
-                if (b == nullptr) return Failed(error, i, "could not create the parameter block");
-                if (!holder_.Hold(b)) {
-                    b->DeleteThis();
-                    return Failed(error, i, "out of memory");
-                }
-                made = b;
+                made = MakeBlock(std::get<SceneBlock>(doc_.objects[i]));
+                if (made == nullptr) return Failed(error, i, "could not create the parameter block");
+            }
+            if (!hold_.Hold(made)) {
+                made->DeleteThis();
+                return Failed(error, i, "out of memory");
             }
             made_[i] = made;
         }
@@ -261,24 +221,12 @@ public:
         reader_.RunPostLoadCallbacks();
 
         auto scene = std::make_unique<Scene>();
-        for (std::size_t e : doc_.effects) {
-            scene->AddEffect(static_cast<Effect*>(made_[e]));
-        }
-        sceneEffects_.clear();
+        for (std::size_t e : doc_.effects)
+            if (!scene->AddEffect(static_cast<Effect*>(made_[e]))) return Failed(error, e, "out of memory");
         return scene;
     }
 
 private:
-    bool KeepSceneEffect(Effect* e) {
-        try {
-            sceneEffects_.push_back(e);
-            return true;
-        } catch (...) {
-            e->DeleteThis();
-            return false;
-        }
-    }
-
     std::unique_ptr<Scene> Failed(std::string* error, std::optional<std::size_t> object, const std::string& what) {
         SetError(error, object ? "objects[" + std::to_string(*object) + "]: " + what : what);
         return nullptr;
@@ -286,38 +234,30 @@ private:
 
     const SceneDocument& doc_;
     const std::vector<const Plugin*>& plugins_;
-    LoadHolder holder_;  // declared before the readers and lists so that it is destroyed last
+    SceneRefs hold_;  // declared first, destroyed last
     ChunkReader reader_;
     std::vector<ReferenceTarget*> made_;
-    std::vector<Effect*> sceneEffects_;
 };
 
 }  // namespace
 
-Scene::~Scene() {
-    // Later effects first, as they were added last.
-    while (!effects_.empty()) {
-        Effect* e = effects_.back();
-        effects_.pop_back();
-        e->DeleteThis();
-    }
+Scene::Scene() : refs_(std::make_unique<SceneRefs>()) {}
+
+// Dropping the scene's references frees every effect nobody else references, and with them
+// their blocks.
+Scene::~Scene() = default;
+
+bool Scene::AddEffect(Effect* effect) { return refs_->Hold(effect); }
+
+std::vector<Effect*> Scene::Effects() const {
+    std::vector<Effect*> effects;
+    for (ReferenceTarget* t : refs_->Held()) effects.push_back(static_cast<Effect*>(t));
+    return effects;
 }
 
-bool Scene::AddEffect(Effect* effect) {
-    if (effect == nullptr) return false;
-    try {
-        effects_.push_back(effect);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-Effect* Scene::Release(std::size_t i) {
-    if (i >= effects_.size()) return nullptr;
-    Effect* e = effects_[i];
-    effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(i));
-    return e;
+Effect* Scene::At(std::size_t i) const {
+    const std::vector<Effect*> effects = Effects();
+    return i < effects.size() ? effects[i] : nullptr;
 }
 
 std::unique_ptr<Scene> SceneWithEffect(ClassDesc& effectClass, std::string* error) {
