@@ -1,6 +1,8 @@
 // The dialog class: dialog windows built from templates, and the standard handling of the
 // messages a dialog procedure leaves alone.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "dialogs/DialogWindow.h"
 
@@ -10,11 +12,15 @@ namespace {
 
 constexpr UINT kWmSetFont = 0x0030;
 
+// The data of the dialog BuildDialog is making on this thread, taken by its WM_CREATE.
+thread_local std::shared_ptr<DialogData> t_building;
+
 LRESULT CALLBACK DialogClassProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
-        auto* spec = reinterpret_cast<const WindowSpec*>(lParam);
-        auto* data = reinterpret_cast<std::shared_ptr<DialogData>*>(spec->createParam);
-        SetWindowData(dialog, *data);
+        // Only BuildDialog hands over dialog data; a "#32770" made any other way (a template
+        // naming the dialog class for a control, say) is a window without a dialog procedure.
+        (void)lParam;
+        if (auto data = std::exchange(t_building, nullptr)) SetWindowData(dialog, std::move(data));
         return 0;
     }
     auto data = DialogDataOf(dialog);
@@ -88,8 +94,9 @@ HWND BuildDialog(const DialogTemplate& t, HINSTANCE module, HWND parent, DLGPROC
         spec.rect.x += owner.x;
         spec.rect.y += owner.y;
     }
-    spec.createParam = reinterpret_cast<LPARAM>(&data);
+    t_building = data;
     HWND dialog = CreateWindowFrom(spec);
+    t_building = nullptr;
     if (!dialog) {
         if (error) *error = "the dialog window could not be made";
         return nullptr;

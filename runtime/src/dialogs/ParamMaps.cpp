@@ -17,6 +17,7 @@
 
 #include "ParamMap.h"
 #include "tarnhost/Controls.h"
+#include "tarnhost/ParamBlocks.h"
 #include "tarnhost/RenderPanel.h"
 #include "tarnhost/Windows.h"
 
@@ -107,17 +108,19 @@ RParamMap* MapOfPage(HWND page) {
 }
 
 INT_PTR CALLBACK MapPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        auto* map = reinterpret_cast<RParamMap*>(lParam);
+    RParamMap* map = MapOfPage(page);
+    if (message == WM_INITDIALOG && !map) {
+        // The page is being made: lParam is the map that asked for it.
+        auto* maker = reinterpret_cast<RParamMap*>(lParam);
         {
             auto& r = Registry();
             std::lock_guard lock(r.mutex);
-            if (!r.live.count(map)) return FALSE;
+            if (!r.live.count(maker)) return FALSE;
         }
-        map->Attach(page);
+        maker->Attach(page);
         return TRUE;
     }
-    RParamMap* map = MapOfPage(page);
+    // Everything else, a WM_INITDIALOG sent again included, is the page's message.
     return map ? map->PageMessage(page, message, wParam, lParam) : FALSE;
 }
 
@@ -240,8 +243,9 @@ void RParamMap::Write(std::size_t row) {
 }
 
 void RParamMap::TellDependents() {
-    if (IParamBlock* pb = block_ ? block_->GetParamBlock() : nullptr)
-        pb->NotifyDependents(FOREVER, ~PartID{0}, REFMSG_CHANGE);
+    // The runtime's own blocks tell their dependents of every change themselves.
+    IParamBlock* pb = block_ ? block_->GetParamBlock() : nullptr;
+    if (pb && !IsHostParamBlock(pb)) pb->NotifyDependents(FOREVER, ~PartID{0}, REFMSG_CHANGE);
 }
 
 INT_PTR RParamMap::PageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
