@@ -2,6 +2,7 @@
 // name and dimension queries, saving and loading with conversion of older blocks.
 #include <new>
 
+#include "effect/EffectDialog.h"
 #include "effect/EffectParams.h"
 #include "effect/KeyAlphaEffect.h"
 #include "host/Assert.h"
@@ -74,7 +75,8 @@ RefResult KeyAlphaEffect::OnReferenceChanged(Interval, ReferenceTarget*, PartID&
                                              RefMessage message) {
     switch (message) {
     case REFMSG_CHANGE:
-        // ROLLUP REFRESH: the effect's parameter page (g_liveDlgProc) refreshes its map here.
+        // The open parameter page, whichever effect it edits, shows the block's values again.
+        if (g_liveDlgProc != nullptr && g_liveDlgProc->map != nullptr) g_liveDlgProc->map->Invalidate();
         return REF_SUCCEED;
     case REFMSG_GET_PARAM_NAME: {
         auto* record = reinterpret_cast<GetParamName*>(partId);
@@ -93,5 +95,7 @@ RefResult KeyAlphaEffect::OnReferenceChanged(Interval, ReferenceTarget*, PartID&
 
 CStr KeyAlphaEffect::EffectName() { return CStr("Tarnwick Effect"); }
 
-// ROLLUP DIALOG: the effect's parameter dialog object is created here.
-SFXParamDlg* KeyAlphaEffect::CreateEffectDialog(IRendParams*) { return nullptr; }
+// The parameter dialog object puts the parameter and About pages into the panel (EffectDialog.cpp).
+SFXParamDlg* KeyAlphaEffect::CreateEffectDialog(IRendParams* ip) {
+    return new (std::nothrow) KeyAlphaEffectDlg(this, ip);
+}

@@ -1,4 +1,5 @@
 list(APPEND TARNWICK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EffectParams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarnEffect.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EffectPass.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/EffectPass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EffectDialog.cpp)

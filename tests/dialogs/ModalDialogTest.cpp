@@ -279,3 +279,18 @@ TEST(CenterWindowTest, CentresOverTheParentOrTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogClass, AWindowOfTheDialogClassMadeDirectlyIsAPlainWindow) {
+    HWND w = tarnhost::CreateWindowFrom({.className = tarnhost::kDialogClass, .text = "plain"});
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(tarnhost::IsDialog(w));
+    EXPECT_EQ(SendMessageA(w, WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(w, WM_INITDIALOG, 0, 0), FALSE);
+    EXPECT_EQ(EndDialog(w, 1), FALSE);
+    EXPECT_EQ(tarnhost::WindowText(w), "plain");
+    tarnhost::DestroyWindow(w);
+}
+
+}  // namespace

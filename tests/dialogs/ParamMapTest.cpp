@@ -74,6 +74,8 @@ protected:
         maps = LiveParamMapCount();
     }
     void TearDown() override {
+        RecordParamWrites(false);
+        ClearParamWrites();
         holder.DeleteAllRefsFromMe();
         otherHolder.DeleteAllRefsFromMe();
         EXPECT_EQ(LiveParamMapCount(), maps);
