@@ -55,6 +55,7 @@ void ChunkReader::Reset(const std::vector<SceneChunk>* chunks) {
     root_ = chunks;
     rootNext_ = 0;
     open_.clear();
+    overrun_.reset();
 }
 
 IOResult ChunkReader::OpenChunk() {
@@ -87,7 +88,9 @@ IOResult ChunkReader::Read(void* data, DWORD bytes, DWORD* read) {
     if (n > 0) std::memcpy(data, o.chunk->data.data() + o.readPos, n);
     o.readPos += n;
     if (read != nullptr) *read = static_cast<DWORD>(n);
-    return n == bytes ? IO_OK : IO_ERROR;
+    if (n == bytes) return IO_OK;
+    if (!overrun_) overrun_ = o.chunk->id;
+    return IO_ERROR;
 }
 
 void ChunkReader::RegisterPostLoadCallback(PostLoadCallback* cb) {

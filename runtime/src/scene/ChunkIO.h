@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "IO.h"
@@ -50,6 +51,9 @@ public:
     void RunPostLoadCallbacks();
     // Deletes the callbacks without running them.
     void DropPostLoadCallbacks();
+    // The chunk an object tried to read past the end of since the last Reset, if any: its
+    // saved state is shorter than it expects, so the file is damaged.
+    std::optional<WORD> Overrun() const { return overrun_; }
     // False when a callback could not be kept (out of memory); it was deleted unrun.
     bool CallbacksKept() const { return callbacksKept_; }
 
@@ -64,6 +68,7 @@ private:
     std::vector<Open> open_;
     std::vector<PostLoadCallback*> callbacks_;
     bool callbacksKept_ = true;
+    std::optional<WORD> overrun_;
 };
 
 }  // namespace tarnhost

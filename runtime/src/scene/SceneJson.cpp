@@ -75,7 +75,7 @@ const json& ArrayAt(const json& j, const std::string& path) {
 long long IntegerIn(const json& j, const std::string& path, long long low, long long high) {
     if (j.is_number_unsigned()) {
         const auto v = j.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(high))
+        if (v > static_cast<std::uint64_t>(high) || (low > 0 && v < static_cast<std::uint64_t>(low)))
             Fail(path, std::to_string(v) + " is out of range " + std::to_string(low) + ".." + std::to_string(high));
         return static_cast<long long>(v);
     }

@@ -202,6 +202,9 @@ public:
             if (e == nullptr) continue;
             reader_.Reset(&e->state);
             if (made_[i]->Load(&reader_) != IO_OK) return Failed(error, i, "the effect could not load its saved state");
+            if (auto chunk = reader_.Overrun())
+                return Failed(error, i, "the saved state is damaged: chunk " + std::to_string(*chunk) +
+                                            " is shorter than the effect reads");
             reader_.Reset(nullptr);
         }
         if (!reader_.CallbacksKept()) return Failed(error, std::nullopt, "out of memory");
