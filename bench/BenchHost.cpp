@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Color.h"
+#include "ParamBlock.h"
 #include "tarnhost/Windows.h"
 
 namespace tarnwick_bench {
@@ -55,6 +57,32 @@ FilterPtr NewKeyFilter(const FilterKey& key) {
     const auto block = ConfigBlock(key);
     if (filter->ReadConfig(block.data()) != TRUE) Fail("the filter refused its configuration block");
     return filter;
+}
+
+EffectPtr NewKeyEffect(const FilterKey& key, int ignoreBg, int alphaTolerance, int invert) {
+    EffectPtr effect(static_cast<Effect*>(LoadedPlugin().Classes()[1]->Create(FALSE)));
+    if (effect == nullptr) Fail("the effect descriptor made no effect");
+    auto* block = dynamic_cast<IParamBlock*>(effect->GetReference(0));
+    if (block == nullptr) Fail("the effect holds no parameter block");
+    // The pass keys on trunc(channel x 255) << 8: the middle of each step lands on it exactly.
+    auto channel = [](std::uint16_t v) { return ((v >> 8) + 0.5f) / 255.0f; };
+    // Indices of the saved layout: colour, red, blue, green, ignore background, alpha, invert.
+    const bool set = block->SetValue(0, 0, Color(channel(key.keyR), channel(key.keyG), channel(key.keyB))) &&
+                     block->SetValue(1, 0, key.thrR >> 8) && block->SetValue(2, 0, key.thrB >> 8) &&
+                     block->SetValue(3, 0, key.thrG >> 8) && block->SetValue(4, 0, ignoreBg) &&
+                     block->SetValue(5, 0, alphaTolerance) && block->SetValue(6, 0, invert);
+    if (!set) Fail("the effect's parameter block refused a value");
+    return effect;
+}
+
+CheckAbortCallback& QuietAbortCallback() {
+    struct Quiet final : CheckAbortCallback {
+        BOOL Check() override { return FALSE; }
+        BOOL Progress(int, int) override { return TRUE; }
+        void SetTitle(const char*) override {}
+    };
+    static Quiet quiet;
+    return quiet;
 }
 
 HWND BenchHostWindow() {

@@ -68,6 +68,14 @@ Bitmap& MixedImage(ImageSize size, Role role) {
     return *slot;
 }
 
+double ClearShare(const Bitmap& bitmap) {
+    const BMM_Color_64* p = tarnhost::Pixels(bitmap);
+    const std::int64_t n = std::int64_t{bitmap.Width()} * bitmap.Height();
+    std::int64_t clear = 0;
+    for (std::int64_t i = 0; i < n; ++i) clear += p[i].a == 0;
+    return n > 0 ? static_cast<double>(clear) / static_cast<double>(n) : 0.0;
+}
+
 std::byte* WarmBuffer(std::size_t bytes, int slot) {
     static std::map<std::pair<std::size_t, int>, std::unique_ptr<std::byte[]>> buffers;
     auto& buffer = buffers[{bytes, slot}];

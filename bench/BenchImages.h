@@ -32,6 +32,9 @@ enum class Role { Source, Foreground };
 // could learn. Source and foreground differ.
 Bitmap& MixedImage(ImageSize size, Role role);
 
+// The share of pixels whose alpha is 0: after a pass in filter use, the share that matched.
+double ClearShare(const Bitmap& bitmap);
+
 // A zero-filled buffer of `bytes`, every page already touched; one per (bytes, slot).
 std::byte* WarmBuffer(std::size_t bytes, int slot = 0);
 

@@ -16,6 +16,7 @@ void FilterUse(benchmark::State& state, ImageSize size) {
     filter->SetSource(&source);
     filter->SetForeground(nullptr);
     TimeBesideMemcpy(state, size, source, [&] { filter->RunPass(BenchHostWindow()); });
+    state.counters["matched"] = ClearShare(source);  // about half, or the image is not mixed
 }
 
 void CompositorUse(benchmark::State& state, ImageSize size) {

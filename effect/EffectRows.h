@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/Bitmap.h"
+#include "plugin/KeyKernels.h"
 #include "plugin/KeyMatch.h"
 
 // A colour channel (nominally 0..1) on the 16-bit scale with a zero low byte: channel x 255,
@@ -20,19 +21,20 @@ inline WORD KeyChannel16(float channel) {
 // Thresholds and the alpha tolerance on the 0..255 scale.
 inline std::int32_t Clamp255(std::int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// One row of the effect pass, branch-free. Pixels matching the key get matchAlpha (0 or
-// 0xFFFF), all others its complement; with ignoreBg (0 or 1), pixels whose alpha lies within
-// alphaTolerance of matchAlpha (unscaled, on 16-bit alpha) keep their alpha. Red, green and blue
-// never change.
+// One row of the effect pass. Pixels matching the key get matchAlpha (0 or 0xFFFF), all others
+// its complement; with ignoreBg (0 or 1), pixels whose alpha lies within alphaTolerance of
+// matchAlpha (unscaled, on 16-bit alpha, inclusive) keep their alpha. Red, green and blue never
+// change.
 inline void KeyEffectRow(BMM_Color_64* row, int width, const KeyMatch& key, WORD matchAlpha,
                          std::int32_t ignoreBg, std::int32_t alphaTolerance) {
-    const std::int32_t match = matchAlpha;
-    for (int j = 0; j < width; ++j) {
-        const std::int32_t a = row[j].a;
-        const std::int32_t keep = ignoreBg & static_cast<std::int32_t>(AbsDiff(a, match) <= alphaTolerance);
-        // matchAlpha for a match, its complement otherwise.
-        const auto keyed = static_cast<WORD>(~matchAlpha ^ static_cast<WORD>(-MatchesKey(row[j], key)));
-        const auto keepMask = static_cast<WORD>(-keep);
-        row[j].a = static_cast<WORD>((a & keepMask) | (keyed & ~keepMask));
+    AlphaRule rule{key, matchAlpha, kKeepNoneLo, kKeepNoneHi};
+    if (ignoreBg != 0 && alphaTolerance >= 0) {
+        // |a - matchAlpha| <= tolerance: the alphas from matchAlpha - tolerance to
+        // matchAlpha + tolerance, within 0..0xFFFF.
+        const std::int64_t lo = std::int64_t{matchAlpha} - alphaTolerance;
+        const std::int64_t hi = std::int64_t{matchAlpha} + alphaTolerance;
+        rule.keepLo = static_cast<std::int32_t>(lo < 0 ? 0 : lo);
+        rule.keepHi = static_cast<std::int32_t>(hi > 0xFFFF ? 0xFFFF : hi);
     }
+    RekeyAlphaRow(row, width, rule);
 }
