@@ -1,0 +1,242 @@
+// Sequences, parallel frames, resuming, the overwrite rules, interrupts, and every refusal
+// naming its option or file and leaving the inputs as they were.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CliSupport.h"
+#include "Oracles.h"
+
+namespace tarnwick_cli_test {
+namespace {
+
+// Frame f: a blue screen whose left f columns are a red subject, so every frame keys
+// differently.
+Image Frame(int f, int w = 24, int h = 6) {
+    Image im = Image::Make(w, h, 3, Sample::U8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool subject = x < f;
+            im.At(x, y, 0) = subject ? 200 : 0;
+            im.At(x, y, 1) = subject ? 30 : 0;
+            im.At(x, y, 2) = subject ? 20 : 255;
+        }
+    return im;
+}
+
+std::string Name(const char* stem, int f, const char* ext) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s.%04d.%s", stem, f, ext);
+    return buf;
+}
+
+// Columns with alpha 0 in row 0 of an output.
+int KeyedColumns(const Image& im) {
+    int n = 0;
+    for (int x = 0; x < im.width; ++x) n += im.At(x, 0, 3) == 0;
+    return n;
+}
+
+using Sequences = ScratchTest;
+
+TEST_F(Sequences, EveryFrameIsKeyedFromItsOwnFileInParallel) {
+    for (int f = 1; f <= 12; ++f) WriteImage(Path(Name("plate", f, "png")), Frame(f));
+    for (const char* pattern : {"key.####.png", "key.%04d.png"}) {
+        SCOPED_TRACE(pattern);
+        const RunResult r = RunTarnwick({"key", P("plate.####.png"), "--frames", "1-12", "-o", P(pattern), "-j", "4",
+                                         "--key", "0,0,255", "--threshold", "4", "--overwrite"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("12 frames"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "") << "no progress bar without a terminal";
+        for (int f = 1; f <= 12; ++f) EXPECT_EQ(KeyedColumns(ReadImage(Path(Name("key", f, "png")))), 24 - f) << f;
+    }
+}
+
+TEST_F(Sequences, AStillBackgroundServesEveryFrame) {
+    for (int f = 3; f <= 5; ++f) WriteImage(Path(Name("fg", f, "png")), Frame(f));
+    Image bg = Image::Make(24, 6, 3, Sample::U8);
+    for (auto& v : bg.v) v = 77;
+    WriteImage(Path("bg.png"), bg);
+    const RunResult r = RunTarnwick({"composite", P("fg.####.png"), P("bg.png"), "--frames", "3-5", "-o",
+                                     P("comp.####.png"), "--key", "0,0,255", "--threshold", "4", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int f = 3; f <= 5; ++f) {
+        const Image got = ReadImage(Path(Name("comp", f, "png")));
+        EXPECT_EQ(got.At(f - 1, 0, 0), 200);
+        EXPECT_EQ(got.At(f, 0, 0), 77);
+    }
+}
+
+TEST_F(Sequences, SkipExistingResumesAndLeavesFinishedFramesAlone) {
+    for (int f = 1; f <= 4; ++f) WriteImage(Path(Name("plate", f, "png")), Frame(f));
+    WriteBytes(Path(Name("key", 2, "png")), "finished earlier");
+    const RunResult r = RunTarnwick({"key", P("plate.####.png"), "--frames", "1-4", "-o", P("key.####.png"),
+                                     "--skip-existing", "--key", "0,0,255", "--threshold", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path(Name("key", 2, "png"))), "finished earlier");
+    for (int f : {1, 3, 4}) EXPECT_EQ(KeyedColumns(ReadImage(Path(Name("key", f, "png")))), 24 - f);
+    EXPECT_NE(r.out.find("3 frames (1 skipped"), std::string::npos) << r.out;
+}
+
+TEST_F(Sequences, AMissingFrameIsNamedBeforeAnyWork) {
+    for (int f : {1, 2, 4}) WriteImage(Path(Name("plate", f, "png")), Frame(f));
+    const RunResult r = RunTarnwick({"key", P("plate.####.png"), "--frames", "1-4", "-o", P("key.####.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("frame 3: " + P("plate.0003.png") + ": no such file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path(Name("key", 1, "png"))));
+}
+
+using Overwrite = ScratchTest;
+
+TEST_F(Overwrite, AnExistingOutputIsReplacedOnlyWithOverwrite) {
+    WriteImage(Path("in.png"), Frame(5));
+    WriteBytes(Path("out.png"), "keep me");
+    RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("out.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(P("out.png") + ": already exists; use --overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(Path("out.png")), "keep me");
+    // Every output the run writes is checked: the matte and the saved block too.
+    WriteBytes(Path("matte.png"), "matte");
+    r = RunTarnwick({"key", P("in.png"), "-o", P("new.png"), "--matte", P("matte.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(P("matte.png")), std::string::npos) << r.err;
+    WriteBytes(Path("used.tflt"), "block");
+    r = RunTarnwick({"key", P("in.png"), "-o", P("new.png"), "--save-config", P("used.tflt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(P("used.tflt")), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(Path("used.tflt")), "block");
+    EXPECT_FALSE(fs::exists(Path("new.png")));
+
+    r = RunTarnwick({"key", P("in.png"), "-o", P("out.png"), "--overwrite", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadImage(Path("out.png")).channels, 4);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "matte.png", "out.png", "used.tflt"}));
+}
+
+TEST_F(Overwrite, WritingOverTheInputNeedsOverwrite) {
+    WriteImage(Path("plate.png"), Frame(5));
+    const std::string before = ReadBytes(Path("plate.png"));
+    // The same file by another name counts too.
+    fs::create_directory(Path("sub"));
+    RunResult r = RunTarnwick({"key", "plate.png", "-o", "./sub/../plate.png"}, Dir());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is also an input"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(Path("plate.png")), before);
+    r = RunTarnwick({"key", "plate.png", "-o", "plate.png", "--overwrite", "--key", "0,0,255", "-q"}, Dir());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(KeyedColumns(ReadImage(Path("plate.png"))), 19);
+}
+
+using Interrupt = ScratchTest;
+
+// Ctrl-C part-way through: the frames finished stay and are whole, the frame in flight leaves
+// nothing behind, no later frame starts, and the exit code says the run was interrupted.
+TEST_F(Interrupt, MidSequenceKeepsFinishedFramesAndLeavesNothingPartial) {
+    const int frames = 40;
+    for (int f = 1; f <= frames; ++f) WriteImage(Path(Name("plate", f, "tif")), Frame(f % 24, 1200, 900));
+    RunningTarnwick run = StartTarnwick({"key", P("plate.####.tif"), "--frames", "1-40", "-o", P("key.####.tif"),
+                                         "-j", "1", "--key", "0,0,255", "--compression", "none"},
+                                        Dir());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(Path(Name("key", 2, "tif"))) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(kill(run.pid, SIGINT), 0);
+    const RunResult r = run.Wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    int finished = 0;
+    for (const auto& name : Files()) {
+        if (name.rfind("plate.", 0) == 0) continue;
+        ASSERT_EQ(name.rfind("key.", 0), 0u) << "left behind: " << name;
+        const Image im = ReadImage(Path(name));
+        ASSERT_EQ(im.width, 1200);
+        ++finished;
+    }
+    EXPECT_GE(finished, 2);
+    EXPECT_LT(finished, frames);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;  // after the command and its files
+    const char* message;
+    int exitCode = 2;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class Refusals : public ScratchTest, public ::testing::WithParamInterface<Refusal> {};
+
+// Wrong options are refused before any file is touched: no output appears and the input stays
+// byte for byte as it was.
+TEST_P(Refusals, NameTheOptionAndTouchNothing) {
+    WriteImage(Path("in.png"), Frame(3));
+    WriteImage(Path("plate.0001.png"), Frame(1));
+    const std::string before = ReadBytes(Path("in.png"));
+    const auto& c = GetParam();
+    std::vector<std::string> args = c.args;
+    const RunResult r = RunTarnwick(args, Dir());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(Path("in.png")), before);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "plate.0001.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Refusals,
+    ::testing::Values(
+        Refusal{"threshold_range", {"key", "in.png", "-o", "o.png", "--threshold", "256"}, "--threshold \"256\": 256 is outside 0..255"},
+        Refusal{"threshold_word", {"key", "in.png", "-o", "o.png", "--threshold", "ten"}, "--threshold \"ten\""},
+        Refusal{"threshold_two", {"key", "in.png", "-o", "o.png", "--threshold", "1,2"}, "--threshold \"1,2\""},
+        Refusal{"threshold_negative", {"key", "in.png", "-o", "o.png", "--threshold", "0,-1,0"}, "green -1 is outside 0..255"},
+        Refusal{"key_hex", {"key", "in.png", "-o", "o.png", "--key", "#12345G"}, "--key \"#12345G\""},
+        Refusal{"key_fraction", {"key", "in.png", "-o", "o.png", "--key", "0,0.5,255"}, "green is not a whole number"},
+        Refusal{"key_and_pick", {"key", "in.png", "-o", "o.png", "--key", "0,0,255", "--pick", "1,1"}, "--key and --pick"},
+        Refusal{"pick_word", {"key", "in.png", "-o", "o.png", "--pick", "a,1"}, "--pick \"a,1\""},
+        Refusal{"frames_backwards", {"key", "plate.####.png", "-o", "k.####.png", "--frames", "9-1"}, "--frames \"9-1\": range \"9-1\" runs backwards"},
+        Refusal{"frames_junk", {"key", "plate.####.png", "-o", "k.####.png", "--frames", "1-x"}, "--frames \"1-x\""},
+        Refusal{"frames_without_pattern", {"key", "in.png", "-o", "o.png", "--frames", "1-3"}, "--frames needs an input named with a frame pattern"},
+        Refusal{"pattern_without_frames", {"key", "plate.####.png", "-o", "k.####.png"}, "give the frames with --frames"},
+        Refusal{"one_output_for_many", {"key", "plate.####.png", "--frames", "1-2", "-o", "k.png"}, "several frames would all write this one file"},
+        Refusal{"two_patterns", {"key", "plate.##.%02d.png", "--frames", "1", "-o", "k.####.png"}, "more than one frame pattern"},
+        Refusal{"jobs_zero", {"key", "in.png", "-o", "o.png", "-j", "0"}, "-j \"0\": outside 1..4096"},
+        Refusal{"depth", {"key", "in.png", "-o", "o.png", "--depth", "12"}, "--depth \"12\": expected 8, 16, half or float"},
+        Refusal{"depth_for_format", {"key", "in.png", "-o", "o.png", "--depth", "float"}, "--depth float cannot be written"},
+        Refusal{"compression", {"key", "in.png", "-o", "o.exr", "--compression", "zstd"}, "--compression \"zstd\": unknown method"},
+        Refusal{"compression_for_format", {"key", "in.png", "-o", "o.png", "--compression", "piz"}, "--compression: PNG"},
+        Refusal{"unknown_format", {"key", "in.png", "-o", "o.xyz"}, "o.xyz: no image format writes files named like this"},
+        Refusal{"skip_and_overwrite", {"key", "in.png", "-o", "o.png", "--skip-existing", "--overwrite"}, "contradict"},
+        Refusal{"missing_input", {"key", "nothere.png", "-o", "o.png"}, "nothere.png: no such file", 1},
+        Refusal{"missing_folder", {"key", "in.png", "-o", "no/such/o.png"}, "the folder no/such does not exist", 1},
+        Refusal{"output_twice", {"key", "in.png", "-o", "o.png", "--matte", "o.png"}, "written twice", 1},
+        Refusal{"effect_color_range", {"effect", "in.png", "-o", "o.png", "--color", "0,0,2"}, "--color \"0,0,2\": blue is outside 0..1"},
+        Refusal{"effect_alpha", {"effect", "in.png", "-o", "o.png", "--alpha", "300"}, "--alpha \"300\": outside 0..255"},
+        Refusal{"effect_threshold_frame", {"effect", "in.png", "-o", "o.png", "--threshold", "2@x"}, "--threshold \"2@x\": the frame after '@'"},
+        Refusal{"effect_mixed", {"effect", "in.png", "-o", "o.png", "--threshold", "2", "--threshold", "4@3"}, "not both"},
+        Refusal{"effect_twice", {"effect", "in.png", "-o", "o.png", "--alpha", "2", "--alpha", "4"}, "--alpha is given twice"},
+        Refusal{"effect_same_frame", {"effect", "in.png", "-o", "o.png", "--alpha", "2@1", "--alpha", "4@1"}, "frame 1 is given twice"},
+        Refusal{"unknown_option", {"key", "in.png", "-o", "o.png", "--thresold", "3"}, "--thresold"},
+        Refusal{"no_output", {"key", "in.png"}, "--output is required"}));
+
+using Limits = ScratchTest;
+
+TEST_F(Limits, ImagesWiderThan65535AreRefused) {
+    WriteImage(Path("wide.png"), Image::Make(65536, 1, 3, Sample::U8));
+    const RunResult r = RunTarnwick({"key", P("wide.png"), "-o", P("out.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(P("wide.png") + ": 65536 x 1 is too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+TEST_F(Limits, AnUnreadableInputIsNamedAndNothingIsWritten) {
+    WriteBytes(Path("broken.png"), "\x89PNG\r\n\x1a\nnot really");
+    const RunResult r = RunTarnwick({"key", P("broken.png"), "-o", P("out.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(P("broken.png") + ": cannot"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"broken.png"}));
+}
+
+}  // namespace
+}  // namespace tarnwick_cli_test
