@@ -8,6 +8,7 @@
 
 #include "EffectFixture.h"
 #include "TestBitmaps.h"
+#include "WorkingValues.h"
 #include "tarnhost/EffectRender.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -49,6 +50,8 @@ TEST_F(EffectAllocTest, APassWithoutItsRowBufferStopsBeforeTheTitleAndTouchesNot
 #else
     EffectPtr effect = MustMakeEffect();
     ASSERT_NE(effect, nullptr);
+    BlockOf(*effect)->SetValue(kRed, 0, 999);
+    BlockOf(*effect)->SetValue(kAlpha, 0, 12);
     auto bitmap = SolidBitmap(4, 3, {0, 0, 0xFF00, 0x1234});
     const auto pixels = PixelsOf(*bitmap);
     tarnhost::RecordingAbortCallback cb;
@@ -64,6 +67,8 @@ TEST_F(EffectAllocTest, APassWithoutItsRowBufferStopsBeforeTheTitleAndTouchesNot
     EXPECT_EQ(PixelsOf(*bitmap), pixels);
     EXPECT_EQ(tarnhost::Calls(*bitmap).rowReads, 0u);
     EXPECT_EQ(tarnhost::Calls(*bitmap).rowWrites, 0u);
+    // The parameters were read before the allocation: the frame's values stay in the effect.
+    EXPECT_EQ(ReadWorkingValues(*effect), (WorkingValues{255, 2, 2, 12, false}));
 
     // The next pass, with memory again, keys the frame.
     effect->ApplyEffect(0, bitmap.get(), nullptr, &cb);

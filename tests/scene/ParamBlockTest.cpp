@@ -231,7 +231,7 @@ TEST(ParamBlockCreationTest, FailsOnPurposeAsOftenAsAskedAndOnBadLayouts) {
     third->DeleteThis();
     EXPECT_EQ(tarnhost::LiveParameterBlocks(), live);
 
-    ParamBlockDescID unknownType[] = {{static_cast<ParamType>(9), nullptr, TRUE, 0}};
+    ParamBlockDescID unknownType[] = {{static_cast<ParamType>(3), nullptr, TRUE, 0}};
     EXPECT_EQ(CreateParameterBlock(unknownType, 1, 1), nullptr);
     EXPECT_EQ(CreateParameterBlock(nullptr, 3, 1), nullptr);
     EXPECT_EQ(CreateParameterBlock(kDesc, -1, 1), nullptr);
