@@ -294,3 +294,47 @@ TEST(DialogClass, AWindowOfTheDialogClassMadeDirectlyIsAPlainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarnhost;
+
+struct EndWatcher : WindowObserver {
+    HWND dialog = nullptr;
+    bool sawEnd = false;
+    void WindowChanged(HWND w, WindowChange what) override {
+        if (w == dialog && what == WindowChange::State && !IsModalDialogRunning(w)) sawEnd = true;
+    }
+};
+
+// A driver that waits the way a front end would: until an observer says the dialog ended.
+TEST(ModalDialogEnd, ObserversLearnThatAModalDialogHasEnded) {
+    tarnwick_test::TestResources res;
+    EndWatcher watcher;
+    AddWindowObserver(&watcher);
+    struct Waiting : DialogDriver {
+        EndWatcher* watcher;
+        bool WaitForInput(HWND d) override {
+            watcher->dialog = d;
+            SendMessageA(d, WM_COMMAND, IDOK, 0);  // the person presses OK
+            return !watcher->sawEnd;               // ended: nothing more to wait for
+        }
+    } driver;
+    driver.watcher = &watcher;
+    ScopedDialogDriver use(driver);
+    static int commands;
+    commands = 0;
+    auto proc = [](HWND d, UINT m, WPARAM wp, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND) ++commands;
+        if (m == WM_COMMAND && LOWORD(wp) == IDOK) return EndDialog(d, 5);
+        return m == WM_INITDIALOG;
+    };
+    EXPECT_EQ(DialogBoxParamA(res.Module(), MAKEINTRESOURCEA(tarnwick_test::kPlainDialog), nullptr,
+                              proc, 0),
+              5);
+    RemoveWindowObserver(&watcher);
+    EXPECT_TRUE(watcher.sawEnd);
+    EXPECT_EQ(commands, 1) << "an ended dialog must not be closed again";
+}
+
+}  // namespace

@@ -16,6 +16,11 @@
 //     if (!script.Succeeded()) ... script.Error() says which step could not be done
 //
 // Without a driver a modal dialog is closed with its close box as soon as it is up.
+//
+// A driver that waits for a person (in a front end's event loop) learns that the dialog has
+// ended, perhaps from another thread, through the window observers: EndDialog reports
+// WindowChange::State on the dialog, after which IsModalDialogRunning (tarnhost/Dialogs.h)
+// answers false; WaitForInput should then return.
 #pragma once
 
 #include <functional>

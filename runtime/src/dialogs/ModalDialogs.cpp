@@ -65,6 +65,7 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND par
     bool closing = false;
     while (!Ended(data) && IsWindow(dialog)) {
         if (!closing && driver && driver->WaitForInput(dialog)) continue;
+        if (Ended(data) || !IsWindow(dialog)) break;  // ended by the driver's last action
         if (closing) {
             ForceEnd(data, 0);
             break;
@@ -90,14 +91,18 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
     auto data = tarnhost::detail::DialogDataOf(dialog);
     if (!data) return FALSE;
     bool modal;
+    bool ending = false;
     {
         std::lock_guard lock(data->mutex);
         modal = data->modal;
         if (modal && !data->ended) {
             data->ended = true;
             data->result = result;
+            ending = true;
         }
     }
+    // A front end waiting for the user in its driver learns here that it can stop waiting.
+    if (ending) tarnhost::NotifyWindowChanged(dialog, tarnhost::WindowChange::State);
     // A dialog that is not modal is hidden, as the platform does; its owner destroys it.
     if (!modal) tarnhost::ShowWindow(dialog, false);
     return TRUE;
