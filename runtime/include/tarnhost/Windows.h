@@ -156,6 +156,9 @@ public:
     }
 };
 
+// An observer is told of changes made after AddWindowObserver returns. RemoveWindowObserver
+// does not wait for a notification another thread is delivering at that moment: keep the
+// observer alive until such threads are done.
 void AddWindowObserver(WindowObserver* observer);
 void RemoveWindowObserver(WindowObserver* observer);
 // For window classes whose own state changed (WindowChange::State and the like).
