@@ -56,6 +56,7 @@ protected:
 
 struct Shown {
     COLORREF key;
+    std::string swatchName;
     int red, green, blue;
     std::string redText;
 };
@@ -64,6 +65,7 @@ struct Shown {
 ScriptedDialogDriver::Step Look(Shown& shown) {
     return [&shown](HWND d) {
         shown.key = SwatchColor(GetDlgItem(d, IDC_KEY_SWATCH)).value_or(0xDEAD);
+        shown.swatchName = SwatchName(GetDlgItem(d, IDC_KEY_SWATCH));
         auto value = [&](int id) {
             auto s = ReadSpinner(GetDlgItem(d, id));
             return s ? static_cast<int>(s->value) : -999;
@@ -83,6 +85,7 @@ TEST_F(FilterDialogs, ANewFilterShowsRedAndTwosAndOkAtOnceStoresThemWithFullLowB
     EXPECT_EQ(Control(script), 1);
     EXPECT_TRUE(script.Succeeded()) << script.Error();
     EXPECT_EQ(shown.key, RGB(255, 0, 0));
+    EXPECT_EQ(shown.swatchName, "AlphaColor");
     EXPECT_EQ(std::make_tuple(shown.red, shown.green, shown.blue), std::make_tuple(2, 2, 2));
     EXPECT_EQ(shown.redText, "2");
     EXPECT_EQ(Block(), Pack({.keyR = 0xFFFF, .keyG = 0x00FF, .keyB = 0x00FF,
