@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora into fuzz/corpus/.
 
-The configuration seeds are written from the block layout; the dialog seeds are the compiled
-resource files of a build (the plug-in's and the dialog tests'), the whole files and each
-dialog template in them. Usage: make_seeds.py BUILD_DIR
+The configuration seeds are written from the block layout, the scene seeds from the scene
+format, the option seeds from the command line's own examples; the dialog seeds are the
+compiled resource files of a build (the plug-in's and the dialog tests'), the whole files and
+each dialog template in them. Usage: make_seeds.py BUILD_DIR
 """
+import json
 import pathlib
 import struct
 import sys
@@ -42,6 +44,59 @@ def config_seeds():
     write("fuzz_filter_config", "short_block", block()[:10])
 
 
+EFFECT_CLASS = ["0x64e53c27", "0x1e6118a0"]
+
+
+def effect(refs, state=()):
+    return {"kind": "effect", "className": "Tarnwick Effect", "superClassId": 4240,
+            "classId": EFFECT_CLASS, "state": list(state), "refs": refs}
+
+
+def keyed(pid, ptype, *keys):
+    return {"id": pid, "type": ptype, "animatable": True,
+            "keys": [{"time": t, "value": v} for t, v in keys]}
+
+
+def fixed(pid, ptype, value):
+    return {"id": pid, "type": ptype, "animatable": False, "value": value}
+
+
+def scene(effects, objects):
+    return json.dumps({"format": "tarnwick-scene", "version": 1, "ticksPerFrame": 160,
+                       "effects": effects, "objects": objects}, indent=1).encode()
+
+
+def scene_seeds():
+    v2 = {"kind": "paramBlock", "version": 2, "params": [
+        keyed(0, "color", (0, [0, 0, 1]), (1600, [0, 1, 1])),
+        keyed(1, "int", (0, 2)), keyed(2, "int", (0, 2)), keyed(3, "int", (0, 2), (800, 40)),
+        fixed(4, "int", 1), keyed(5, "int", (0, 0), (1600, 255)), fixed(6, "int", 1)]}
+    v1 = {"kind": "paramBlock", "version": 1, "params": [
+        keyed(0, "color", (0, [1, 0, 0])), keyed(1, "int", (0, 10)),
+        keyed(2, "int", (0, 30), (1600, 60)), keyed(3, "int", (0, 20))]}
+    named = [{"id": 256, "data": "0400000053686f74"}, {"id": 272, "data": "05000000"}]
+    write("fuzz_scene", "version_two.tscene", scene([0], [effect([1], named), v2]))
+    write("fuzz_scene", "version_one.tscene", scene([0], [effect([1]), v1]))
+    write("fuzz_scene", "two_effects.tscene",
+          scene([0, 2], [effect([1], named), v2, effect([3]), v1]))
+    write("fuzz_scene", "no_block.tscene", scene([0], [effect([None])]))
+    write("fuzz_scene", "nested_chunks.tscene", scene([0], [effect([1], [
+        {"id": 256, "data": "", "chunks": [{"id": 1, "data": "ff"}, {"id": 2, "data": "00"}]}]), v2]))
+    write("fuzz_scene", "empty.tscene", scene([], []))
+
+
+def option_seeds():
+    texts = [
+        (0, "0,0,255"), (0, "#1030e0"), (0, " 255, 0 ,0 "), (1, "40"), (1, "30,40,60"),
+        (2, "0,0,1"), (2, "#0000ff"), (2, "0.5,.25,1e-3"), (3, "1-240"), (3, "1-240x2"),
+        (3, "1,5,10-20"), (4, "plate.####.exr"), (4, "shot.%04d.exr"), (4, "a%%b.%d.png"),
+        (4, "plate.png"), (5, "-12"), (5, "+3"), (6, "2@1"), (6, "0,0,1@100"), (7, "10,10"),
+        (8, "8"), (9, "half"), (10, "zip:6"), (10, "dwaa"), (10, "9"),
+    ]
+    for i, (which, text) in enumerate(texts):
+        write("fuzz_cli_options", f"option_{i:02d}", bytes([which]) + text.encode())
+
+
 def res_entries(data):
     """(type, name, payload) of each entry of a .res file, for ordinal types and names."""
     at = 0
@@ -71,4 +126,6 @@ if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     config_seeds()
+    scene_seeds()
+    option_seeds()
     dialog_seeds(pathlib.Path(sys.argv[1]))
