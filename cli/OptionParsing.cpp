@@ -39,11 +39,18 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
     }
 }
 
+// An optional '+' before a number. from_chars reads a '-' of its own, so a second sign after
+// the '+' ("+-3") is junk, not -3.
+bool DropPlus(std::string_view& s) {
+    if (s.empty() || s.front() != '+') return true;
+    s.remove_prefix(1);
+    return s.empty() || (s.front() != '-' && s.front() != '+');
+}
+
 // A whole number, optional sign, digits only.
 std::optional<long long> WholeNumber(std::string_view s) {
     s = Trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
+    if (!DropPlus(s) || s.empty()) return std::nullopt;
     long long v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -53,8 +60,7 @@ std::optional<long long> WholeNumber(std::string_view s) {
 // A finite decimal number ("0.5", "1", ".25", "1e-3").
 std::optional<double> DecimalNumber(std::string_view s) {
     s = Trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
+    if (!DropPlus(s) || s.empty()) return std::nullopt;
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
