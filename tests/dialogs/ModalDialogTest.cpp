@@ -2,7 +2,9 @@
 // sees, ending, the close box, teardown and the scripted driver.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "DialogTestSupport.h"
@@ -335,6 +337,40 @@ TEST(ModalDialogEnd, ObserversLearnThatAModalDialogHasEnded) {
     RemoveWindowObserver(&watcher);
     EXPECT_TRUE(watcher.sawEnd);
     EXPECT_EQ(commands, 1) << "an ended dialog must not be closed again";
+}
+
+}  // namespace
+
+namespace {
+
+// Each thread runs its own modal dialogs with its own driver.
+TEST(ModalDialogThreads, DialogsOnSeveralThreadsKeepToTheirOwnDrivers) {
+    tarnwick_test::TestResources res;
+    const std::size_t windows = tarnhost::LiveWindowCount();
+    auto proc = [](HWND d, UINT m, WPARAM wp, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND && LOWORD(wp) == IDOK)
+            return EndDialog(d, IsDlgButtonChecked(d, 10) == BST_CHECKED ? 20 : 10);
+        return m == WM_INITDIALOG;
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                tarnhost::ScriptedDialogDriver script;
+                if ((t + i) % 2) script.Click(10);
+                script.Click(IDOK);
+                tarnhost::ScopedDialogDriver use(script);
+                INT_PTR answer = DialogBoxParamA(res.Module(),
+                                                 MAKEINTRESOURCEA(tarnwick_test::kPlainDialog),
+                                                 nullptr, proc, 0);
+                if (answer != ((t + i) % 2 ? 20 : 10) || !script.Succeeded()) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(tarnhost::LiveWindowCount(), windows);
 }
 
 }  // namespace
