@@ -32,6 +32,10 @@ FrameOutcome EffectFrame(const tarnhost::Plugin& plugin, const std::string& scen
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
         if (monitor.Stopped()) return {FrameOutcome::Interrupted, {}, 0, 0};
+        // The pass has no result; one that did not reach every row failed.
+        if (monitor.RowsStarted() != bm.Height())
+            return Failed("the effect stopped after " + std::to_string(monitor.RowsStarted()) + " of " +
+                          std::to_string(bm.Height()) + " rows; nothing was written");
     }
     Bitmap& result = *image->bitmap;
     FrameOutcome done;

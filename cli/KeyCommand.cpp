@@ -61,6 +61,11 @@ FrameOutcome KeyFrame(const tarnhost::Plugin& plugin, const FilterBlock& block, 
     worker.window->Attach(nullptr);
     filter.reset();
     if (monitor.Stopped()) return {FrameOutcome::Interrupted, {}, 0, 0};
+    // The pass answers TRUE however it ended; one that did not reach every row failed.
+    const int rows = source->bitmap->Height();
+    if (monitor.RowsStarted() != rows)
+        return Failed("the filter stopped after " + std::to_string(monitor.RowsStarted()) + " of " +
+                      std::to_string(rows) + " rows; nothing was written");
 
     Bitmap& result = *source->bitmap;
     FrameOutcome done;
