@@ -145,6 +145,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, StraightAlpha,
                                            RoundTripCase{"tif16", "tif", Sample::U16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using GreyInputs = ScratchTest;
+
+// A grey input fills red, green and blue alike; its alpha, when it has one, is kept as stored,
+// and without one it starts opaque.
+TEST_F(GreyInputs, FillEveryColourChannel) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Image fg = Image::Make(50, 3, channels, Sample::U16);
+        for (int x = 0; x < 50; ++x)
+            for (int y = 0; y < 3; ++y) {
+                fg.At(x, y, 0) = x * 1300 + y;
+                if (channels == 2) fg.At(x, y, 1) = 65535 - x * 1000 - y;
+            }
+        const std::string in = P("grey" + std::to_string(channels) + ".png");
+        const std::string out = P("out" + std::to_string(channels) + ".png");
+        WriteImage(in, fg);
+        WriteImage(P("bg.png"), Image::Make(50, 3, 3, Sample::U16));
+        const RunResult r = RunTarnwick({"composite", in, P("bg.png"), "-o", out, "--key", "#ff0000", "--threshold",
+                                         "0", "--overwrite", "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Image got = ReadImage(out);
+        ASSERT_EQ(got.channels, 4);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 50; ++x) {
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(got.At(x, y, c), fg.At(x, y, 0)) << x << "," << y;
+                ASSERT_EQ(got.At(x, y, 3), channels == 2 ? fg.At(x, y, 1) : 65535.0);
+            }
+    }
+}
+
 using FloatInputs = ScratchTest;
 
 TEST_F(FloatInputs, AreClampedScaledAndRounded) {
