@@ -129,15 +129,16 @@ TEST_F(Overwrite, WritingOverTheInputNeedsOverwrite) {
     EXPECT_EQ(KeyedColumns(ReadImage(Path("plate.png"))), 19);
 }
 
-using Interrupt = ScratchTest;
+class Interrupt : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
 
 // Ctrl-C part-way through: the frames finished stay and are whole, the frame in flight leaves
-// nothing behind, no later frame starts, and the exit code says the run was interrupted.
-TEST_F(Interrupt, MidSequenceKeepsFinishedFramesAndLeavesNothingPartial) {
+// nothing behind, no later frame starts, and the exit code says the run was interrupted. The
+// filter hears it through its abort query, the effect through its abort callback's check.
+TEST_P(Interrupt, MidSequenceKeepsFinishedFramesAndLeavesNothingPartial) {
     const int frames = 40;
     for (int f = 1; f <= frames; ++f) WriteImage(Path(Name("plate", f, "tif")), Frame(f % 24, 1200, 900));
-    RunningTarnwick run = StartTarnwick({"key", P("plate.####.tif"), "--frames", "1-40", "-o", P("key.####.tif"),
-                                         "-j", "1", "--key", "0,0,255", "--compression", "none"},
+    RunningTarnwick run = StartTarnwick({GetParam(), P("plate.####.tif"), "--frames", "1-40", "-o", P("key.####.tif"),
+                                         "-j", "1", "--compression", "none"},
                                         Dir());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(Path(Name("key", 2, "tif"))) && std::chrono::steady_clock::now() < deadline)
@@ -152,11 +153,14 @@ TEST_F(Interrupt, MidSequenceKeepsFinishedFramesAndLeavesNothingPartial) {
         ASSERT_EQ(name.rfind("key.", 0), 0u) << "left behind: " << name;
         const Image im = ReadImage(Path(name));
         ASSERT_EQ(im.width, 1200);
+        ASSERT_EQ(im.height, 900);
         ++finished;
     }
     EXPECT_GE(finished, 2);
     EXPECT_LT(finished, frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, Interrupt, ::testing::Values("key", "effect"));
 
 struct Refusal {
     const char* name;
