@@ -74,6 +74,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
             return usage(error);
     }
 
+    if (!FormatStoresAlpha(first.output) && !options.quiet)
+        PrintError(command, "warning: " + first.output +
+                                ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
+                                "or add --matte)");
     run->pickSource = plan->front().inputs.front();
     if (!CheckFrames(*plan, run->output, extraOutputs, &run->skipped, &error)) {
         PrintError(command, error);

@@ -255,6 +255,17 @@ TEST_F(Metadata, TheInputsMetadataIsKept) {
     }
 }
 
+using NoAlphaFormats = ScratchTest;
+
+TEST_F(NoAlphaFormats, WarnThatTheAlphaIsDropped) {
+    WriteImage(Path("in.png"), NearBlueScreen(8, 8, 3, Sample::U8, 5));
+    const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("out.jpg"), "--matte", P("matte.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(P("out.jpg") + ": this format stores no alpha"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadImage(Path("out.jpg")).channels, 3);
+    EXPECT_EQ(ReadImage(Path("matte.png")).channels, 1);
+}
+
 using Composite = ScratchTest;
 
 TEST_F(Composite, ForegroundCoversBackgroundExceptWhereItIsTheKey) {
