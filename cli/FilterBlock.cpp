@@ -1,6 +1,7 @@
 #include "FilterBlock.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,12 +29,24 @@ std::uint16_t Word16At(const FilterBlock& b, std::size_t at) {
 }
 
 bool ReadStoredBlock(ImageFilter& filter, const std::string& path, std::string* error) {
+    // A folder opens like a file and fails only when read, with an exception from the stream.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = path + ": is a folder, not a filter settings block";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": cannot read the filter settings: " + std::strerror(errno);
         return false;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        *error = path + ": cannot read the filter settings";
+        return false;
+    }
     const DWORD size = filter.ConfigSize();
     if (bytes.size() != size) {
         *error = path + ": not a filter settings block (" + std::to_string(bytes.size()) +

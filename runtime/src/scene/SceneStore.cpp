@@ -348,12 +348,23 @@ std::unique_ptr<Scene> LoadSceneFromString(std::string_view bytes, const std::ve
 
 std::unique_ptr<Scene> LoadSceneFile(const std::string& path, const std::vector<const Plugin*>& plugins,
                                      std::string* error) {
+    // A folder opens like a file and fails only when read, with an exception from the stream.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        SetError(error, path + ": is a folder, not a scene file");
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         SetError(error, path + ": cannot open the scene file");
         return nullptr;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         SetError(error, path + ": cannot read the scene file");
         return nullptr;
