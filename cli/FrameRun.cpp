@@ -156,6 +156,7 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
     RunTotals totals;
     if (frames.empty()) return totals;
     const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(frames.size())));
+    ConfigureImageLibrary(workers);
     Progress progress(!quiet && Progress::StderrIsTerminal(), frames.size(), workers);
     std::atomic<std::size_t> next{0};
     std::mutex report;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "tarnhost/Bitmaps.h"
 
@@ -112,7 +113,26 @@ void SetCompression(ImageSpec& spec, const std::string& format, const std::optio
     if (!name.empty()) spec.attribute("compression", level >= 0 ? name + ":" + std::to_string(level) : name);
 }
 
+// Rows decoded per call. Asked for a whole image at once, the library decodes it into scratch
+// memory of its own and then converts it into ours, which more than doubles a frame's
+// footprint while it is read; bands of about 8 MiB keep the scratch small and the decoder's
+// threads busy. A band holds whole strips or tiles, so none is decoded twice.
+int BandRows(const ImageSpec& spec) {
+    constexpr std::size_t kBandBytes = std::size_t{8} << 20;
+    const std::size_t rowBytes = std::size_t(kPixelBytes) * std::size_t(spec.width);
+    const int unit = spec.tile_height > 0 ? spec.tile_height
+                                          : std::max(1, spec.get_int_attribute("tiff:RowsPerStrip", 32));
+    const std::size_t rows = std::max<std::size_t>(1, kBandBytes / rowBytes);
+    const std::size_t units = (rows + unit - 1) / unit;
+    return static_cast<int>(std::min<std::size_t>(units * unit, std::size_t(spec.height)));
+}
+
 }  // namespace
+
+void ConfigureImageLibrary(int jobs) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    OIIO::attribute("exr_threads", std::clamp(cores / std::max(1, jobs), 1, 8));
+}
 
 bool ReadImageSize(const std::string& path, int* width, int* height, std::string* error) {
     auto in = ImageInput::open(path);
@@ -161,11 +181,24 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     const int colour = nc >= 3 ? 3 : 1;   // channels that hold colour
     if (alpha >= 0 && alpha < colour) alpha = -1;
 
+    // A band at a time, straight into the bitmap (see BandRows).
+    const int band = BandRows(spec);
     auto read = [&](int chBegin, int chEnd, std::uint16_t* into) {
-        if (in->read_image(0, 0, chBegin, chEnd, TypeDesc::UINT16, into, kPixelBytes, rowBytes))
-            return true;
-        *error = path + ": cannot decode: " + Clean(in->geterror());
-        return false;
+        for (int y = 0; y < spec.height; y += band) {
+            const int y0 = spec.y + y, y1 = spec.y + std::min(spec.height, y + band);
+            std::uint16_t* at = into + std::size_t(y) * std::size_t(spec.width) * 4;
+            const bool ok =
+                spec.tile_width > 0
+                    ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + 1, chBegin, chEnd,
+                                     TypeDesc::UINT16, at, kPixelBytes, rowBytes)
+                    : in->read_scanlines(0, 0, y0, y1, spec.z, chBegin, chEnd, TypeDesc::UINT16, at, kPixelBytes,
+                                         rowBytes);
+            if (!ok) {
+                *error = path + ": cannot decode: " + Clean(in->geterror());
+                return false;
+            }
+        }
+        return true;
     };
     if (alpha == colour && colour == 3) {
         if (!read(0, 4, base)) return std::nullopt;
@@ -311,7 +344,14 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
     }
     const OIIO::stride_t xstride = OIIO::stride_t(pixels.pixelStride) * 2;
     const OIIO::stride_t ystride = xstride * pixels.width;
-    const bool wrote = out->write_image(TypeDesc::UINT16, pixels.samples, xstride, ystride);
+    // A band at a time, for the same reason as reading (see BandRows).
+    const int band = BandRows(spec);
+    bool wrote = true;
+    for (int y = 0; wrote && y < pixels.height; y += band) {
+        const int rows = std::min(band, pixels.height - y);
+        wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, TypeDesc::UINT16,
+                                     pixels.samples + std::size_t(y) * std::size_t(ystride / 2), xstride, ystride);
+    }
     const bool closed = out->close();
     if (!wrote || !closed) {
         *error = formatPath + ": cannot write: " + Clean(out->geterror());
