@@ -1,6 +1,9 @@
 #include "ImageFiles.h"
 
 #include <OpenImageIO/imageio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +130,14 @@ int BandRows(const ImageSpec& spec) {
     return static_cast<int>(std::min<std::size_t>(units * unit, std::size_t(spec.height)));
 }
 
+// The decoder's and encoder's threads leave their scratch in malloc arenas of their own; once
+// a frame is read or written it is handed back, or it would add to the run's peak.
+void ReleaseScratch() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 void ConfigureImageLibrary(int jobs) {
@@ -221,6 +232,8 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     image.origin.hadAlpha = alpha >= 0;
     image.origin.channels = nc;
     image.origin.formatName = in->format_name();
+    in.reset();
+    ReleaseScratch();
     return image;
 }
 
@@ -357,6 +370,8 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
         *error = formatPath + ": cannot write: " + Clean(out->geterror());
         return false;
     }
+    out.reset();
+    ReleaseScratch();
     return true;
 }
 
