@@ -63,7 +63,8 @@ Bitmap& MixedImage(ImageSize size, Role role) {
     if (slot == nullptr) {
         slot = tarnhost::CreateBitmap(size.width, size.height);
         if (slot == nullptr) std::abort();
-        FillMixed(*slot, role == Role::Source ? 0x9E3779B97F4A7C15u : 0xD1B54A32D192ED03u);
+        const std::uint64_t seeds[] = {0x9E3779B97F4A7C15u, 0x2545F4914F6CDD1Du, 0xD1B54A32D192ED03u};
+        FillMixed(*slot, seeds[static_cast<int>(role)]);
     }
     return *slot;
 }

@@ -25,11 +25,13 @@ const std::vector<ImageSize>& BenchSizes();
 // The key every benchmark uses: a green screen with thresholds of 8 on the 0..255 scale.
 FilterKey BenchKey();
 
-enum class Role { Source, Foreground };
+// Source: the image keyed in place. Backdrop and Foreground: the compositor's pair (the
+// backdrop is overwritten, so it is not the source other passes key).
+enum class Role { Source, Backdrop, Foreground };
 
 // A bitmap of `size` whose pixels are, in a random order, about half matching BenchKey() (at
 // and near the key colour) and half not, with random alphas: no pattern a branch predictor
-// could learn. Source and foreground differ.
+// could learn. Each role has its own pixels.
 Bitmap& MixedImage(ImageSize size, Role role);
 
 // The share of pixels whose alpha is 0: after a pass in filter use, the share that matched.

@@ -21,7 +21,7 @@ void FilterUse(benchmark::State& state, ImageSize size) {
 
 void CompositorUse(benchmark::State& state, ImageSize size) {
     FilterPtr filter = NewKeyFilter(BenchKey());
-    Bitmap& source = MixedImage(size, Role::Source);
+    Bitmap& source = MixedImage(size, Role::Backdrop);
     Bitmap& foreground = MixedImage(size, Role::Foreground);
     // After the first run the source holds the composite; the foreground, and so the work of
     // every later run, stays the same.
