@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "CheckedOutputFile.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -351,6 +352,21 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
     }
     SetCompression(spec, format, options.compression);
 
+    // The writer goes through a file that notices failed writes (see CheckedOutputFile.h). TIFF
+    // is left to the TIFF library, which checks every write itself and writes some files wrongly
+    // through a proxy (a directory of metadata before the image's).
+    std::optional<CheckedOutputFile> file;
+    if (format != "tiff") {
+        file.emplace(path);
+        if (!file->Failure().empty()) {
+            *error = formatPath + ": cannot write: " + file->Failure();
+            return false;
+        }
+        if (!out->supports("ioproxy") || !out->set_ioproxy(&*file)) {
+            *error = formatPath + ": cannot write this format through a checked file";
+            return false;
+        }
+    }
     if (!out->open(path, spec)) {
         *error = formatPath + ": cannot write: " + Clean(out->geterror());
         return false;
@@ -366,6 +382,13 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
                                      pixels.samples + std::size_t(y) * std::size_t(ystride / 2), xstride, ystride);
     }
     const bool closed = out->close();
+    if (file) {
+        file->close();
+        if (!file->Failure().empty()) {
+            *error = formatPath + ": cannot write: " + file->Failure() + " (is the disk full?)";
+            return false;
+        }
+    }
     if (!wrote || !closed) {
         *error = formatPath + ": cannot write: " + Clean(out->geterror());
         return false;
