@@ -142,8 +142,11 @@ void ReleaseScratch() {
 }  // namespace
 
 void ConfigureImageLibrary(int jobs) {
+    // OpenEXR's thread pool is one for the whole process and serves every frame in flight, so
+    // several jobs share all the cores. A lone job gets at most 8: each file being read or
+    // written holds two chunk buffers per pool thread, and more threads gain it little.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    OIIO::attribute("exr_threads", std::clamp(cores / std::max(1, jobs), 1, 8));
+    OIIO::attribute("exr_threads", jobs > 1 ? cores : std::min(cores, 8));
 }
 
 bool ReadImageSize(const std::string& path, int* width, int* height, std::string* error) {

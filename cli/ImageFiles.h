@@ -37,8 +37,7 @@ struct LoadedImage {
 };
 
 // Settles the image library's process-wide settings for a run of `jobs` frames at once; call
-// before the first frame. Each OpenEXR decoder or encoder thread holds two chunk buffers of its
-// own, so a run keeps their number to its share of the cores, and to at most 8.
+// before the first frame.
 void ConfigureImageLibrary(int jobs);
 
 // Empty, with a message naming the file in *error, when the file cannot be read, is larger
