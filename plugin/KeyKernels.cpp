@@ -6,8 +6,8 @@
 //   - unsigned 16-bit compares are signed compares after flipping the top bit of both sides,
 //     which every x86-64 processor has;
 //   - a pixel's three colour tests are folded into its alpha lane with two shifts.
-// With GCC or Clang on x86-64 the loop also exists for AVX2, chosen at run time; elsewhere the
-// plain loop runs. Whatever the width, the row's last few pixels go through the plain loop.
+// With GCC or Clang on x86-64 the loop also exists for AVX2, chosen at run time; with other
+// compilers the plain loop runs. Whatever the width, the row's last few pixels go through the plain loop.
 #include "plugin/KeyKernels.h"
 
 #include <algorithm>
@@ -154,14 +154,24 @@ template <int Bytes>
         typename V::U64 outside;
         bounds.Outside(f, outside);
         // All ones over the whole pixel when the foreground does not match: take it.
-        const auto take = reinterpret_cast<typename V::U64>(outside != 0);
+        typename V::U64 take;
+        if constexpr (Bytes == 16) {
+            // Without SSE4.1 a 64-bit compare is done a lane at a time; spread each lane's
+            // miss over its pixel with shifts instead.
+            take = outside | (outside << 16) | (outside >> 16);
+            take |= (take << 32) | (take >> 32);
+        } else {
+            take = reinterpret_cast<typename V::U64>(outside != 0);
+        }
         const typename V::U64 out = p ^ ((p ^ f) & take);
         std::memcpy(row + j, &out, sizeof out);
     }
     return j;
 }
 
-#if defined(__x86_64__)
+// TARNWICK_BASELINE_ROWS_ONLY builds without the AVX2 loop, so that a test run on a processor
+// that has AVX2 can still exercise the baseline one.
+#if defined(__x86_64__) && !defined(TARNWICK_BASELINE_ROWS_ONLY)
 #define TARNWICK_AVX2_ROWS 1
 
 [[gnu::target("avx2")]] int RekeyAvx2(BMM_Color_64* row, int width, const AlphaRule& rule) {
