@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"exr_offsets", Key({}, "bad_offsets.exr"), {"bad_offsets.exr"}, {"bad_offsets.exr: cannot"}},
         BadInput{"composite_bad_foreground", {"composite", "truncated_data.exr", "in.png", "-o", "o.png"},
                  {"truncated_data.exr"}, {"truncated_data.exr: cannot"}},
+        BadInput{"composite_missing_background", {"composite", "fg.png", "none.png", "-o", "o.png"}, {}, {"none.png: no such file"}},
         BadInput{"composite_bad_background", {"composite", "fg.png", "bad_magic.tif", "-o", "o.png"},
                  {"bad_magic.tif"}, {"bad_magic.tif: cannot"}},
         BadInput{"effect_bad_input", {"effect", "bad_data.png", "-o", "o.png"}, {"bad_data.png"}, {"bad_data.png: cannot"}},
@@ -168,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"scene_keys_out_of_order", EffectWith("keys_out_of_order.tscene"), {"keys_out_of_order.tscene"}, {"keys_out_of_order.tscene: objects[1].params[0].keys[1].time: keys out of order"}},
         BadInput{"scene_colour_of_two", EffectWith("colour_of_two_channels.tscene"), {"colour_of_two_channels.tscene"}, {"colour_of_two_channels.tscene: objects[1].params[0].keys[0].value"}},
         BadInput{"scene_threshold_as_text", EffectWith("threshold_as_text.tscene"), {"threshold_as_text.tscene"}, {"threshold_as_text.tscene: objects[1].params[1].keys[0].value: expected an integer"}},
+        BadInput{"scene_missing", EffectWith("none.tscene"), {}, {"none.tscene: cannot open the scene file"}},
         BadInput{"scene_is_a_folder", EffectWith("afolder"), {}, {"afolder: is a folder"}, 1, {}, BadInput::Folder},
         BadInput{"save_scene_into_folder", {"effect", "in.png", "-o", "o.png", "--save-scene", "afolder"}, {}, {"afolder: is a folder"}, 1, {}, BadInput::Folder}));
 
@@ -184,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"jobs_too_many", Key({"-j", "5000"}), {}, {"-j \"5000\": outside 1..4096"}, 2},
         BadInput{"jobs_word", Key({"-j", "all"}), {}, {"-j \"all\""}, 2},
         BadInput{"effect_alpha_negative", {"effect", "in.png", "-o", "o.png", "--alpha", "-1"}, {}, {"--alpha \"-1\": outside 0..255"}, 2},
+        BadInput{"effect_colour_plus_minus", {"effect", "in.png", "-o", "o.png", "--color", "+-0,0,1"}, {}, {"--color \"+-0,0,1\": red is not a number"}, 2},
         BadInput{"effect_colour_nan", {"effect", "in.png", "-o", "o.png", "--color", "nan,0,0"}, {}, {"--color \"nan,0,0\": red is not a number"}, 2},
         BadInput{"effect_colour_overflow", {"effect", "in.png", "-o", "o.png", "--color", "1e999,0,0"}, {}, {"--color \"1e999,0,0\": red is not a number"}, 2},
         BadInput{"effect_frame_negative", {"effect", "in.png", "-o", "o.png", "--frame", "-3"}, {}, {"--frame \"-3\": outside 0..99999999"}, 2},
