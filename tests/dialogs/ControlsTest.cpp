@@ -2,6 +2,8 @@
 // through user actions, with the notifications their parent receives.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <vector>
 
 #include "CustomControls.h"
@@ -100,6 +102,25 @@ TEST_F(Spinners, LimitsBoundUserInputButLeaveAValueSetByTheProgramAsItIs) {
     spin->SetValue(400, FALSE);
     spin->SetLimits(0, 100, TRUE);
     EXPECT_EQ(spin->GetIVal(), 100) << "limits given with limitCurrent clamp the value";
+}
+
+// Limits given the wrong way round bound nothing, so a typed value may be far beyond what a
+// float or an int holds: the interface answers the nearest value it can.
+TEST_F(Spinners, ValuesBeyondFloatAndIntRangeSaturateWhenLimitsAreInverted) {
+    spin->LinkToEdit(edit, EDITTYPE_FLOAT);
+    spin->SetLimits(10.0f, -10.0f, FALSE);
+    struct Case {
+        double typed;
+        float asFloat;
+        int asInt;
+    };
+    const float top = std::numeric_limits<float>::max();
+    for (Case c : {Case{1e300, top, INT_MAX}, Case{-1e300, -top, INT_MIN}, Case{2.5, 2.5f, 3}}) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(UserSetSpinner(spinnerWindow, c.typed));
+        EXPECT_EQ(spin->GetFVal(), c.asFloat);
+        EXPECT_EQ(spin->GetIVal(), c.asInt);
+    }
 }
 
 TEST_F(Spinners, TypingIntoTheLinkedEditSetsTheSpinnerAndTextThatIsNoNumberIsRefused) {

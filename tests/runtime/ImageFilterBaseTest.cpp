@@ -78,5 +78,26 @@ TEST(ImageFilterBaseTest, LerpSaturatesInsteadOfOverflowing) {
     for (const auto& c : ints) EXPECT_EQ(f.Lerp(c.a, c.b, c.l), c.want) << c.a << " " << c.b << " " << c.l;
 }
 
+// A filter may answer its own blend range; one that is not positive gives no blend at all
+// rather than a division by zero.
+class RangedFilter : public BareFilter {
+public:
+    explicit RangedFilter(int max) : max_(max) {}
+    int Max() override { return max_; }
+
+private:
+    int max_;
+};
+
+TEST(ImageFilterBaseTest, LerpWithoutABlendRangeAnswersTheStart) {
+    for (int max : {0, -1, INT_MIN}) {
+        RangedFilter f(max);
+        EXPECT_EQ(f.Lerp(10, 20, 5), 10) << "Max() " << max;
+        EXPECT_EQ(f.Lerp(10, 20, INT_MIN), 10) << "Max() " << max;
+    }
+    RangedFilter tenths(10);
+    EXPECT_EQ(tenths.Lerp(0, 100, 3), 30);
+}
+
 }  // namespace
 }  // namespace tarnwick_test

@@ -9,6 +9,7 @@
 
 #include "controls/ControlClasses.h"
 #include "controls/ControlData.h"
+#include "util/Saturate.h"
 #include "tarnhost/Controls.h"
 
 ISpinnerControl::~ISpinnerControl() = default;
@@ -18,23 +19,13 @@ namespace {
 
 std::atomic<std::size_t> g_outstanding{0};
 
-// Nearest int, saturating, NaN as 0: never an out-of-range conversion.
-int ToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(std::lround(v));
-}
-
 double Clamp(double v, double low, double high) {
     if (low > high) return v;  // limits not set sensibly: leave the value alone
     return v < low ? low : (v > high ? high : v);
 }
 
 double Normalised(EditSpinnerType type, double v) {
-    return type == EDITTYPE_INT ? static_cast<double>(ToInt(v)) : v;
+    return type == EDITTYPE_INT ? static_cast<double>(RoundToInt(v)) : v;
 }
 
 void ShowInEdit(HWND spinner, const std::shared_ptr<SpinnerData>& data) {
@@ -101,13 +92,13 @@ public:
         auto data = Data();
         if (!data) return 0;
         std::lock_guard lock(data->mutex);
-        return ToInt(data->value);
+        return RoundToInt(data->value);
     }
     float GetFVal() override {
         auto data = Data();
         if (!data) return 0.0f;
         std::lock_guard lock(data->mutex);
-        return static_cast<float>(data->value);
+        return tarnhost::SaturateToFloat(data->value);
     }
     void SetResetValue(int value) override { Reset(value); }
     void SetResetValue(float value) override { Reset(value); }
@@ -153,7 +144,7 @@ private:
 
 std::string FormatSpinnerValue(EditSpinnerType type, double value) {
     char text[64];
-    if (type == EDITTYPE_INT) std::snprintf(text, sizeof text, "%d", ToInt(value));
+    if (type == EDITTYPE_INT) std::snprintf(text, sizeof text, "%d", RoundToInt(value));
     else std::snprintf(text, sizeof text, "%.3f", value);
     return text;
 }
@@ -196,7 +187,8 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace tarnhost::controls
 
 ISpinnerControl* GetISpinner(HWND spinner) {
-    // Never null: an interface on something that is not a spinner simply does nothing.
+    // An interface on something that is not a spinner simply does nothing; null only when
+    // memory runs out.
     return new (std::nothrow) tarnhost::controls::Spinner(spinner);
 }
 

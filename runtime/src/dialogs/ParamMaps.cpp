@@ -20,18 +20,10 @@
 #include "tarnhost/ParamBlocks.h"
 #include "tarnhost/RenderPanel.h"
 #include "tarnhost/Windows.h"
+#include "util/Saturate.h"
 
 namespace tarnhost {
 namespace {
-
-int ToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(std::lround(v));
-}
 
 BYTE ToByte(float channel) {
     if (!(channel > 0.0f)) return 0;  // also NaN
@@ -143,7 +135,7 @@ void RParamMap::Bind() {
             ISpinnerControl* spin = GetISpinner(Control(d.ctrlIDs[1]));
             if (!spin) continue;
             spin->LinkToEdit(Control(d.ctrlIDs[0]), d.spinType);
-            if (d.spinType == EDITTYPE_INT) spin->SetLimits(ToInt(d.low), ToInt(d.high), FALSE);
+            if (d.spinType == EDITTYPE_INT) spin->SetLimits(RoundToInt(d.low), RoundToInt(d.high), FALSE);
             else spin->SetLimits(d.low, d.high, FALSE);
             spin->SetScale(d.scale);
             bound_[i].spin = spin;
@@ -187,7 +179,7 @@ void RParamMap::Show(std::size_t row) {
             if (block_->GetValue(d.pbIndex, t, f, valid)) spin->SetValue(Shown(d.dim, f), FALSE);
         } else if (block_->GetValue(d.pbIndex, t, v, valid)) {
             float shown = Shown(d.dim, static_cast<float>(v));
-            if (d.spinType == EDITTYPE_INT) spin->SetValue(ToInt(shown), FALSE);
+            if (d.spinType == EDITTYPE_INT) spin->SetValue(RoundToInt(shown), FALSE);
             else spin->SetValue(shown, FALSE);
         }
         return;
@@ -222,7 +214,7 @@ void RParamMap::Write(std::size_t row) {
                                                  : spin->GetFVal();
         float stored = Stored(d.dim, shown);
         written = IsFloat(d.pbIndex) ? block_->SetValue(d.pbIndex, t, stored)
-                                     : block_->SetValue(d.pbIndex, t, ToInt(stored));
+                                     : block_->SetValue(d.pbIndex, t, RoundToInt(stored));
         break;
     }
     case TYPE_SINGLECHEKBOX:

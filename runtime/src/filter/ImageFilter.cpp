@@ -5,15 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
+#include "util/Saturate.h"
 
-int ClampToInt(double v) {
-    if (!(v >= INT32_MIN)) return v != v ? 0 : INT32_MIN;  // NaN gives 0
-    if (v > INT32_MAX) return INT32_MAX;
-    return static_cast<int>(v);
-}
-
-}  // namespace
+using tarnhost::TruncToInt;
 
 ImageFilter::ImageFilter()
     : srcmap(nullptr), frgmap(nullptr), mskmap(nullptr), ifi(nullptr), vpSetup(nullptr),
@@ -33,13 +27,16 @@ int ImageFilter::Max() { return 65535; }
 // a + (b - a) * t, saturated to int.
 int ImageFilter::Lerp(int a, int b, float t) {
     if (a == b) return a;  // also for an infinite t, where 0 * t would be NaN
-    return ClampToInt(a + (static_cast<double>(b) - a) * static_cast<double>(t));
+    return TruncToInt(a + (static_cast<double>(b) - a) * static_cast<double>(t));
 }
 
-// a + (b - a) * l / Max(), computed without overflow.
+// a + (b - a) * l / Max(), computed without overflow. A filter may answer a Max() that is not
+// positive: there is no blend range then, and the answer is a.
 int ImageFilter::Lerp(int a, int b, int l) {
+    const int max = Max();
+    if (max <= 0) return a;
     const std::int64_t d = static_cast<std::int64_t>(b) - a;
-    return ClampToInt(static_cast<double>(a + d * l / Max()));
+    return TruncToInt(static_cast<double>(a + d * l / max));
 }
 
 BOOL ImageFilter::CreatePreview(HWND) { return FALSE; }
