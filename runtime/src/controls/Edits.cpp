@@ -32,7 +32,8 @@ bool UserEnterText(HWND edit, std::string_view text) {
     }
     if (spinner && IsWindow(spinner)) return controls::SpinnerTakeUserText(spinner, text);
     SetWindowText(edit, text);
-    bool custom = WindowClassName(edit) != "Edit" && WindowClassName(edit) != "edit";
+    // Windows keep their class's registered spelling, whatever spelling created them.
+    bool custom = WindowClassName(edit) != "Edit";
     controls::NotifyParent(edit, custom ? CC_EDIT_CHANGE : EN_CHANGE);
     return true;
 }

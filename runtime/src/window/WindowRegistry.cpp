@@ -135,15 +135,13 @@ HWND CreateWindowFrom(const WindowSpec& spec) {
 
 namespace {
 
-struct HostWindowClassName {
-    static constexpr const char* value = "TarnhostWindow";
-};
+constexpr const char* kHostWindowClassName = "TarnhostWindow";
 
 }  // namespace
 
 HWND CreateHostWindow(WNDPROC proc, std::string_view title) {
     WindowSpec spec;
-    spec.className = HostWindowClassName::value;
+    spec.className = kHostWindowClassName;
     spec.text = std::string(title);
     spec.style = ws::Overlapped | ws::Caption | ws::SysMenu;
     spec.rect = {0, 0, 640, 480};
