@@ -246,6 +246,59 @@ TEST_F(SceneStoreTest, DamagedBaseStateIsRefused) {
     EXPECT_EQ(error, "objects[0]: the saved state is damaged: chunk 256 is shorter than the effect reads");
 }
 
+// The effect answers success from its Load whatever its base state held; the runtime notices
+// the damage itself and refuses the whole file.
+TEST_F(SceneStoreTest, DamageTheEffectsLoadPassesOverFailsTheWholeLoad) {
+    struct Case {
+        const char* what;
+        int chunk;
+        const char* data;
+        std::string error;
+    };
+    const std::string damaged = "objects[0]: the saved state is damaged: ";
+    const Case cases[] = {
+        {"name length ffffffff", 0, "ffffffff",
+         damaged + "the name chunk (256) gives a length of 4294967295 bytes, more than a name holds"},
+        {"NUL inside the name", 0, "03000000410042", damaged + "the name chunk (256) holds a NUL byte within the name"},
+        {"name without its length", 0, "0400", damaged + "chunk 256 is shorter than the effect reads"},
+        {"flags of two bytes", 1, "0500", damaged + "chunk 272 is shorter than the effect reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json doc = json::parse(kVersionTwoScene);
+        doc["objects"][0]["state"][c.chunk]["data"] = c.data;
+        // A second, sound effect loaded first shows nothing of a failed file is kept.
+        doc["objects"].push_back(doc["objects"][0]);
+        doc["objects"][2]["state"] = json::parse(kVersionTwoScene)["objects"][0]["state"];
+        doc["effects"] = {2, 0};
+        std::string error;
+        EXPECT_EQ(Load(doc.dump(), &error), nullptr);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(tarnhost::LiveParameterBlocks(), liveBlocks);
+    }
+    const std::string path = (dir / "damaged.tscene").string();
+    json doc = json::parse(kVersionTwoScene);
+    doc["objects"][0]["state"][0]["data"] = "ffffffff";
+    std::ofstream(path) << doc.dump();
+    std::string error;
+    EXPECT_EQ(tarnhost::LoadSceneFile(path, Plugins(), &error), nullptr);
+    EXPECT_EQ(error.rfind(path + ": objects[0]: the saved state is damaged: ", 0), 0u) << error;
+}
+
+// The version-1 block of a file is replaced after loading; when its replacement cannot be made
+// the file is refused rather than leaving the effect with a block of the old layout.
+TEST_F(SceneStoreTest, AnOlderBlockThatCannotBeConvertedFailsTheWholeLoad) {
+    // The effect's own block and the file's block are made; the conversion's block is not.
+    tarnhost::FailNextParameterBlocks(1, 2);
+    std::string error;
+    EXPECT_EQ(Load(kVersionOneScene, &error), nullptr);
+    EXPECT_EQ(error, "objects[0]: its version 1 parameter block (reference 0) could not be converted to version 2: "
+                     "the new block could not be made");
+    EXPECT_EQ(tarnhost::LiveParameterBlocks(), liveBlocks);
+    tarnhost::FailNextParameterBlocks(0);
+    EXPECT_NE(Load(kVersionOneScene), nullptr) << "the same file loads once blocks can be made";
+}
+
 TEST_F(SceneStoreTest, FilesRoundTripAndErrorsNameTheFile) {
     auto scene = tarnhost::SceneWithEffect(*EffectDesc());
     ASSERT_NE(scene, nullptr);

@@ -55,9 +55,10 @@ std::optional<ParamValue> StaticValueOf(IParamBlock& block, int i);
 // The value at time t, whatever the parameter's kind.
 std::optional<ParamValue> ValueAt(IParamBlock& block, int i, TimeValue t);
 
-// The next n calls of CreateParameterBlock answer null (n <= 0: none). Counts down as they
-// fail; also used by the runtime itself when it converts or loads blocks.
-void FailNextParameterBlocks(int n);
+// The next n calls of CreateParameterBlock answer null (n <= 0: none), once `after` calls have
+// succeeded first. Counts down as they fail; also used by the runtime itself when it converts or
+// loads blocks.
+void FailNextParameterBlocks(int n, int after = 0);
 
 // Blocks made and not yet freed, process-wide.
 std::size_t LiveParameterBlocks();

@@ -7,10 +7,13 @@
 #include <mutex>
 #include <new>
 
+#include "util/Saturate.h"
+
 namespace tarnhost {
 namespace {
 
 std::atomic<int> g_failNext{0};
+std::atomic<int> g_succeedFirst{0};
 std::atomic<std::size_t> g_live{0};
 
 struct WriteLog {
@@ -35,16 +38,14 @@ void LogWrite(const IParamBlock* block, int i, TimeValue t, const ParamValue& v)
 }
 
 bool TakeFailure() {
+    if (g_failNext.load() <= 0) return false;
+    for (int s = g_succeedFirst.load(); s > 0;)
+        if (g_succeedFirst.compare_exchange_weak(s, s - 1)) return false;
     int n = g_failNext.load();
     while (n > 0) {
         if (g_failNext.compare_exchange_weak(n, n - 1)) return true;
     }
     return false;
-}
-
-int RoundToInt(double v) {
-    // Interpolating between two ints stays between them, so this never leaves int's range.
-    return static_cast<int>(std::lround(v));
 }
 
 ParamValue Lerp(const ParamValue& a, const ParamValue& b, double u) {
@@ -262,7 +263,10 @@ std::optional<ParamValue> ValueAt(IParamBlock& block, int i, TimeValue t) {
     return b->Evaluate(i, t, nullptr);
 }
 
-void FailNextParameterBlocks(int n) { g_failNext.store(n > 0 ? n : 0); }
+void FailNextParameterBlocks(int n, int after) {
+    g_succeedFirst.store(n > 0 && after > 0 ? after : 0);
+    g_failNext.store(n > 0 ? n : 0);
+}
 
 std::size_t LiveParameterBlocks() { return g_live.load(); }
 

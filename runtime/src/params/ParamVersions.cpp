@@ -1,9 +1,11 @@
 // Block layouts by version, and the post-load conversion of an older block to the current one.
 #include <new>
+#include <string>
 
 #include "HostParamBlock.h"
 #include "IO.h"
 #include "ParamBlock.h"
+#include "params/LoadProblems.h"
 
 PostLoadCallback::~PostLoadCallback() = default;
 
@@ -45,7 +47,7 @@ void CarryOver(const HostParamBlock& from, HostParamBlock& to, int j) {
 
 }  // namespace
 
-void ParamBlockPLCB::proc(ILoad* /*iload*/) {
+void ParamBlockPLCB::proc(ILoad* iload) {
     if (targ == nullptr || curVersion == nullptr || pbRefNum < 0) return;
     auto* old = tarnhost::AsHostBlock(dynamic_cast<IParamBlock*>(targ->GetReference(pbRefNum)));
     if (old == nullptr || old->GetVersion() == curVersion->version) return;
@@ -54,10 +56,20 @@ void ParamBlockPLCB::proc(ILoad* /*iload*/) {
         if (versions[i].version == old->GetVersion()) known = true;
     if (!known) return;  // a layout we were not told about stays as it is
 
+    // A block left at its old version would be misread by its owner: the load must fail.
+    const auto failed = [&](const char* why) {
+        tarnhost::RecordLoadProblem(iload, targ,
+                                    "its version " + std::to_string(old->GetVersion()) + " parameter block (reference " +
+                                        std::to_string(pbRefNum) + ") could not be converted to version " +
+                                        std::to_string(curVersion->version) + ": " + why);
+    };
     HostParamBlock* fresh =
         tarnhost::CreateHostParamBlock(curVersion->desc, curVersion->count, curVersion->version);
-    if (fresh == nullptr) return;
+    if (fresh == nullptr) return failed("the new block could not be made");
     for (int j = 0; j < fresh->NumParams(); ++j) CarryOver(*old, *fresh, j);
     // The old block goes once nothing references it any more.
-    if (targ->MakeRefByID(FOREVER, pbRefNum, fresh) != REF_SUCCEED) fresh->DeleteThis();
+    if (targ->MakeRefByID(FOREVER, pbRefNum, fresh) != REF_SUCCEED) {
+        fresh->DeleteThis();
+        failed("the new block could not be referenced");
+    }
 }

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+
+#include "params/LoadProblems.h"
 
 namespace {
 
@@ -35,18 +38,29 @@ bool ReadAll(ILoad* iload, void* data, DWORD bytes) {
     return iload->Read(data, bytes, &read) == IO_OK && read == bytes;
 }
 
+// Every failure is recorded into the load context: an object's Load may answer success
+// whatever this answers.
+bool Damaged(ILoad* iload, const std::string& what) {
+    tarnhost::RecordLoadProblem(iload, nullptr, what);
+    return false;
+}
+
 bool LoadName(ILoad* iload, CStr& name) {
     std::uint8_t header[4];
-    if (!ReadAll(iload, header, 4)) return false;
+    if (!ReadAll(iload, header, 4)) return Damaged(iload, "the name chunk (256) ends before its length");
     const DWORD n = GetU32(header);
-    if (n > kMaxNameBytes) return false;
+    if (n > kMaxNameBytes)
+        return Damaged(iload, "the name chunk (256) gives a length of " + std::to_string(n) + " bytes, more than a name holds");
     try {
         std::string text(n, '\0');
-        if (n > 0 && !ReadAll(iload, text.data(), n)) return false;
-        if (text.find('\0') != std::string::npos) return false;
+        if (n > 0 && !ReadAll(iload, text.data(), n))
+            return Damaged(iload, "the name chunk (256) is shorter than the " + std::to_string(n) + " bytes it gives");
+        if (text.find('\0') != std::string::npos) return Damaged(iload, "the name chunk (256) holds a NUL byte within the name");
         name = text.c_str();
+    } catch (const std::bad_alloc&) {
+        return Damaged(iload, "out of memory reading the name");
     } catch (...) {
-        return false;
+        return Damaged(iload, "the name could not be read");
     }
     return true;
 }
@@ -86,14 +100,23 @@ IOResult SpecialFX::Load(ILoad* iload) {
             std::uint8_t flags[4];
             ok = ReadAll(iload, flags, 4);
             if (ok) fxFlags = GetU32(flags);
+            else Damaged(iload, "the flags chunk (272) is shorter than 4 bytes");
             break;
         }
         default:
             break;
         }
-        if (iload->CloseChunk() != IO_OK || !ok) return IO_ERROR;
+        if (iload->CloseChunk() != IO_OK) {
+            Damaged(iload, "a chunk could not be closed");
+            return IO_ERROR;
+        }
+        if (!ok) return IO_ERROR;
     }
-    return opened == IO_END ? IO_OK : IO_ERROR;
+    if (opened != IO_END) {
+        Damaged(iload, "a chunk could not be opened");
+        return IO_ERROR;
+    }
+    return IO_OK;
 }
 
 SFXParamDlg* Effect::CreateEffectDialog(IRendParams*) { return nullptr; }

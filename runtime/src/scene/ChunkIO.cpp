@@ -81,7 +81,10 @@ IOResult ChunkReader::CloseChunk() {
 
 IOResult ChunkReader::Read(void* data, DWORD bytes, DWORD* read) {
     if (read != nullptr) *read = 0;
-    if (open_.empty() || (data == nullptr && bytes > 0)) return IO_ERROR;
+    if (open_.empty() || (data == nullptr && bytes > 0)) {
+        RecordLoadProblem(nullptr, open_.empty() ? "a read outside every chunk" : "a read into no memory");
+        return IO_ERROR;
+    }
     Open& o = open_.back();
     const std::size_t left = o.chunk->data.size() - o.readPos;
     const std::size_t n = std::min<std::size_t>(bytes, left);
@@ -100,6 +103,15 @@ void ChunkReader::RegisterPostLoadCallback(PostLoadCallback* cb) {
     } catch (...) {
         callbacksKept_ = false;
         delete cb;
+    }
+}
+
+void ChunkReader::RecordLoadProblem(const ReferenceTarget* object, const std::string& what) {
+    if (problem_) return;
+    try {
+        problem_ = Problem{object, what};
+    } catch (...) {
+        problem_ = Problem{object, {}};  // still a failed load, without its reason
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "IO.h"
+#include "params/LoadProblems.h"
 #include "tarnhost/SceneDocument.h"
 
 namespace tarnhost {
@@ -30,8 +32,8 @@ private:
 };
 
 // Reads one object's chunks at a time; post-load callbacks registered through it are kept for
-// the whole load.
-class ChunkReader final : public ILoad {
+// the whole load, and so is the first problem recorded into it.
+class ChunkReader final : public ILoad, public LoadProblems {
 public:
     ChunkReader() = default;
     ~ChunkReader();
@@ -46,6 +48,7 @@ public:
     IOResult CloseChunk() override;
     IOResult Read(void* data, DWORD bytes, DWORD* read) override;
     void RegisterPostLoadCallback(PostLoadCallback* cb) override;
+    void RecordLoadProblem(const ReferenceTarget* object, const std::string& what) override;
 
     // Runs every registered callback once, in order of registration, and deletes it.
     void RunPostLoadCallbacks();
@@ -56,6 +59,13 @@ public:
     std::optional<WORD> Overrun() const { return overrun_; }
     // False when a callback could not be kept (out of memory); it was deleted unrun.
     bool CallbacksKept() const { return callbacksKept_; }
+
+    struct Problem {
+        const ReferenceTarget* object;  // null: the object that was being loaded
+        std::string what;
+    };
+    // The first problem recorded since the load began (Reset keeps it).
+    const std::optional<Problem>& FirstProblem() const { return problem_; }
 
 private:
     struct Open {
@@ -69,6 +79,7 @@ private:
     std::vector<PostLoadCallback*> callbacks_;
     bool callbacksKept_ = true;
     std::optional<WORD> overrun_;
+    std::optional<Problem> problem_;
 };
 
 }  // namespace tarnhost

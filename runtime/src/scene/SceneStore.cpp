@@ -201,10 +201,15 @@ public:
             const auto* e = std::get_if<SceneEffect>(&doc_.objects[i]);
             if (e == nullptr) continue;
             reader_.Reset(&e->state);
-            if (made_[i]->Load(&reader_) != IO_OK) return Failed(error, i, "the effect could not load its saved state");
+            const IOResult loaded = made_[i]->Load(&reader_);
+            // Damage the runtime's own code noticed fails the load even when the effect's Load
+            // answered success.
             if (auto chunk = reader_.Overrun())
                 return Failed(error, i, "the saved state is damaged: chunk " + std::to_string(*chunk) +
                                             " is shorter than the effect reads");
+            if (const auto& problem = reader_.FirstProblem())
+                return Failed(error, i, "the saved state is damaged: " + problem->what);
+            if (loaded != IO_OK) return Failed(error, i, "the effect could not load its saved state");
             reader_.Reset(nullptr);
         }
         if (!reader_.CallbacksKept()) return Failed(error, std::nullopt, "out of memory");
@@ -222,6 +227,8 @@ public:
             }
         }
         reader_.RunPostLoadCallbacks();
+        if (const auto& problem = reader_.FirstProblem())
+            return Failed(error, IndexOf(problem->object), problem->what);
 
         auto scene = std::make_unique<Scene>();
         for (std::size_t e : doc_.effects)
@@ -230,6 +237,12 @@ public:
     }
 
 private:
+    std::optional<std::size_t> IndexOf(const ReferenceTarget* object) const {
+        for (std::size_t i = 0; i < made_.size(); ++i)
+            if (made_[i] == object && object != nullptr) return i;
+        return std::nullopt;
+    }
+
     std::unique_ptr<Scene> Failed(std::string* error, std::optional<std::size_t> object, const std::string& what) {
         SetError(error, object ? "objects[" + std::to_string(*object) + "]: " + what : what);
         return nullptr;
