@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -346,6 +350,54 @@ TEST_F(SceneStoreTest, ASaveThatFailsLeavesTheOlderFileAsItWas) {
     std::stringstream after;
     after << std::ifstream(path).rdbuf();
     EXPECT_EQ(after.str(), before.str());
+}
+
+TEST_F(SceneStoreTest, NonFiniteValuesAreRefusedBeforeAnythingIsWritten) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Color colour;
+    };
+    for (const Case& c : {Case{"NaN", Color(0, nan, 1)}, Case{"infinity", Color(inf, 0, 0)}, Case{"-infinity", Color(0, 0, -inf)}}) {
+        SCOPED_TRACE(c.what);
+        auto scene = tarnhost::SceneWithEffect(*EffectDesc());
+        ASSERT_NE(scene, nullptr);
+        BlockOf(*scene->At(0))->SetValue(kColor, FrameTime(2), c.colour);
+        const std::string path = (dir / "shot.tscene").string();
+        std::string error;
+        EXPECT_FALSE(tarnhost::SaveSceneFile(*scene, path, &error));
+        EXPECT_EQ(error, path + ": cannot save the scene: objects[1].params[0].keys[1].value: the value is not a finite "
+                                "number (NaN or infinity), which scene files cannot hold; set a finite value and save again");
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no file and no temporary";
+    }
+}
+
+// Threads saving to the same file each write a temporary of their own: every save succeeds,
+// the file is one of theirs, whole, and no temporary is left.
+TEST_F(SceneStoreTest, ConcurrentSavesToOneFileNeverShareATemporary) {
+    constexpr int kThreads = 8, kSaves = 20;
+    std::vector<std::unique_ptr<tarnhost::Scene>> scenes;
+    for (int i = 0; i < kThreads; ++i) {
+        scenes.push_back(tarnhost::SceneWithEffect(*EffectDesc()));
+        ASSERT_NE(scenes.back(), nullptr);
+        static_cast<SpecialFX*>(scenes.back()->At(0))->name = ("thread " + std::to_string(i)).c_str();
+    }
+    const std::string path = (dir / "shared.tscene").string();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < kSaves; ++k)
+                if (!tarnhost::SaveSceneFile(*scenes[i], path)) ++failures;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::string error;
+    auto loaded = tarnhost::LoadSceneFile(path, Plugins(), &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    EXPECT_EQ(std::string(static_cast<SpecialFX*>(loaded->At(0))->name.data()).rfind("thread ", 0), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
 }
 
 TEST_F(SceneStoreTest, ScenesFreeTheirEffectsAndForgetOnesDeletedElsewhere) {

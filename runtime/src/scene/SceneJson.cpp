@@ -1,6 +1,6 @@
 // The scene file's JSON form: parsing with precise errors, checking, and writing.
 #include <cfloat>
-#include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -11,6 +11,7 @@
 #include "params/HostParamBlock.h"
 #include "tarnhost/SceneDocument.h"
 #include "tarnhost/Time.h"
+#include "util/HexText.h"
 
 namespace tarnhost {
 namespace {
@@ -101,13 +102,6 @@ bool BoolAt(const json& j, const std::string& path) {
 const std::string& StringAt(const json& j, const std::string& path) {
     if (!j.is_string()) WrongType(path, "a string", j);
     return j.get_ref<const std::string&>();
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 DWORD HexWord(const json& j, const std::string& path) {
@@ -282,6 +276,17 @@ SceneDocument DocumentAt(const json& root) {
 
 // ---- Checking -------------------------------------------------------------------------------
 
+// JSON has no NaN or infinity: such a value would be written as null and the file would not
+// load again, so it is refused before anything is written.
+void CheckFinite(const ParamValue& v, const std::string& path) {
+    bool finite = true;
+    if (const float* f = std::get_if<float>(&v)) finite = std::isfinite(*f);
+    if (const Color* c = std::get_if<Color>(&v)) finite = std::isfinite(c->r) && std::isfinite(c->g) && std::isfinite(c->b);
+    if (!finite)
+        Fail(path, "the value is not a finite number (NaN or infinity), which scene files cannot hold; set a finite "
+                   "value and save again");
+}
+
 void Check(const SceneDocument& doc) {
     const std::size_t n = doc.objects.size();
     std::vector<bool> isSceneEffect(n, false);
@@ -318,9 +323,11 @@ void Check(const SceneDocument& doc) {
                     Fail(Member(pat, "type"), "unknown parameter type");
                 if (!HoldsType(sp.value, sp.info.type)) Fail(Member(pat, "value"), "value does not match the parameter's type");
                 if (!sp.info.animatable && !sp.keys.empty()) Fail(Member(pat, "keys"), "a parameter that is not animatable has no keys");
+                if (!sp.info.animatable) CheckFinite(sp.value, Member(pat, "value"));
                 for (std::size_t k = 0; k < sp.keys.size(); ++k) {
                     const std::string kat = Item(Member(pat, "keys"), k);
                     if (!HoldsType(sp.keys[k].value, sp.info.type)) Fail(Member(kat, "value"), "value does not match the parameter's type");
+                    CheckFinite(sp.keys[k].value, Member(kat, "value"));
                     if (k > 0 && !(sp.keys[k - 1].time < sp.keys[k].time))
                         Fail(Member(kat, "time"), "keys out of order (" + std::to_string(sp.keys[k].time) +
                                                       " does not come after " + std::to_string(sp.keys[k - 1].time) + ")");
@@ -345,12 +352,6 @@ void Check(const SceneDocument& doc) {
 }
 
 // ---- Writing --------------------------------------------------------------------------------
-
-std::string Hex32(DWORD v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIx32, static_cast<std::uint32_t>(v));
-    return text;
-}
 
 std::string HexData(const std::vector<std::uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";

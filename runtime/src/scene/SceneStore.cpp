@@ -1,12 +1,14 @@
 // Live scenes: saving their effects and what those reference, and loading them back all or
 // nothing.
-#include <cstdio>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ChunkIO.h"
@@ -15,6 +17,7 @@
 #include "tarnhost/Loader.h"
 #include "tarnhost/SceneDocument.h"
 #include "tarnhost/Scenes.h"
+#include "util/HexText.h"
 
 namespace tarnhost {
 namespace {
@@ -23,11 +26,38 @@ void SetError(std::string* error, const std::string& message) {
     if (error != nullptr) *error = message;
 }
 
-std::string ClassIdText(const Class_ID& id) {
-    char text[48];
-    std::snprintf(text, sizeof text, "(0x%08x, 0x%08x)", static_cast<unsigned>(id.PartA()),
-                  static_cast<unsigned>(id.PartB()));
-    return text;
+enum class NewFile { Written, Exists, Failed };
+
+// Creates `path` only if it does not exist, and writes all of `bytes` to it; a file it created
+// and could not write completely is removed again.
+NewFile WriteNewFile(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? NewFile::Exists : NewFile::Failed;
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
+    return ok ? NewFile::Written : NewFile::Failed;
+}
+
+// A temporary beside `path`, unique among the saves of every thread of this process; one left
+// by an earlier process of the same id is stepped over, never overwritten.
+std::optional<std::string> WriteTemporaryBeside(const std::string& path, std::string_view bytes) {
+    static std::atomic<unsigned long long> saves{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++saves);
+        switch (WriteNewFile(temp, bytes)) {
+        case NewFile::Written: return temp;
+        case NewFile::Exists: continue;
+        case NewFile::Failed: return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string ClassNameOf(Animatable& object) {
@@ -320,23 +350,16 @@ bool SaveSceneFile(const Scene& scene, const std::string& path, std::string* err
         SetError(error, path + ": " + why);
         return false;
     }
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(text->data(), static_cast<std::streamsize>(text->size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            SetError(error, path + ": cannot write the scene file (check the folder exists and is writable)");
-            return false;
-        }
+    const std::optional<std::string> temp = WriteTemporaryBeside(path, *text);
+    if (!temp) {
+        SetError(error, path + ": cannot write the scene file (check the folder exists and is writable)");
+        return false;
     }
     std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
+    std::filesystem::rename(*temp, path, ec);
     if (ec) {
         std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        std::filesystem::remove(*temp, ignored);
         SetError(error, path + ": cannot write the scene file: " + ec.message());
         return false;
     }
