@@ -6,8 +6,9 @@
 # resident memory and tarnwick's start-up time.
 #
 # The commands of a round run one after another, each round starting with the next command,
-# and every figure is the median over the rounds: the machines are shared and noisy, so only
-# figures from the same run are compared.
+# and every figure is the median over the rounds (the best round is shown beside it): the
+# machines are shared and noisy, so only figures from the same run are compared. Frames per
+# second are from the median.
 #
 # Usage: bash bench/end-to-end.sh [BUILD_DIR] [--frames N] [--rounds R] [--size WxH] [--work DIR]
 #   BUILD_DIR  a build of this project (default: build)
@@ -107,6 +108,7 @@ done
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 field() { awk -F'|' -v n="$1" -v f="$2" -v c="$3" '$1 == n && $2 == f { print $c }' "$results"; }
 seconds_of() { field "$1" "$2" 3 | median; }
+best_of() { field "$1" "$2" 3 | sort -g | head -1; }
 peak_of() { field "$1" "$2" 4 | sort -g | tail -1; }
 
 frame_bytes=$((width * height * 8))
@@ -116,12 +118,12 @@ echo "tarnwick end to end: $frames frames of ${width}x$height per format, $round
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 for fmt in tif exr; do
   echo
-  echo "  .$fmt frames          median s   frames/s   peak RSS MiB"
+  echo "  .$fmt frames          median s     best s   frames/s   peak RSS MiB"
   for name in floor "tarnwick -j 1" tarnwick ffmpeg imagemagick; do
     [ -n "$(field "$name" $fmt 3)" ] || continue
     s=$(seconds_of "$name" $fmt)
-    awk -v n="$name" -v s="$s" -v f="$frames" -v p="$(peak_of "$name" $fmt)" \
-      'BEGIN { printf "  %-20s %9.2f %10.2f %14.0f\n", n, s, f / s, p / 1024 }'
+    awk -v n="$name" -v s="$s" -v b="$(best_of "$name" $fmt)" -v f="$frames" -v p="$(peak_of "$name" $fmt)" \
+      'BEGIN { printf "  %-20s %9.2f %10.2f %10.2f %14.0f\n", n, s, b, f / s, p / 1024 }'
   done
   floor=$(seconds_of floor $fmt)
   tw1=$(seconds_of "tarnwick -j 1" $fmt)
