@@ -85,6 +85,17 @@ TEST_F(LoaderTest, MissingClassDescriptorFailsTheLoadAfterDetaching) {
     EXPECT_EQ(DescriptorKinds().size(), 2u);
 }
 
+// An export that throws is a failed load like any other: the module is detached and closed
+// under the loader lock Load already holds, and later loads still get that lock.
+TEST_F(LoaderTest, AnExportThatThrowsFailsTheLoadAfterDetaching) {
+    std::string error;
+    EXPECT_EQ(Plugin::Load(Probe("throws"), &error), nullptr);
+    EXPECT_EQ(error, "cannot load plug-in " + Probe("throws") + ": probe class table unavailable");
+    EXPECT_EQ(tarnhost::AssertReports(), (std::vector<AssertReport>{kAttach, kDetach}));
+    EXPECT_EQ(DescriptorKinds().size(), 2u) << "the module was closed";
+    EXPECT_NE(Plugin::Load(Probe("ok")), nullptr);
+}
+
 TEST_F(LoaderTest, FilesThatAreNotPlugInsAreReportedByName) {
     const std::string text = testing::TempDir() + "/not-a-module.dlv";
     std::ofstream(text) << "just text\n";

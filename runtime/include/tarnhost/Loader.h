@@ -49,6 +49,7 @@ public:
 
 private:
     explicit Plugin(HINSTANCE module) : module_(module) {}
+    static std::unique_ptr<Plugin> LoadLocked(const std::string& path, std::string* error);
     HINSTANCE module_;
     std::string description_;
     DWORD version_ = 0;

@@ -64,8 +64,13 @@ Proc Lookup(void* library, const char* name) {
     return reinterpret_cast<Proc>(dlsym(library, name));
 }
 
-void Fail(std::string* error, const std::string& message) {
-    if (error != nullptr) *error = message;
+void Fail(std::string* error, const std::string& message) noexcept {
+    if (error == nullptr) return;
+    try {
+        *error = message;
+    } catch (...) {
+        error->clear();  // no room for the message; the null answer still says it failed
+    }
 }
 
 // Closes a module that never got to (or no longer has) an attached entry.
@@ -80,10 +85,58 @@ void Detach(HINSTANCE module) {
     Close(module);
 }
 
+// Owns a module while Load works on it: whatever way Load leaves before handing it to a
+// Plugin, the module is detached (if its entry attached) and closed. Runs under the loader
+// lock Load already holds.
+class OpenModule {
+public:
+    explicit OpenModule(void* library) : library_(library) {}
+    ~OpenModule() {
+        if (module_ != nullptr) attached_ ? Detach(module_) : Close(module_);
+        else if (library_ != nullptr) dlclose(library_);
+    }
+    OpenModule(const OpenModule&) = delete;
+    OpenModule& operator=(const OpenModule&) = delete;
+
+    HINSTANCE Make() {
+        module_ = new HINSTANCE__;
+        module_->library = std::exchange(library_, nullptr);
+        return module_;
+    }
+    void Attached() { attached_ = true; }
+    HINSTANCE Release() { return std::exchange(module_, nullptr); }
+
+private:
+    void* library_;
+    HINSTANCE module_ = nullptr;
+    bool attached_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {
     std::lock_guard loaderLock(LoaderMutex());
+    try {
+        return LoadLocked(path, error);
+    } catch (const std::exception& e) {
+        try {
+            Fail(error, "cannot load plug-in " + path + ": " + e.what());
+        } catch (...) {
+            Fail(error, "");
+        }
+    } catch (...) {
+        try {
+            Fail(error, "cannot load plug-in " + path + ": it failed with an unknown exception");
+        } catch (...) {
+            Fail(error, "");
+        }
+    }
+    return nullptr;
+}
+
+// Everything here may throw (memory, or a module's export that throws): the OpenModule guard
+// and the Plugin made only at the end leave nothing loaded and never take the loader lock again.
+std::unique_ptr<Plugin> Plugin::LoadLocked(const std::string& path, std::string* error) {
     const std::string what = "plug-in " + path;
 
     dlerror();
@@ -92,8 +145,8 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
         Fail(error, "cannot load " + what + ": " + DlError());
         return nullptr;
     }
-    auto* module = new HINSTANCE__;
-    module->library = library;
+    OpenModule open(library);
+    HINSTANCE module = open.Make();
     module->path = OpenedPath(library, path);
 
     PluginExports& x = module->exports;
@@ -111,7 +164,6 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     if (missing != nullptr) {
         Fail(error, "cannot load " + what + ": it does not export " + missing +
                         ", so it is not a host plug-in module");
-        Close(module);
         return nullptr;
     }
 
@@ -120,15 +172,15 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     if (x.entry(module, DLL_PROCESS_ATTACH, nullptr) == FALSE) {
         Fail(error, "cannot load " + what +
                         ": its module entry refused to attach (is the module already loaded?)");
-        Close(module);
         return nullptr;
     }
+    open.Attached();
 
-    std::unique_ptr<Plugin> plugin(new Plugin(module));
     const char* description = x.description();
-    plugin->description_ = description != nullptr ? description : "";
-    plugin->version_ = x.version();
+    std::string descriptionText = description != nullptr ? description : "";
+    const DWORD version = x.version();
     const int count = x.numberClasses();
+    std::vector<ClassDesc*> classes;
     std::string problem;
     if (count < 0) problem = "it reports " + std::to_string(count) + " classes";
     for (int i = 0; i < count && problem.empty(); ++i) {
@@ -137,13 +189,17 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
             problem = "it answers no class descriptor for class " + std::to_string(i) + " of " +
                       std::to_string(count);
         else
-            plugin->classes_.push_back(desc);
+            classes.push_back(desc);
     }
     if (!problem.empty()) {
         Fail(error, "cannot load " + what + ": " + problem);
-        Detach(std::exchange(plugin->module_, nullptr));
         return nullptr;
     }
+    std::unique_ptr<Plugin> plugin(new Plugin(module));
+    open.Release();
+    plugin->description_ = std::move(descriptionText);
+    plugin->version_ = version;
+    plugin->classes_ = std::move(classes);
     return plugin;
 }
 
