@@ -90,6 +90,13 @@ void ReleaseSlot(Interface*& slot, Release release) {
     slot = nullptr;
 }
 
+void ReleaseControlSlots() {
+    ReleaseSlot(g_redSpin, ReleaseISpinner);
+    ReleaseSlot(g_greenSpin, ReleaseISpinner);
+    ReleaseSlot(g_blueSpin, ReleaseISpinner);
+    ReleaseSlot(g_keySwatch, ReleaseIColorSwatch);
+}
+
 }  // namespace
 
 int KeyAlphaFilter::OpenAboutDialog(HWND parent) {
@@ -110,6 +117,8 @@ INT_PTR KeyAlphaFilter::ControlDialogProc(HWND dialog, UINT message, WPARAM wPar
     switch (message) {
     case WM_INITDIALOG:
         ShowArrowCentred(dialog);
+        // A repeated WM_INITDIALOG takes the interfaces again: give back the ones held.
+        ReleaseControlSlots();
         g_keySwatch = GetIColorSwatch(GetDlgItem(dialog, IDC_KEY_SWATCH),
                                       RGB(config.keyR >> 8, config.keyG >> 8, config.keyB >> 8),
                                       "AlphaColor");
@@ -139,10 +148,7 @@ INT_PTR KeyAlphaFilter::ControlDialogProc(HWND dialog, UINT message, WPARAM wPar
             return TRUE;
         }
     case WM_DESTROY:
-        ReleaseSlot(g_redSpin, ReleaseISpinner);
-        ReleaseSlot(g_greenSpin, ReleaseISpinner);
-        ReleaseSlot(g_blueSpin, ReleaseISpinner);
-        ReleaseSlot(g_keySwatch, ReleaseIColorSwatch);
+        ReleaseControlSlots();
         return FALSE;
     default:
         return FALSE;

@@ -2,9 +2,7 @@
 // filter writes afterwards checked byte for byte.
 #include <gtest/gtest.h>
 
-#include "../filter/ConfigBlocks.h"
-#include "HostWindow.h"
-#include "PluginFixture.h"
+#include "../filter/FilterFixture.h"
 #include "resources/resource.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/DialogDriver.h"
@@ -18,13 +16,11 @@ using tarnwick_test::Config;
 using tarnwick_test::ConfigBlock;
 using tarnwick_test::Pack;
 
-class FilterDialogs : public tarnwick_test::PluginFixture {
+class FilterDialogs : public tarnwick_test::FilterFixture {
 protected:
     void SetUp() override {
-        PluginFixture::SetUp();
+        FilterFixture::SetUp();
         if (HasFatalFailure()) return;
-        filter = NewFilter();
-        ASSERT_NE(filter, nullptr);
         ResetSaveRequired();
     }
     void TearDown() override {
@@ -32,10 +28,6 @@ protected:
         EXPECT_EQ(OutstandingSwatchInterfaces(), 0u);
     }
 
-    void Configure(const Config& c) {
-        const ConfigBlock block = Pack(c);
-        ASSERT_EQ(filter->ReadConfig(block.data()), TRUE);
-    }
     ConfigBlock Block() {
         ConfigBlock b{};
         EXPECT_EQ(filter->WriteConfig(b.data()), TRUE);
@@ -49,9 +41,6 @@ protected:
         ScopedDialogDriver use(script);
         return filter->OpenAboutDialog(host.Handle());
     }
-
-    tarnwick_test::RecordingHostWindow host;
-    tarnwick_test::FilterPtr filter;
 };
 
 struct Shown {
@@ -191,6 +180,22 @@ TEST_F(FilterDialogs, TheControlDialogAnswersOtherCommandsTrueAndOpensCentredWit
     EXPECT_EQ(other, TRUE);
     EXPECT_TRUE(centred);
     EXPECT_EQ(CurrentCursor(), ArrowCursor());
+}
+
+// A second WM_INITDIALOG takes the control interfaces anew and gives back the earlier ones.
+TEST_F(FilterDialogs, ARepeatedInitDialogHoldsOneSetOfControlInterfaces) {
+    ScriptedDialogDriver script;
+    script.Then("initialise again", [&](HWND d) {
+        SendMessageA(d, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(filter.get()));
+        return OutstandingSpinnerInterfaces() == 3 && OutstandingSwatchInterfaces() == 1;
+    });
+    script.SetSpinner(IDC_GREEN_SPIN, 9);
+    script.Click(IDOK);
+    EXPECT_EQ(Control(script), 1);
+    EXPECT_TRUE(script.Succeeded()) << script.Error();
+    EXPECT_EQ(Block(), Pack({.keyR = 0xFFFF, .keyG = 0x00FF, .keyB = 0x00FF,
+                             .thrR = 0x2FF, .thrG = 0x9FF, .thrB = 0x2FF}))
+        << "OK reads the interfaces taken last";
 }
 
 TEST_F(FilterDialogs, MessagesBeforeInitDialogAreAnsweredFalseEvenAfterAnEarlierDialog) {

@@ -4,29 +4,19 @@
 #include <climits>
 #include <memory>
 
-#include "ConfigBlocks.h"
-#include "PluginFixture.h"
+#include "FilterFixture.h"
 
 namespace tarnwick_test {
 namespace {
 
-class FilterConfigTest : public PluginFixture {
+class FilterConfigTest : public FilterFixture {
 protected:
-    void SetUp() override {
-        PluginFixture::SetUp();
-        if (HasFatalFailure()) return;
-        filter = NewFilter();
-        ASSERT_NE(filter, nullptr);
-    }
-
     ConfigBlock Written(ImageFilter& f) {
         ConfigBlock b{};
         b.fill(0xEE);
         EXPECT_EQ(f.WriteConfig(b.data()), TRUE);
         return b;
     }
-
-    FilterPtr filter;
 };
 
 // A block away from every default, with keyA set, a negative threshold and no 0xFF low bytes.
