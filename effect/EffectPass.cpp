@@ -1,12 +1,12 @@
 // ApplyEffect: reads the parameters at the frame's time into the working values, derives the
 // 16-bit key and thresholds, and rewrites each row's alpha in place, reporting progress to the
 // host's abort callback. Every failure ends the pass quietly; rows already written stay written.
-#include <algorithm>
 #include <cstdlib>
 
 #include "effect/EffectParams.h"
 #include "effect/EffectRows.h"
 #include "effect/KeyAlphaEffect.h"
+#include "plugin/RowBuffer.h"
 
 namespace {
 
@@ -40,13 +40,6 @@ void ReadWorkingValues(KeyAlphaEffect& fx, TimeValue t) {
     fx.thrR16 = fx.thrR << 8;
     fx.thrG16 = fx.thrG << 8;
     fx.thrB16 = fx.thrB << 8;
-}
-
-// calloc(0) may answer null or a pointer depending on the platform; a zero-width frame must
-// behave the same everywhere, so the buffer always has room for one pixel.
-BMM_Color_64* NewRowBuffer(int width) {
-    return static_cast<BMM_Color_64*>(
-        std::calloc(static_cast<std::size_t>(std::max(width, 1)), sizeof(BMM_Color_64)));
 }
 
 }  // namespace

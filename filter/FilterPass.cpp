@@ -1,20 +1,13 @@
 // RunPass: keys the source bitmap in place, row by row, or lays the foreground over it,
 // telling the host window before each row and stopping when it asks. Every failure ends the
 // pass quietly; rows already written stay written.
-#include <algorithm>
 #include <cstdlib>
 
 #include "filter/KeyAlphaFilter.h"
 #include "filter/KeyRows.h"
+#include "plugin/RowBuffer.h"
 
 namespace {
-
-// calloc(0) may answer null or a pointer depending on the platform; a zero-width source must
-// behave the same everywhere, so a row buffer always has room for at least one pixel.
-BMM_Color_64* NewRowBuffer(int width) {
-    return static_cast<BMM_Color_64*>(
-        std::calloc(static_cast<std::size_t>(std::max(width, 1)), sizeof(BMM_Color_64)));
-}
 
 KeyMatch KeyOf(const FilterConfig& c) {
     return {c.keyR, c.keyG, c.keyB, c.thrR, c.thrG, c.thrB};
@@ -33,7 +26,7 @@ void KeyRows(HWND host, Bitmap* source, Bitmap* foreground, int width, int heigh
             KeyRowAlpha(row, width, key);
         } else {
             if (foreground->GetPixels(0, y, width, foregroundRow) != 1) return;
-            CompositeRow(row, foregroundRow, width, key);
+            CompositeKeyedRow(row, foregroundRow, width, key);
         }
         if (source->PutPixels(0, y, width, row) != 1) return;
     }

@@ -12,9 +12,4 @@ inline void KeyRowAlpha(BMM_Color_64* row, int width, const KeyMatch& key) {
     RekeyAlphaRow(row, width, AlphaRule{key, 0x0000, kKeepNoneLo, kKeepNoneHi});
 }
 
-// Compositor use: every foreground pixel that does not match the key replaces the row's pixel,
-// all four channels; where the foreground matches, the row's pixel stays.
-inline void CompositeRow(BMM_Color_64* row, const BMM_Color_64* foreground, int width,
-                         const KeyMatch& key) {
-    CompositeKeyedRow(row, foreground, width, key);
-}
+// Compositor use is CompositeKeyedRow (plugin/KeyKernels.h) itself.

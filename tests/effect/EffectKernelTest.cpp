@@ -7,8 +7,7 @@
 
 #include <vector>
 
-#include "EffectFixture.h"
-#include "EffectOracle.h"
+#include "KeyedEffectFixture.h"
 #include "TestBitmaps.h"
 
 namespace tarnwick_test {
@@ -77,25 +76,13 @@ const KernelCase kCases[] = {
       {{0, 0, 0, 9}, kOpaque}, {{0, 1, 0, 9}, 0}}},
 };
 
-class EffectKernelTest : public EffectFixture, public testing::WithParamInterface<KernelCase> {
+class EffectKernelTest : public KeyedEffectFixture, public testing::WithParamInterface<KernelCase> {
 protected:
     void SetUp() override {
-        EffectFixture::SetUp();
+        KeyedEffectFixture::SetUp();
         if (HasFatalFailure()) return;
-        effect = MustMakeEffect();
-        ASSERT_NE(effect, nullptr);
-        IParamBlock* block = BlockOf(*effect);
-        const EffectParams& p = GetParam().params;
-        ASSERT_EQ(block->SetValue(kColor, 0, p.color), TRUE);
-        ASSERT_EQ(block->SetValue(kRed, 0, p.red), TRUE);
-        ASSERT_EQ(block->SetValue(kGreen, 0, p.green), TRUE);
-        ASSERT_EQ(block->SetValue(kBlue, 0, p.blue), TRUE);
-        ASSERT_EQ(block->SetValue(kIgnoreBg, 0, p.ignoreBg), TRUE);
-        ASSERT_EQ(block->SetValue(kAlpha, 0, p.alpha), TRUE);
-        ASSERT_EQ(block->SetValue(kInvert, 0, p.invert), TRUE);
+        Set(GetParam().params);
     }
-
-    EffectPtr effect;
 };
 
 TEST_P(EffectKernelTest, ProbesKeyTheSameAtEveryPlaceInTheRow) {

@@ -8,8 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "EffectFixture.h"
-#include "EffectOracle.h"
+#include "KeyedEffectFixture.h"
 #include "TestBitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Time.h"
@@ -19,27 +18,8 @@ namespace {
 
 using tarnhost::AbortEvent;
 
-class EffectPassTest : public EffectFixture {
+class EffectPassTest : public KeyedEffectFixture {
 protected:
-    void SetUp() override {
-        EffectFixture::SetUp();
-        if (HasFatalFailure()) return;
-        effect = MustMakeEffect();
-        ASSERT_NE(effect, nullptr);
-        block = BlockOf(*effect);
-    }
-
-    // Writes every parameter at time t.
-    void Set(const EffectParams& p, TimeValue t = 0) {
-        ASSERT_EQ(block->SetValue(kColor, t, p.color), TRUE);
-        ASSERT_EQ(block->SetValue(kRed, t, p.red), TRUE);
-        ASSERT_EQ(block->SetValue(kGreen, t, p.green), TRUE);
-        ASSERT_EQ(block->SetValue(kBlue, t, p.blue), TRUE);
-        ASSERT_EQ(block->SetValue(kIgnoreBg, t, p.ignoreBg), TRUE);
-        ASSERT_EQ(block->SetValue(kAlpha, t, p.alpha), TRUE);
-        ASSERT_EQ(block->SetValue(kInvert, t, p.invert), TRUE);
-    }
-
     // The alpha each pixel of `row` gets from one pass at time t.
     std::vector<WORD> KeyedAlpha(const std::vector<BMM_Color_64>& row, TimeValue t = 0) {
         auto bitmap = MakeBitmap(static_cast<int>(row.size()), 1, [&](int x, int) { return row[x]; });
@@ -51,8 +31,6 @@ protected:
 
     WORD KeyedAlpha(BMM_Color_64 p, TimeValue t = 0) { return KeyedAlpha(std::vector{p}, t)[0]; }
 
-    EffectPtr effect;
-    IParamBlock* block = nullptr;
 };
 
 constexpr WORD kOpaque = 0xFFFF;
