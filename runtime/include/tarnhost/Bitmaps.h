@@ -35,11 +35,13 @@ struct BitmapFaults {
 void SetFaults(Bitmap& bitmap, const BitmapFaults& faults);
 BitmapFaults Faults(const Bitmap& bitmap);
 
-// How often each access was attempted, failed ones included.
+// How often each access was attempted, failed ones included, and how many row writes went
+// through (a pass that stopped early wrote fewer rows than the bitmap has).
 struct BitmapCalls {
     std::uint64_t rowReads = 0;
     std::uint64_t rowWrites = 0;
     std::uint64_t pixelReads = 0;
+    std::uint64_t rowWritesDone = 0;
 };
 BitmapCalls Calls(const Bitmap& bitmap);
 

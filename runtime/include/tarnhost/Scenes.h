@@ -33,6 +33,7 @@ namespace tarnhost {
 class Plugin;
 
 class SceneRefs;
+struct SceneDocument;
 
 class Scene {
 public:
@@ -67,6 +68,10 @@ bool SaveSceneFile(const Scene& scene, const std::string& path, std::string* err
 std::unique_ptr<Scene> LoadSceneFromString(std::string_view bytes,
                                            const std::vector<const Plugin*>& plugins,
                                            std::string* error = nullptr);
+// Loads a scene from a document already parsed (and checked) by ParseSceneDocument, so a
+// host making many scenes from one document parses it once.
+std::unique_ptr<Scene> LoadScene(const SceneDocument& document, const std::vector<const Plugin*>& plugins,
+                                 std::string* error = nullptr);
 // As above; errors start with the file's path.
 std::unique_ptr<Scene> LoadSceneFile(const std::string& path,
                                      const std::vector<const Plugin*>& plugins,

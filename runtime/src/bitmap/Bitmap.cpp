@@ -53,6 +53,7 @@ int Bitmap::PutPixels(int x, int y, int count, BMM_Color_64* in) {
     if (at < 0 || (count > 0 && in == nullptr)) return 0;
     if (FailsFrom(storage_->faults.rowWritesFailFrom, y)) return 0;
     if (count > 0) std::memcpy(storage_->pixels + at, in, sizeof(BMM_Color_64) * count);
+    storage_->rowWritesDone.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
 
@@ -106,7 +107,7 @@ BitmapFaults Faults(const Bitmap& bitmap) {
 BitmapCalls Calls(const Bitmap& bitmap) {
     const BitmapStorage* s = bitmap.Storage();
     if (s == nullptr) return {};
-    return {s->rowReads.load(), s->rowWrites.load(), s->pixelReads.load()};
+    return {s->rowReads.load(), s->rowWrites.load(), s->pixelReads.load(), s->rowWritesDone.load()};
 }
 
 }  // namespace tarnhost

@@ -14,6 +14,7 @@ struct BitmapStorage {
     std::atomic<std::uint64_t> rowReads{0};
     std::atomic<std::uint64_t> rowWrites{0};
     std::atomic<std::uint64_t> pixelReads{0};
+    std::atomic<std::uint64_t> rowWritesDone{0};
 
     BitmapStorage() = default;
     BitmapStorage(const BitmapStorage&) = delete;

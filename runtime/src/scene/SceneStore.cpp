@@ -373,8 +373,17 @@ std::unique_ptr<Scene> LoadSceneFromString(std::string_view bytes, const std::ve
         SetError(error, *message);
         return nullptr;
     }
+    return LoadScene(std::get<SceneDocument>(parsed), plugins, error);
+}
+
+std::unique_ptr<Scene> LoadScene(const SceneDocument& document, const std::vector<const Plugin*>& plugins,
+                                 std::string* error) {
+    if (auto problem = CheckSceneDocument(document)) {
+        SetError(error, *problem);
+        return nullptr;
+    }
     try {
-        SceneLoader loader(std::get<SceneDocument>(parsed), plugins);
+        SceneLoader loader(document, plugins);
         return loader.Load(error);
     } catch (const std::exception& e) {
         SetError(error, std::string("cannot load the scene: ") + e.what());
