@@ -1,6 +1,10 @@
 // Reading .res files and dialog templates, from good bytes and from damaged ones.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -233,6 +237,87 @@ TEST(ModuleResources, AHandleThatIsNoModuleHasNoResources) {
     EXPECT_TRUE(LoadDialogTemplate(res.Module(), MAKEINTRESOURCEA(200)));
     EXPECT_TRUE(RemoveResourceModule(res.Module()));
     EXPECT_FALSE(LoadDialogTemplate(res.Module(), MAKEINTRESOURCEA(200)));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tarnhost;
+
+// The bytes with the dialog template `id` of `res` (found inside them) claiming far more
+// controls than it holds: the .res file stays sound, the template does not.
+std::vector<std::uint8_t> WithOverfullTemplate(std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& res,
+                                               WORD id) {
+    auto entries = ParseResourceFile(res);
+    EXPECT_TRUE(entries);
+    if (!entries) return bytes;
+    const ResourceEntry* dialog = FindDialog(*entries, id);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return bytes;
+    auto at = std::search(bytes.begin(), bytes.end(), dialog->data.begin(), dialog->data.end());
+    EXPECT_NE(at, bytes.end());
+    if (at == bytes.end()) return bytes;
+    const bool extended = ParseDialogTemplate(dialog->data)->extended;
+    at += extended ? 16 : 8;  // the control count
+    at[0] = 0xFF;
+    at[1] = 0x7F;
+    return bytes;
+}
+
+TEST(ModuleResources, AMalformedTemplateIsReportedWithItsModuleAndId) {
+    const std::vector<std::uint8_t> good = TestResBytes();
+    std::string error;
+    HINSTANCE module = AddResourceModule(WithOverfullTemplate(good, good, tarnwick_test::kPlainDialog), &error);
+    ASSERT_NE(module, nullptr) << error;
+    char name[48];
+    std::snprintf(name, sizeof name, "resource module %#jx", static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(module)));
+    EXPECT_FALSE(LoadDialogTemplate(module, MAKEINTRESOURCEA(tarnwick_test::kPlainDialog), &error));
+    EXPECT_EQ(error.rfind(std::string(name) + ": dialog template 200 is malformed: ", 0), 0u) << error;
+    EXPECT_TRUE(LoadDialogTemplate(module, MAKEINTRESOURCEA(tarnwick_test::kExtendedDialog)))
+        << "the other templates are sound";
+    EXPECT_TRUE(RemoveResourceModule(module));
+}
+
+// A plug-in's module file is read once, the first time its resources are needed; the same
+// parsed template serves every dialog and page afterwards, even once the file is gone.
+TEST(ModuleResources, APlugInsFileIsReadOnceAndItsTemplatesAreShared) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tarnwick-res-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::uint8_t> module = tarnwick_test::ReadBytes(TARNWICK_PLUGIN_PATH);
+    auto section = ReadModuleResourceSection(TARNWICK_PLUGIN_PATH);
+    ASSERT_TRUE(section);
+    auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    {
+        const std::string path = write("Tarnwick.dlv", module);
+        std::string error;
+        auto plugin = Plugin::Load(path, &error);
+        ASSERT_NE(plugin, nullptr) << error;
+        auto first = LoadDialogTemplate(plugin->Handle(), MAKEINTRESOURCEA(101), &error);
+        ASSERT_TRUE(first) << error;
+        fs::remove(path);
+        auto again = LoadDialogTemplate(plugin->Handle(), MAKEINTRESOURCEA(101), &error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_EQ(again.get(), first.get());
+        EXPECT_TRUE(LoadDialogTemplate(plugin->Handle(), MAKEINTRESOURCEA(104), &error)) << error;
+        EXPECT_EQ(ModuleResources(plugin->Handle()).get(), ModuleResources(plugin->Handle()).get());
+    }
+    {
+        const std::string path = write("Damaged.dlv", WithOverfullTemplate(module, *section, 102));
+        std::string error;
+        auto plugin = Plugin::Load(path, &error);
+        ASSERT_NE(plugin, nullptr) << error;
+        EXPECT_FALSE(LoadDialogTemplate(plugin->Handle(), MAKEINTRESOURCEA(102), &error));
+        EXPECT_EQ(error.rfind(plugin->Path() + ": dialog template 102 is malformed: ", 0), 0u) << error;
+        EXPECT_TRUE(LoadDialogTemplate(plugin->Handle(), MAKEINTRESOURCEA(101), &error)) << error;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

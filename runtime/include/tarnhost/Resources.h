@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,10 +83,13 @@ std::optional<std::vector<std::uint8_t>> ReadModuleResourceSection(const std::st
                                                                    std::string* error = nullptr);
 
 // The resources of a module: a loaded plug-in (by its handle) or a resource module added below.
-std::optional<std::vector<ResourceEntry>> ModuleResources(HINSTANCE module,
-                                                          std::string* error = nullptr);
-std::optional<DialogTemplate> LoadDialogTemplate(HINSTANCE module, LPCSTR name,
-                                                 std::string* error = nullptr);
+// A module's file is read and parsed once, on first use; every caller then shares the same
+// immutable data. Null (and *error, naming the module's file) when they cannot be had.
+std::shared_ptr<const std::vector<ResourceEntry>> ModuleResources(HINSTANCE module,
+                                                                  std::string* error = nullptr);
+// A malformed template's error names the module's file and the template.
+std::shared_ptr<const DialogTemplate> LoadDialogTemplate(HINSTANCE module, LPCSTR name,
+                                                         std::string* error = nullptr);
 
 // A module handle for resources held in memory (a host application's own dialogs). Null, with
 // *error, when the bytes are not a valid .res file.

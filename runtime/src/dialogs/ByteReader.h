@@ -50,6 +50,12 @@ public:
         at_ += 4;
         return true;
     }
+    bool U64(std::uint64_t& v) {
+        std::uint32_t lo, hi;
+        if (!Need(8, "64-bit value") || !U32(lo) || !U32(hi)) return false;
+        v = (static_cast<std::uint64_t>(hi) << 32) | lo;
+        return true;
+    }
     bool Bytes(std::size_t n, std::span<const std::uint8_t>& out) {
         if (!Need(n, "data")) return false;
         out = bytes_.subspan(at_, n);

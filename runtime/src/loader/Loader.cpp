@@ -225,4 +225,11 @@ std::string ModuleFilePath(HINSTANCE module) {
     return Modules().modules.count(module) != 0 ? module->path : std::string();
 }
 
+std::shared_ptr<ModuleResourceSlot> ModuleResourceSlotOf(HINSTANCE module, std::string* path) {
+    std::lock_guard lock(Modules().mutex);
+    if (Modules().modules.count(module) == 0) return nullptr;
+    if (path != nullptr) *path = module->path;
+    return module->resources;
+}
+
 }  // namespace tarnhost
