@@ -5,6 +5,7 @@
 #include "controls/ControlClasses.h"
 #include "controls/ControlData.h"
 #include "tarnhost/Controls.h"
+#include "util/NoThrow.h"
 
 IColorSwatch::~IColorSwatch() = default;
 
@@ -31,9 +32,13 @@ class Swatch final : public IColorSwatch {
 public:
     explicit Swatch(HWND window) : window_(window) { g_outstanding.fetch_add(1); }
     ~Swatch() override { g_outstanding.fetch_sub(1); }
-    COLORREF GetColor() override { return SwatchColor(window_).value_or(0); }
+    COLORREF GetColor() override {
+        return tarnhost::NoThrow<COLORREF>(0, [&]() -> COLORREF { return SwatchColor(window_).value_or(0); });
+    }
     COLORREF SetColor(COLORREF color, BOOL notify) override {
-        return Store(window_, color, notify != FALSE);
+        return tarnhost::NoThrow<COLORREF>(0, [&]() -> COLORREF {
+            return Store(window_, color, notify != FALSE);
+        });
     }
 
 private:
@@ -53,14 +58,16 @@ LRESULT CALLBACK ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace tarnhost::controls
 
 IColorSwatch* GetIColorSwatch(HWND swatch, COLORREF color, const char* name) {
-    if (auto data = tarnhost::WindowDataAs<tarnhost::controls::SwatchData>(swatch)) {
-        {
-            std::lock_guard lock(data->mutex);
-            data->name = name ? name : "";
+    return tarnhost::NoThrow<IColorSwatch*>(nullptr, [&]() -> IColorSwatch* {
+        if (auto data = tarnhost::WindowDataAs<tarnhost::controls::SwatchData>(swatch)) {
+            {
+                std::lock_guard lock(data->mutex);
+                data->name = name ? name : "";
+            }
+            tarnhost::controls::Store(swatch, color, false);
         }
-        tarnhost::controls::Store(swatch, color, false);
-    }
-    return new (std::nothrow) tarnhost::controls::Swatch(swatch);
+        return new (std::nothrow) tarnhost::controls::Swatch(swatch);
+    });
 }
 
 void ReleaseIColorSwatch(IColorSwatch* swatch) { delete swatch; }

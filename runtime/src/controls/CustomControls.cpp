@@ -4,6 +4,7 @@
 #include "CustomControls.h"
 #include "controls/ControlClasses.h"
 #include "tarnhost/Windows.h"
+#include "util/NoThrow.h"
 
 namespace tarnhost {
 namespace {
@@ -19,10 +20,12 @@ HINSTANCE LastInitCustomControlsModule() { return g_lastModule.load(); }
 }  // namespace tarnhost
 
 void InitCustomControls(HINSTANCE module) {
-    tarnhost::g_initCount.fetch_add(1);
-    tarnhost::g_lastModule.store(module);
-    // Registering again is harmless: a class that exists stays as it is.
-    tarnhost::RegisterWindowClass(COLORSWATCH_CLASS, tarnhost::controls::ColorSwatchProc);
-    tarnhost::RegisterWindowClass(CUSTEDIT_CLASS, tarnhost::controls::CustEditProc);
-    tarnhost::RegisterWindowClass(SPINNER_CLASS, tarnhost::controls::SpinnerProc);
+    tarnhost::NoThrow([&] {
+        tarnhost::g_initCount.fetch_add(1);
+        tarnhost::g_lastModule.store(module);
+        // Registering again is harmless: a class that exists stays as it is.
+        tarnhost::RegisterWindowClass(COLORSWATCH_CLASS, tarnhost::controls::ColorSwatchProc);
+        tarnhost::RegisterWindowClass(CUSTEDIT_CLASS, tarnhost::controls::CustEditProc);
+        tarnhost::RegisterWindowClass(SPINNER_CLASS, tarnhost::controls::SpinnerProc);
+    });
 }

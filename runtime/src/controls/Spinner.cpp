@@ -9,8 +9,9 @@
 
 #include "controls/ControlClasses.h"
 #include "controls/ControlData.h"
-#include "util/Saturate.h"
 #include "tarnhost/Controls.h"
+#include "util/NoThrow.h"
+#include "util/Saturate.h"
 
 ISpinnerControl::~ISpinnerControl() = default;
 
@@ -60,59 +61,83 @@ public:
     ~Spinner() override { g_outstanding.fetch_sub(1); }
 
     void LinkToEdit(HWND edit, EditSpinnerType type) override {
-        auto data = Data();
-        if (!data) return;
-        HWND previous;
-        {
-            std::lock_guard lock(data->mutex);
-            previous = data->edit;
-            data->edit = WindowDataAs<EditData>(edit) ? edit : nullptr;
-            data->type = type;
-            data->value = Normalised(type, data->value);
-        }
-        if (auto old = WindowDataAs<EditData>(previous)) {
-            std::lock_guard lock(old->mutex);
-            if (old->spinner == window_) old->spinner = nullptr;
-        }
-        if (auto editData = WindowDataAs<EditData>(edit)) {
-            std::lock_guard lock(editData->mutex);
-            editData->spinner = window_;
-        }
-        ShowInEdit(window_, data);
+        tarnhost::NoThrow([&] {
+            auto data = Data();
+            if (!data) return;
+            HWND previous;
+            {
+                std::lock_guard lock(data->mutex);
+                previous = data->edit;
+                data->edit = WindowDataAs<EditData>(edit) ? edit : nullptr;
+                data->type = type;
+                data->value = Normalised(type, data->value);
+            }
+            if (auto old = WindowDataAs<EditData>(previous)) {
+                std::lock_guard lock(old->mutex);
+                if (old->spinner == window_) old->spinner = nullptr;
+            }
+            if (auto editData = WindowDataAs<EditData>(edit)) {
+                std::lock_guard lock(editData->mutex);
+                editData->spinner = window_;
+            }
+            ShowInEdit(window_, data);
+        });
     }
     void SetLimits(int low, int high, BOOL limitCurrent) override {
-        Limits(low, high, limitCurrent);
+        tarnhost::NoThrow([&] {
+            Limits(low, high, limitCurrent);
+        });
     }
     void SetLimits(float low, float high, BOOL limitCurrent) override {
-        Limits(low, high, limitCurrent);
+        tarnhost::NoThrow([&] {
+            Limits(low, high, limitCurrent);
+        });
     }
-    void SetValue(int value, BOOL notify) override { Store(window_, value, false, notify); }
-    void SetValue(float value, BOOL notify) override { Store(window_, value, false, notify); }
+    void SetValue(int value, BOOL notify) override {
+        tarnhost::NoThrow([&] { Store(window_, value, false, notify); });
+    }
+    void SetValue(float value, BOOL notify) override {
+        tarnhost::NoThrow([&] { Store(window_, value, false, notify); });
+    }
     int GetIVal() override {
-        auto data = Data();
-        if (!data) return 0;
-        std::lock_guard lock(data->mutex);
-        return RoundToInt(data->value);
+        return tarnhost::NoThrow<int>(0, [&]() -> int {
+            auto data = Data();
+            if (!data) return 0;
+            std::lock_guard lock(data->mutex);
+            return RoundToInt(data->value);
+        });
     }
     float GetFVal() override {
-        auto data = Data();
-        if (!data) return 0.0f;
-        std::lock_guard lock(data->mutex);
-        return tarnhost::SaturateToFloat(data->value);
+        return tarnhost::NoThrow<float>(0.0f, [&]() -> float {
+            auto data = Data();
+            if (!data) return 0.0f;
+            std::lock_guard lock(data->mutex);
+            return tarnhost::SaturateToFloat(data->value);
+        });
     }
-    void SetResetValue(int value) override { Reset(value); }
-    void SetResetValue(float value) override { Reset(value); }
+    void SetResetValue(int value) override {
+        tarnhost::NoThrow([&] { Reset(value); });
+    }
+    void SetResetValue(float value) override {
+        tarnhost::NoThrow([&] { Reset(value); });
+    }
     void Enable(BOOL enable) override {
-        if (EnableWindow(window_, enable != FALSE) != (enable != FALSE))
-            NotifyWindowChanged(window_, WindowChange::State);
+        tarnhost::NoThrow([&] {
+            if (EnableWindow(window_, enable != FALSE) != (enable != FALSE))
+                NotifyWindowChanged(window_, WindowChange::State);
+        });
     }
     void Disable() override { Enable(FALSE); }
-    BOOL IsEnabled() override { return IsWindowEnabled(window_) ? TRUE : FALSE; }
+    BOOL IsEnabled() override {
+        return tarnhost::NoThrow<BOOL>(FALSE, [&]() -> BOOL { return IsWindowEnabled(window_) ? TRUE : FALSE; });
+    }
     void SetScale(float scale) override {
-        if (auto data = Data()) {
-            std::lock_guard lock(data->mutex);
-            data->scale = scale;
-        }
+        tarnhost::NoThrow([&] {
+            if (auto data = Data()) {
+                std::lock_guard lock(data->mutex);
+                data->scale = scale;
+            }
+        });
     }
 
 private:
@@ -187,9 +212,11 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace tarnhost::controls
 
 ISpinnerControl* GetISpinner(HWND spinner) {
-    // An interface on something that is not a spinner simply does nothing; null only when
-    // memory runs out.
-    return new (std::nothrow) tarnhost::controls::Spinner(spinner);
+    return tarnhost::NoThrow<ISpinnerControl*>(nullptr, [&]() -> ISpinnerControl* {
+        // An interface on something that is not a spinner simply does nothing; null only when
+        // memory runs out.
+        return new (std::nothrow) tarnhost::controls::Spinner(spinner);
+    });
 }
 
 void ReleaseISpinner(ISpinnerControl* spinner) { delete spinner; }

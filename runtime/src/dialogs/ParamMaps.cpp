@@ -20,6 +20,7 @@
 #include "tarnhost/ParamBlocks.h"
 #include "tarnhost/RenderPanel.h"
 #include "tarnhost/Windows.h"
+#include "util/NoThrow.h"
 #include "util/Saturate.h"
 
 namespace tarnhost {
@@ -161,7 +162,9 @@ bool RParamMap::IsFloat(int index) {
 void RParamMap::Invalidate() {
     if (!block_ || !IsWindow(page_) || refreshing_) return;
     refreshing_ = true;
-    for (std::size_t i = 0; i < rows_.size(); ++i) Show(i);
+    NoThrow([&] {
+        for (std::size_t i = 0; i < rows_.size(); ++i) Show(i);
+    });
     refreshing_ = false;
 }
 
@@ -266,11 +269,13 @@ INT_PTR RParamMap::PageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lP
 }
 
 void RParamMap::SetUserDlgProc(ParamMapUserDlgProc* proc) {
-    ParamMapUserDlgProc* old = user_;
-    user_ = proc;
-    // The map owns its handler: one that is replaced is ended.
-    if (old && old != proc) old->Dispose();
-    if (proc && IsWindow(page_)) proc->HandleMessage(Now(), this, page_, WM_INITDIALOG, 0, 0);
+    tarnhost::NoThrow([&] {
+        ParamMapUserDlgProc* old = user_;
+        user_ = proc;
+        // The map owns its handler: one that is replaced is ended.
+        if (old && old != proc) old->Dispose();
+        if (proc && IsWindow(page_)) proc->HandleMessage(Now(), this, page_, WM_INITDIALOG, 0, 0);
+    });
 }
 
 void RParamMap::Destroy() {
@@ -300,39 +305,43 @@ void ParamMapUserDlgProc::SetThing(void*) {}
 
 IParamMap* CreateRParamMap(ParamUIDesc* desc, int count, IParamArray* block, IRendParams* ip,
                            HINSTANCE module, LPCSTR dlgTemplate, LPCSTR title, DWORD flags) {
-    using namespace tarnhost;
-    if (!ip || count < 0 || (count > 0 && !desc)) return nullptr;
-    auto* map = new (std::nothrow) RParamMap(desc, count, block, ip);
-    if (!map) return nullptr;
-    {
-        auto& r = Registry();
-        std::lock_guard lock(r.mutex);
-        r.live.insert(map);
-    }
-    HWND page = ip->AddRollupPage(module, dlgTemplate, MapPageProc, title,
-                                  reinterpret_cast<LPARAM>(map), flags);
-    if (!page) {
+    return tarnhost::NoThrow<IParamMap*>(nullptr, [&]() -> IParamMap* {
+        using namespace tarnhost;
+        if (!ip || count < 0 || (count > 0 && !desc)) return nullptr;
+        auto* map = new (std::nothrow) RParamMap(desc, count, block, ip);
+        if (!map) return nullptr;
         {
             auto& r = Registry();
             std::lock_guard lock(r.mutex);
-            r.live.erase(map);
+            r.live.insert(map);
         }
-        delete map;
-        return nullptr;
-    }
-    map->Attach(page);  // for a panel that did not pass the page its WM_INITDIALOG
-    return map;
+        HWND page = ip->AddRollupPage(module, dlgTemplate, MapPageProc, title,
+                                      reinterpret_cast<LPARAM>(map), flags);
+        if (!page) {
+            {
+                auto& r = Registry();
+                std::lock_guard lock(r.mutex);
+                r.live.erase(map);
+            }
+            delete map;
+            return nullptr;
+        }
+        map->Attach(page);  // for a panel that did not pass the page its WM_INITDIALOG
+        return map;
+    });
 }
 
 void DestroyRParamMap(IParamMap* map) {
-    using namespace tarnhost;
-    auto* m = static_cast<RParamMap*>(map);
-    {
-        auto& r = Registry();
-        std::lock_guard lock(r.mutex);
-        // Only maps made here and not yet destroyed: anything else is left alone.
-        if (!map || !r.live.erase(m)) return;
-    }
-    m->Destroy();
-    delete m;
+    tarnhost::NoThrow([&] {
+        using namespace tarnhost;
+        auto* m = static_cast<RParamMap*>(map);
+        {
+            auto& r = Registry();
+            std::lock_guard lock(r.mutex);
+            // Only maps made here and not yet destroyed: anything else is left alone.
+            if (!map || !r.live.erase(m)) return;
+        }
+        m->Destroy();
+        delete m;
+    });
 }

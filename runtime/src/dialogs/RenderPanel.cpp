@@ -5,6 +5,7 @@
 
 #include "tarnhost/Dialogs.h"
 #include "tarnhost/Windows.h"
+#include "util/NoThrow.h"
 
 namespace tarnhost {
 
@@ -33,38 +34,42 @@ TimeValue RenderEffectsPanel::GetTime() {
 
 HWND RenderEffectsPanel::AddRollupPage(HINSTANCE module, LPCSTR dlgTemplate, DLGPROC proc,
                                        LPCSTR title, LPARAM param, DWORD flags) {
-    std::string error;
-    auto t = LoadDialogTemplate(module, dlgTemplate, &error);
-    HWND page = nullptr;
-    if (t) {
-        // The page is shown by the panel once it is in place, whatever its template says.
-        DialogTemplate hidden = *t;
-        hidden.style &= ~ws::Visible;
-        page = CreateDialogFromTemplate(hidden, module, window_, proc, param, &error);
-    }
-    if (!page) {
-        lastError_ = error.empty() ? "the page could not be made" : error;
-        return nullptr;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        pages_.push_back({page, title ? title : "", flags, param, module, proc});
-    }
-    Restack();
-    ShowWindow(page, true);
-    return page;
+    return tarnhost::NoThrow<HWND>(nullptr, [&]() -> HWND {
+        std::string error;
+        auto t = LoadDialogTemplate(module, dlgTemplate, &error);
+        HWND page = nullptr;
+        if (t) {
+            // The page is shown by the panel once it is in place, whatever its template says.
+            DialogTemplate hidden = *t;
+            hidden.style &= ~ws::Visible;
+            page = CreateDialogFromTemplate(hidden, module, window_, proc, param, &error);
+        }
+        if (!page) {
+            lastError_ = error.empty() ? "the page could not be made" : error;
+            return nullptr;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            pages_.push_back({page, title ? title : "", flags, param, module, proc});
+        }
+        Restack();
+        ShowWindow(page, true);
+        return page;
+    });
 }
 
 void RenderEffectsPanel::DeleteRollupPage(HWND page) {
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find_if(pages_.begin(), pages_.end(),
-                               [&](const Page& p) { return p.window == page; });
-        if (it == pages_.end()) return;
-        pages_.erase(it);
-    }
-    DestroyWindow(page);
-    Restack();
+    tarnhost::NoThrow([&] {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = std::find_if(pages_.begin(), pages_.end(),
+                                   [&](const Page& p) { return p.window == page; });
+            if (it == pages_.end()) return;
+            pages_.erase(it);
+        }
+        DestroyWindow(page);
+        Restack();
+    });
 }
 
 std::vector<RenderEffectsPanel::Page> RenderEffectsPanel::Pages() const {

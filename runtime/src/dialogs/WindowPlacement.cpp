@@ -3,6 +3,7 @@
 
 #include "CustomControls.h"
 #include "tarnhost/Dialogs.h"
+#include "util/NoThrow.h"
 
 namespace tarnhost {
 namespace {
@@ -38,17 +39,19 @@ Rect ScreenRectOf(HWND window) {
 }  // namespace tarnhost
 
 void CenterWindow(HWND window, HWND parent) {
-    using namespace tarnhost;
-    if (!IsWindow(window)) return;
-    Rect area = IsWindow(parent) ? ScreenRectOf(parent) : ScreenRect();
-    Rect r = WindowRect(window);
-    int x = area.x + (area.width - r.width) / 2;
-    int y = area.y + (area.height - r.height) / 2;
-    if (WindowStyle(window) & ws::Child) {
-        // Back into the coordinates of the window's own parent.
-        Rect own = ScreenRectOf(GetParent(window));
-        x -= own.x;
-        y -= own.y;
-    }
-    SetWindowRect(window, {x, y, r.width, r.height});
+    tarnhost::NoThrow([&] {
+        using namespace tarnhost;
+        if (!IsWindow(window)) return;
+        Rect area = IsWindow(parent) ? ScreenRectOf(parent) : ScreenRect();
+        Rect r = WindowRect(window);
+        int x = area.x + (area.width - r.width) / 2;
+        int y = area.y + (area.height - r.height) / 2;
+        if (WindowStyle(window) & ws::Child) {
+            // Back into the coordinates of the window's own parent.
+            Rect own = ScreenRectOf(GetParent(window));
+            x -= own.x;
+            y -= own.y;
+        }
+        SetWindowRect(window, {x, y, r.width, r.height});
+    });
 }

@@ -1,21 +1,29 @@
 #include "tarnhost/EffectRender.h"
 
+#include "util/NoThrow.h"
+
 namespace tarnhost {
 
 BOOL RecordingAbortCallback::Check() {
-    events_.push_back(AbortEvent::MakeCheck());
-    const int n = checks_++;
-    return stopAt_ && n >= *stopAt_ ? TRUE : FALSE;
+    return tarnhost::NoThrow<BOOL>(FALSE, [&]() -> BOOL {
+        events_.push_back(AbortEvent::MakeCheck());
+        const int n = checks_++;
+        return stopAt_ && n >= *stopAt_ ? TRUE : FALSE;
+    });
 }
 
 BOOL RecordingAbortCallback::Progress(int done, int total) {
-    events_.push_back(AbortEvent::MakeProgress(done, total));
-    if (onProgress_) onProgress_(done, total);
-    return TRUE;
+    return tarnhost::NoThrow<BOOL>(TRUE, [&]() -> BOOL {
+        events_.push_back(AbortEvent::MakeProgress(done, total));
+        if (onProgress_) onProgress_(done, total);
+        return TRUE;
+    });
 }
 
 void RecordingAbortCallback::SetTitle(const char* title) {
-    events_.push_back(AbortEvent::MakeTitle(title != nullptr ? title : ""));
+    tarnhost::NoThrow([&] {
+        events_.push_back(AbortEvent::MakeTitle(title != nullptr ? title : ""));
+    });
 }
 
 std::vector<std::pair<int, int>> RecordingAbortCallback::ProgressReports() const {

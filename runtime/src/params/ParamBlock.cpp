@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "util/NoThrow.h"
 #include "util/Saturate.h"
 
 namespace tarnhost {
@@ -288,5 +289,7 @@ void ClearParamWrites() {
 }  // namespace tarnhost
 
 IParamBlock* CreateParameterBlock(ParamBlockDescID* desc, int count, DWORD version) {
-    return tarnhost::CreateHostParamBlock(desc, count, version);
+    return tarnhost::NoThrow<IParamBlock*>(nullptr, [&]() -> IParamBlock* {
+        return tarnhost::CreateHostParamBlock(desc, count, version);
+    });
 }

@@ -6,6 +6,7 @@
 
 #include "Assert.h"
 #include "CustomControls.h"
+#include "util/NoThrow.h"
 
 namespace tarnhost {
 namespace {
@@ -49,7 +50,7 @@ void ResetSaveRequired() { g_saveRequired.store(false); }
 
 extern "C" void assert1(int line, const char* file) {
     // Called from plug-in code: nothing may escape, not even an allocation failure.
-    try {
+    tarnhost::NoThrow([&] {
         tarnhost::AssertReport report{line, file != nullptr ? file : ""};
         std::function<void(const tarnhost::AssertReport&)> handler;
         {
@@ -59,8 +60,7 @@ extern "C" void assert1(int line, const char* file) {
             handler = log.handler;
         }
         if (handler) handler(report);
-    } catch (...) {
-    }
+    });
 }
 
 void SetSaveRequiredFlag(BOOL required) { tarnhost::g_saveRequired.store(required != FALSE); }

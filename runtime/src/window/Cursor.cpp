@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "tarnhost/Windows.h"
+#include "util/NoThrow.h"
 
 namespace tarnhost {
 namespace {
@@ -28,10 +29,12 @@ HCURSOR CurrentCursor() { return g_current.load(); }
 extern "C" {
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {
-    // Only the system's own cursors exist; a module has none of its own.
-    if (instance != nullptr || !IS_INTRESOURCE(cursorName)) return nullptr;
-    if (reinterpret_cast<ULONG_PTR>(cursorName) == 32512) return tarnhost::ArrowCursor();
-    return nullptr;
+    return tarnhost::NoThrow<HCURSOR>(nullptr, [&]() -> HCURSOR {
+        // Only the system's own cursors exist; a module has none of its own.
+        if (instance != nullptr || !IS_INTRESOURCE(cursorName)) return nullptr;
+        if (reinterpret_cast<ULONG_PTR>(cursorName) == 32512) return tarnhost::ArrowCursor();
+        return nullptr;
+    });
 }
 
 HCURSOR WINAPI SetCursor(HCURSOR cursor) { return tarnhost::g_current.exchange(cursor); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "util/NoThrow.h"
 #include "window/WindowModel.h"
 
 namespace tarnhost {
@@ -190,25 +191,33 @@ LONG_PTR WindowUserValue(HWND window) {
 extern "C" {
 
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto record = tarnhost::detail::FindWindow(window);
-    if (!record) return 0;
-    // No lock is held while the procedure runs: it may send messages of its own, and the
-    // record stays alive through `record` even if the window is destroyed meanwhile.
-    return record->proc(window, message, wParam, lParam);
+    return tarnhost::NoThrow<LRESULT>(0, [&]() -> LRESULT {
+        auto record = tarnhost::detail::FindWindow(window);
+        if (!record) return 0;
+        // No lock is held while the procedure runs: it may send messages of its own, and the
+        // record stays alive through `record` even if the window is destroyed meanwhile.
+        return record->proc(window, message, wParam, lParam);
+    });
 }
 
-HWND WINAPI GetDlgItem(HWND dialog, int controlId) { return tarnhost::FindChild(dialog, controlId); }
+HWND WINAPI GetDlgItem(HWND dialog, int controlId) {
+    return tarnhost::NoThrow<HWND>(nullptr, [&]() -> HWND { return tarnhost::FindChild(dialog, controlId); });
+}
 
 HWND WINAPI GetParent(HWND window) {
-    auto record = tarnhost::detail::FindWindow(window);
-    if (!record || !tarnhost::IsWindow(record->parent)) return nullptr;
-    return record->parent;
+    return tarnhost::NoThrow<HWND>(nullptr, [&]() -> HWND {
+        auto record = tarnhost::detail::FindWindow(window);
+        if (!record || !tarnhost::IsWindow(record->parent)) return nullptr;
+        return record->parent;
+    });
 }
 
 UINT WINAPI IsDlgButtonChecked(HWND dialog, int buttonId) {
-    HWND button = GetDlgItem(dialog, buttonId);
-    if (!button) return BST_UNCHECKED;
-    return static_cast<UINT>(SendMessageA(button, BM_GETCHECK, 0, 0));
+    return tarnhost::NoThrow<UINT>(BST_UNCHECKED, [&]() -> UINT {
+        HWND button = GetDlgItem(dialog, buttonId);
+        if (!button) return BST_UNCHECKED;
+        return static_cast<UINT>(SendMessageA(button, BM_GETCHECK, 0, 0));
+    });
 }
 
 }  // extern "C"
