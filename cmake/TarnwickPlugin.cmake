@@ -2,6 +2,7 @@
 #
 # Builds a host plug-in module: an ELF shared object with the given file name as its name and
 # SONAME, linked against the host runtime, whose dynamic symbol table exports exactly EXPORTS.
+# The module sees the SDK (host/) only, not the runtime's own headers.
 function(add_tarnwick_plugin target)
   cmake_parse_arguments(PLUGIN "" "OUTPUT_NAME" "EXPORTS;SOURCES" ${ARGN})
   add_library(${target} MODULE ${PLUGIN_SOURCES})
@@ -23,5 +24,5 @@ function(add_tarnwick_plugin target)
   if(NOT (TARNWICK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE "-Wl,--no-undefined")
   endif()
-  target_link_libraries(${target} PRIVATE tarnhost)
+  target_link_libraries(${target} PRIVATE tarnhost_sdk)
 endfunction()
