@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 namespace tarnwick_cli_test {
@@ -57,6 +58,11 @@ LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& c
         close(out[0]);
         close(err[0]);
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        // Under AddressSanitizer an allocation too large for memory must answer null, as the
+        // tool expects, rather than end the process (harmless without the sanitizer).
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         if (limits.maxFileBytes) {
             // A write past the limit then fails with an error, as on a full disk, instead of
             // killing the process.
