@@ -6,6 +6,7 @@
 
 #include "ReferenceLinks.h"
 #include "Reference.h"
+#include "util/NoThrow.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void ReferenceMaker::SetReference(int, ReferenceTarget*) {}
 RefResult ReferenceMaker::MakeRefByID(Interval /*valid*/, int which, ReferenceTarget* target) {
     if (which < 0 || links_ == nullptr) return REF_FAIL;
     if (target != nullptr && target->links_ == nullptr) return REF_FAIL;
-    try {
+    return tarnhost::NoThrow<RefResult>(REF_FAIL, [&]() -> RefResult {
         if (links_->targets.size() <= static_cast<std::size_t>(which))
             links_->targets.resize(static_cast<std::size_t>(which) + 1, nullptr);
         ReferenceTarget* old = links_->targets[which];
@@ -67,9 +68,7 @@ RefResult ReferenceMaker::MakeRefByID(Interval /*valid*/, int which, ReferenceTa
         if (old != nullptr && old != target && old != this && old->links_->dependents.empty())
             old->DeleteThis();
         return REF_SUCCEED;
-    } catch (...) {
-        return REF_FAIL;
-    }
+    });
 }
 
 RefResult ReferenceMaker::DeleteReference(int which) {
