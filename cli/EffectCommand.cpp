@@ -14,35 +14,36 @@
 namespace tarnwick_cli {
 namespace {
 
-FrameOutcome Failed(std::string message) { return {FrameOutcome::Failed, std::move(message), 0, 0}; }
+struct EffectRun {
+    const tarnhost::Plugin& plugin;
+    const tarnhost::SceneDocument& scene;
+    WORD matchAlpha;
+    const OutputOptions& out;
+    ReadOptions reading;
+};
 
-FrameOutcome EffectFrame(const tarnhost::Plugin& plugin, const std::string& sceneText, WORD matchAlpha,
-                         long long frame, const OutputOptions& out, const FrameFiles& files, Worker& worker) {
+FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
     std::string error;
-    auto image = ReadImage(files.inputs.front(), &error);
-    if (!image) return Failed(error);
+    auto image = ReadImage(files.inputs.front(), &error, run.reading);
+    if (!image) return FrameOutcome::Fail(error);
     {
-        // Each frame gets its own effect, loaded from the run's scene.
-        auto scene = tarnhost::LoadSceneFromString(sceneText, {&plugin}, &error);
-        if (!scene || scene->Size() == 0) return Failed("cannot load the effect: " + error);
+        // Each frame gets its own effect, made from the run's scene document.
+        auto scene = tarnhost::LoadScene(run.scene, {&run.plugin}, &error);
+        if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
         Effect* effect = scene->At(0);
-        PassMonitor monitor(worker.progress, worker.slot);
-        EffectAbort abort(monitor);
         Bitmap& bm = *image->bitmap;
+        PassMonitor monitor(worker.progress, worker.slot, bm);
+        EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
-        if (monitor.Stopped()) return {FrameOutcome::Interrupted, {}, 0, 0};
-        // The pass has no result; one that did not reach every row failed.
-        if (monitor.RowsStarted() != bm.Height())
-            return Failed("the effect stopped after " + std::to_string(monitor.RowsStarted()) + " of " +
-                          std::to_string(bm.Height()) + " rows; nothing was written");
+        if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
     }
     Bitmap& result = *image->bitmap;
     FrameOutcome done;
     done.pixels = std::uint64_t(result.Width()) * result.Height();
     const BMM_Color_64* px = tarnhost::Pixels(result);
-    for (std::uint64_t i = 0; i < done.pixels; ++i) done.keyed += px[i].a == matchAlpha;
-    if (!WriteFrameOutputs(result, image->origin, files, out, &error)) return Failed(error);
+    for (std::uint64_t i = 0; i < done.pixels; ++i) done.keyed += px[i].a == run.matchAlpha;
+    if (!WriteFrameOutputs(result, image->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
     return done;
 }
 
@@ -67,7 +68,9 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     std::vector<std::string> extra;
     if (options.saveScene) extra.push_back(*options.saveScene);
     PreparedRun run;
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, &run); rc != kExitOk)
+    // The effect never changes red, green or blue.
+    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, &run);
+        rc != kExitOk)
         return rc;
 
     if (run.pick) {
@@ -79,15 +82,16 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (!plugin) return PrintError(command, error), kExitFailed;
     auto scene = BuildEffectScene(*plugin, options.scene, *values, &error);
     if (!scene) return PrintError(command, error), kExitFailed;
-    if (options.saveScene && !WriteFileSafely(*options.saveScene, *scene, run.output.overwrite, &error))
+    if (options.saveScene && !WriteFileSafely(*options.saveScene, scene->text, run.output.overwrite, &error))
         return PrintError(command, error), kExitFailed;
 
-    const WORD matchAlpha = SceneInverts(*scene) ? 0xFFFF : 0;
+    const EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
+                              run.output, InputReading(run)};
     const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet, [&](const FrameFiles& f, Worker& w) {
         const long long frame = options.common.frames ? f.frame : singleFrame.value_or(0);
-        return EffectFrame(*plugin, *scene, matchAlpha, frame, run.output, f, w);
+        return EffectFrame(effectRun, frame, f, w);
     });
-    return FinishRun(command, run, totals);
+    return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
 }
 
 }  // namespace tarnwick_cli

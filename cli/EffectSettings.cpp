@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <variant>
 
+#include "PluginHost.h"
 #include "tarnhost/Scenes.h"
+#include "tarnhost/TarnwickClasses.h"
 #include "tarnhost/Time.h"
 
 namespace tarnwick_cli {
 namespace {
-
-const Class_ID kEffectId(0x64e53c27, 0x1e6118a0);
 
 template <class T, class Parse>
 bool ParseAnimated(const char* option, const std::vector<std::string>& texts, Parse parse, Animated<T>* out,
@@ -90,7 +90,7 @@ bool FindEffectBlock(tarnhost::SceneDocument& doc, std::size_t* blockIndex) {
     for (std::size_t e : doc.effects) {
         if (e >= doc.objects.size()) continue;
         const auto* fx = std::get_if<tarnhost::SceneEffect>(&doc.objects[e]);
-        if (fx == nullptr || fx->classId != kEffectId || fx->refs.empty() || !fx->refs[0]) continue;
+        if (fx == nullptr || fx->classId != tarnhost::kTarnwickEffectClassId || fx->refs.empty() || !fx->refs[0]) continue;
         if (*fx->refs[0] >= doc.objects.size()) continue;
         if (!std::holds_alternative<tarnhost::SceneBlock>(doc.objects[*fx->refs[0]])) continue;
         *blockIndex = *fx->refs[0];
@@ -114,7 +114,7 @@ std::optional<EffectOptionValues> ParseEffectOptions(const std::vector<std::stri
     return v;
 }
 
-std::optional<std::string> BuildEffectScene(const tarnhost::Plugin& plugin, const std::optional<std::string>& sceneFile,
+std::optional<EffectScene> BuildEffectScene(const tarnhost::Plugin& plugin, const std::optional<std::string>& sceneFile,
                                             const EffectOptionValues& values, std::string* error) {
     std::unique_ptr<tarnhost::Scene> scene;
     std::string why;
@@ -125,12 +125,12 @@ std::optional<std::string> BuildEffectScene(const tarnhost::Plugin& plugin, cons
             return std::nullopt;
         }
     } else {
-        const auto* desc = plugin.FindClass(RENDER_EFFECT_CLASS_ID, kEffectId);
+        ClassDesc* desc = EffectClass(plugin);
         if (desc == nullptr) {
-            *error = plugin.Path() + ": the module offers no Tarnwick Effect";
+            *error = ModuleProblem(plugin, "the module offers no Tarnwick Effect");
             return std::nullopt;
         }
-        scene = tarnhost::SceneWithEffect(*const_cast<ClassDesc*>(desc), &why);
+        scene = tarnhost::SceneWithEffect(*desc, &why);
         if (!scene) {
             *error = "cannot make the effect: " + why;
             return std::nullopt;
@@ -168,24 +168,69 @@ std::optional<std::string> BuildEffectScene(const tarnhost::Plugin& plugin, cons
     if (values.ignoreBackground && !WriteParam(block, kParamIgnoreBg, on, plainInt, error)) return std::nullopt;
     if (values.invert && !WriteParam(block, kParamInvert, on, plainInt, error)) return std::nullopt;
 
-    std::string result = tarnhost::WriteSceneDocument(doc);
     // Load it once here, so a scene the effect cannot take fails before any frame.
-    if (!tarnhost::LoadSceneFromString(result, {&plugin}, &why)) {
+    if (!tarnhost::LoadScene(doc, {&plugin}, &why)) {
         *error = "the effect's settings do not load: " + why;
         return std::nullopt;
     }
+    EffectScene result{std::move(doc), {}};
+    result.text = tarnhost::WriteSceneDocument(result.document);
     return result;
 }
 
-bool SceneInverts(const std::string& sceneText) {
-    auto parsed = tarnhost::ParseSceneDocument(sceneText);
-    auto* doc = std::get_if<tarnhost::SceneDocument>(&parsed);
+namespace {
+
+const tarnhost::SceneParam* EffectParam(const tarnhost::SceneDocument& document, DWORD id) {
+    auto& doc = const_cast<tarnhost::SceneDocument&>(document);
     std::size_t blockIndex = 0;
-    if (doc == nullptr || !FindEffectBlock(*doc, &blockIndex)) return false;
-    auto* p = FindParam(std::get<tarnhost::SceneBlock>(doc->objects[blockIndex]), kParamInvert);
-    if (p == nullptr) return false;
-    if (const int* v = std::get_if<int>(&p->value)) return *v != 0;
-    return false;
+    if (!FindEffectBlock(doc, &blockIndex)) return nullptr;
+    return FindParam(std::get<tarnhost::SceneBlock>(doc.objects[blockIndex]), id);
+}
+
+// A parameter's value, or its first key's.
+const tarnhost::ParamValue* FirstValue(const tarnhost::SceneParam* p) {
+    if (p == nullptr) return nullptr;
+    if (!p->info.animatable) return &p->value;
+    return p->keys.empty() ? nullptr : &p->keys.front().value;
+}
+
+}  // namespace
+
+bool SceneInverts(const tarnhost::SceneDocument& document) {
+    const tarnhost::ParamValue* v = FirstValue(EffectParam(document, kParamInvert));
+    const int* on = v != nullptr ? std::get_if<int>(v) : nullptr;
+    return on != nullptr && *on != 0;
+}
+
+std::string DescribeEffectKey(const tarnhost::SceneDocument& document) {
+    std::string text = "key ";
+    bool animated = false;
+    const tarnhost::SceneParam* colour = EffectParam(document, kParamColor);
+    const tarnhost::ParamValue* c = FirstValue(colour);
+    const Color* rgb = c != nullptr ? std::get_if<Color>(c) : nullptr;
+    if (rgb != nullptr) {
+        // The pass's own reading of the colour: each channel times 255, truncated.
+        auto byte = [](float f) {
+            const double v = static_cast<double>(f) * 255.0;
+            return std::to_string(v > -2147483648.0 && v < 2147483648.0 ? (static_cast<int>(v) & 0xFF) : 0);
+        };
+        text += byte(rgb->r) + "," + byte(rgb->g) + "," + byte(rgb->b);
+        animated |= colour->keys.size() > 1;
+    } else {
+        text += "?";
+    }
+    text += " and thresholds ";
+    const DWORD order[] = {kParamRed, kParamGreen, kParamBlue};
+    for (int i = 0; i < 3; ++i) {
+        const tarnhost::SceneParam* p = EffectParam(document, order[i]);
+        const tarnhost::ParamValue* v = FirstValue(p);
+        const int* t = v != nullptr ? std::get_if<int>(v) : nullptr;
+        text += (i ? "," : "") + (t != nullptr ? std::to_string(std::clamp(*t, 0, 255)) : std::string("?"));
+        animated |= p != nullptr && p->keys.size() > 1;
+    }
+    text += " on the 0..255 scale";
+    if (animated) text += ", at the first key";
+    return text;
 }
 
 }  // namespace tarnwick_cli

@@ -46,12 +46,23 @@ std::optional<EffectOptionValues> ParseEffectOptions(const std::vector<std::stri
                                                      const std::vector<std::string>& alpha, bool ignoreBackground,
                                                      bool invert, std::string* error);
 
+// The run's effect settings: the scene document every frame makes its effect from, and its
+// file text for --save-scene.
+struct EffectScene {
+    tarnhost::SceneDocument document;
+    std::string text;
+};
+
 // The effect's scene: from `sceneFile` (loaded, and converted, by the runtime) or a new effect,
-// with the option values written in. Answers the scene file text every frame loads.
-std::optional<std::string> BuildEffectScene(const tarnhost::Plugin& plugin, const std::optional<std::string>& sceneFile,
+// with the option values written in, checked by loading it once.
+std::optional<EffectScene> BuildEffectScene(const tarnhost::Plugin& plugin, const std::optional<std::string>& sceneFile,
                                             const EffectOptionValues& values, std::string* error);
 
 // Whether the scene's effect inverts (matching pixels become opaque).
-bool SceneInverts(const std::string& sceneText);
+bool SceneInverts(const tarnhost::SceneDocument& document);
+
+// The key colour and thresholds the scene's effect holds, for messages ("key 0,0,255 and
+// thresholds 2,2,2 on the 0..255 scale"; animated ones at their first key).
+std::string DescribeEffectKey(const tarnhost::SceneDocument& document);
 
 }  // namespace tarnwick_cli

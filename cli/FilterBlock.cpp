@@ -3,12 +3,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "FilterControls.h"
 #include "PluginHost.h"
-#include "resources/resource.h"
 #include "tarnhost/DialogDriver.h"
 #include "tarnhost/Dialogs.h"
 #include "tarnhost/Windows.h"
@@ -29,10 +28,23 @@ std::uint16_t Word16At(const FilterBlock& b, std::size_t at) {
 }
 
 bool ReadStoredBlock(ImageFilter& filter, const std::string& path, std::string* error) {
-    // A folder opens like a file and fails only when read, with an exception from the stream.
+    // The size first: a block is a few bytes, and whatever else was named (a folder, a device,
+    // a large file) is refused before it is read.
+    const DWORD size = filter.ConfigSize();
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) {
         *error = path + ": is a folder, not a filter settings block";
+        return false;
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        *error = path + ": not a filter settings block (not a regular file)";
+        return false;
+    }
+    const auto bytesInFile = std::filesystem::file_size(path, ec);
+    if (!ec && bytesInFile != size) {
+        *error = path + ": not a filter settings block (" + std::to_string(bytesInFile) + " bytes; a block has " +
+                 std::to_string(size) + ")";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -40,17 +52,16 @@ bool ReadStoredBlock(ImageFilter& filter, const std::string& path, std::string* 
         *error = path + ": cannot read the filter settings: " + std::strerror(errno);
         return false;
     }
-    std::vector<char> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
+    std::vector<char> bytes(size + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) {
         *error = path + ": cannot read the filter settings";
         return false;
     }
-    const DWORD size = filter.ConfigSize();
-    if (bytes.size() != size) {
-        *error = path + ": not a filter settings block (" + std::to_string(bytes.size()) +
-                 " bytes; a block has " + std::to_string(size) + ")";
+    if (got != size) {
+        *error = path + ": not a filter settings block (" + std::to_string(got) + " bytes; a block has " +
+                 std::to_string(size) + ")";
         return false;
     }
     if (!filter.ReadConfig(bytes.data())) {
@@ -69,12 +80,12 @@ std::optional<FilterBlock> BuildFilterBlock(const tarnhost::Plugin& plugin, cons
                                             std::string* error) {
     FilterPtr filter = NewFilter(plugin);
     if (!filter) {
-        *error = "the plug-in did not create its filter";
+        *error = ModuleProblem(plugin, "the module did not create its filter");
         return std::nullopt;
     }
     if (filter->ConfigSize() != kFilterBlockSize) {
-        *error = "the plug-in's filter keeps a " + std::to_string(filter->ConfigSize()) +
-                 "-byte settings block; this tool knows the 24-byte one";
+        *error = ModuleProblem(plugin, "its filter keeps a " + std::to_string(filter->ConfigSize()) +
+                                           "-byte settings block; tarnwick knows the 24-byte one");
         return std::nullopt;
     }
     if (settings.configFile && !ReadStoredBlock(*filter, *settings.configFile, error)) return std::nullopt;
@@ -83,11 +94,13 @@ std::optional<FilterBlock> BuildFilterBlock(const tarnhost::Plugin& plugin, cons
         tarnhost::ScriptedDialogDriver script;
         if (settings.key) {
             const Rgb8& k = *settings.key;
-            script.PickColor(IDC_KEY_SWATCH, RGB(k[0], k[1], k[2]));
+            script.PickColor(kKeySwatchControl, RGB(k[0], k[1], k[2]));
         }
         if (settings.threshold) {
             const Rgb8& t = *settings.threshold;
-            script.SetSpinner(IDC_RED_SPIN, t[0]).SetSpinner(IDC_GREEN_SPIN, t[1]).SetSpinner(IDC_BLUE_SPIN, t[2]);
+            script.SetSpinner(kRedSpinnerControl, t[0])
+                .SetSpinner(kGreenSpinnerControl, t[1])
+                .SetSpinner(kBlueSpinnerControl, t[2]);
         }
         script.Click(IDOK);
         HWND host = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "tarnwick");
@@ -100,13 +113,13 @@ std::optional<FilterBlock> BuildFilterBlock(const tarnhost::Plugin& plugin, cons
         if (answer != 1 || !script.Succeeded()) {
             std::string why = !script.Succeeded() ? script.Error() : tarnhost::LastDialogError();
             if (why.empty()) why = "it answered " + std::to_string(answer) + " instead of OK";
-            *error = "the filter's Control dialog did not take the key settings: " + why;
+            *error = ModuleProblem(plugin, "the filter's Control dialog did not take the key settings: " + why);
             return std::nullopt;
         }
     }
     FilterBlock block{};
     if (!filter->WriteConfig(block.data())) {
-        *error = "the plug-in's filter did not hand over its settings block";
+        *error = ModuleProblem(plugin, "its filter did not hand over its settings block");
         return std::nullopt;
     }
     return block;
@@ -115,7 +128,8 @@ std::optional<FilterBlock> BuildFilterBlock(const tarnhost::Plugin& plugin, cons
 std::string DescribeFilterBlock(const FilterBlock& b) {
     std::ostringstream s;
     s << "key " << (Word16At(b, 4) >> 8) << "," << (Word16At(b, 6) >> 8) << "," << (Word16At(b, 8) >> 8)
-      << ", threshold " << (Int32At(b, 12) >> 8) << "," << (Int32At(b, 16) >> 8) << "," << (Int32At(b, 20) >> 8);
+      << " and thresholds " << (Int32At(b, 12) >> 8) << "," << (Int32At(b, 16) >> 8) << "," << (Int32At(b, 20) >> 8)
+      << " on the 0..255 scale";
     return s.str();
 }
 

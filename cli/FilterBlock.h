@@ -27,7 +27,7 @@ struct FilterKeySettings {
 std::optional<FilterBlock> BuildFilterBlock(const tarnhost::Plugin& plugin, const FilterKeySettings& settings,
                                             std::string* error);
 
-// The block's fields, for messages: key and thresholds on the 16-bit scale.
+// The block's key and thresholds for messages, on the dialog's 0..255 scale (the high bytes).
 std::string DescribeFilterBlock(const FilterBlock& block);
 
 }  // namespace tarnwick_cli

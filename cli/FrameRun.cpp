@@ -1,7 +1,12 @@
 #include "FrameRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -17,8 +22,6 @@ namespace tarnwick_cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kMaxReportedProblems = 5;
 
 std::string FrameLabel(const FrameFiles& f, bool sequence) {
     return sequence ? "frame " + std::to_string(f.frame) + ": " : "";
@@ -87,69 +90,189 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
     return plan;
 }
 
-bool CheckFrames(std::vector<FrameFiles>& frames, const OutputOptions& options,
-                 const std::vector<std::string>& extraOutputs, std::size_t* skipped, std::string* error) {
-    std::vector<std::string> problems;
-    auto problem = [&](std::string p) {
-        if (problems.size() < kMaxReportedProblems) problems.push_back(std::move(p));
-        else if (problems.size() == kMaxReportedProblems) problems.push_back("...");
-    };
-    const bool sequence = frames.size() > 1;
-    std::set<std::string> inputs;
-    for (const auto& f : frames)
-        for (const auto& in : f.inputs) {
-            std::error_code ec;
-            if (!fs::exists(in, ec)) problem(FrameLabel(f, sequence) + in + ": no such file");
-            else if (fs::is_directory(in, ec)) problem(FrameLabel(f, sequence) + in + ": is a folder, not an image");
-            inputs.insert(fs::weakly_canonical(in, ec).string());
-        }
+std::optional<FrameOutcome> PassEndedEarly(const PassMonitor& monitor, const std::string& who) {
+    if (monitor.Stopped()) return FrameOutcome::Stopped();
+    const std::uint64_t rows = static_cast<std::uint64_t>(monitor.RowsExpected());
+    if (monitor.RowsWritten() != rows)
+        return FrameOutcome::Fail(who + " stopped after " + std::to_string(monitor.RowsWritten()) + " of " +
+                                  std::to_string(rows) + " rows; nothing was written");
+    return std::nullopt;
+}
 
-    auto checkOutput = [&](const std::string& label, const std::string& path, bool mayExist) {
+namespace {
+
+// Problems of one kind found over many frames, reported in one line: the first one found, and
+// how many more there were.
+class Problems {
+public:
+    void Add(const std::string& kind, std::string message) {
+        for (auto& p : list_)
+            if (p.kind == kind) {
+                ++p.more;
+                return;
+            }
+        list_.push_back({kind, std::move(message), 0});
+    }
+    bool Empty() const { return list_.empty(); }
+    std::string Text() const {
+        std::string text;
+        for (const auto& p : list_) {
+            if (!text.empty()) text += "\n";
+            text += p.message;
+            if (p.more) text += " (and " + std::to_string(p.more) + " more like it)";
+        }
+        return text;
+    }
+
+private:
+    struct Problem {
+        std::string kind;
+        std::string message;
+        std::size_t more;
+    };
+    std::vector<Problem> list_;
+};
+
+std::string Canonical(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return p.lexically_normal().string();
+}
+
+bool NonEmptyFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+}  // namespace
+
+int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std::string, std::string>>& inputNames,
+                const OutputOptions& options, const std::vector<std::string>& extraOutputs, std::size_t* skipped,
+                std::string* error) {
+    const bool sequence = frames.size() > 1;
+
+    // Inputs. A still used by every frame is looked at once.
+    Problems inputProblems;
+    std::set<std::string> inputs, looked;
+    for (std::size_t k = 0; k < inputNames.size(); ++k) {
+        std::size_t missing = 0, distinct = 0;
+        std::string firstMissing;
+        for (const auto& f : frames) {
+            const std::string& in = f.inputs.at(k);
+            inputs.insert(Canonical(in));
+            if (!looked.insert(in).second) continue;
+            ++distinct;
+            const std::string label = FrameLabel(f, sequence);
+            std::error_code ec;
+            const fs::file_status st = fs::status(in, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) {
+                inputProblems.Add("check" + std::to_string(k), label + in + ": cannot be looked at: " + ec.message());
+            } else if (!fs::exists(st)) {
+                if (missing++ == 0) firstMissing = label + in + ": no such file";
+            } else if (fs::is_directory(st)) {
+                inputProblems.Add("folder" + std::to_string(k), label + in + ": is a folder, not an image");
+            } else {
+                std::string why;
+                if (!CheckReadable(in, &why)) inputProblems.Add("read" + std::to_string(k), label + why);
+            }
+        }
+        if (missing == 0) continue;
+        const auto& [name, text] = inputNames[k];
+        if (missing == distinct && distinct > 1) {
+            inputProblems.Add("missing" + std::to_string(k),
+                              name + " \"" + text + "\": none of its " + std::to_string(distinct) +
+                                  " files exist (the first would be " + frames.front().inputs.at(k) +
+                                  "); check the name, the frames and the pattern's padding (#### pads to 4 digits)");
+        } else {
+            inputProblems.Add("missing" + std::to_string(k),
+                              firstMissing + (missing > 1 ? " (and " + std::to_string(missing - 1) + " more frames of " +
+                                                                name + ")"
+                                                          : std::string()));
+        }
+    }
+
+    // Outputs.
+    Problems outputProblems;
+    std::set<std::string> folders;
+    auto checkFolder = [&](const std::string& path) {
+        fs::path parent = fs::path(path).parent_path();
+        const std::string shown = parent.empty() ? "." : parent.string();
+        if (!folders.insert(shown).second) return true;
         std::error_code ec;
-        const fs::path parent = fs::path(path).parent_path();
-        if (!parent.empty() && !fs::is_directory(parent, ec)) {
-            problem(label + path + ": the folder " + parent.string() + " does not exist");
-            return;
+        const fs::file_status st = fs::status(parent.empty() ? fs::path(".") : parent, ec);
+        if (!fs::is_directory(st)) {
+            outputProblems.Add("folder " + shown, path + (!fs::exists(st) ? ": the folder " + shown + " does not exist"
+                                                                          : ": " + shown + " is a file, not a folder"));
+            return false;
         }
+        if (access(shown.c_str(), W_OK | X_OK) != 0) {
+            outputProblems.Add("folder " + shown,
+                               path + ": cannot write into the folder " + shown + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    };
+    // Whether the output may be written as far as it goes by itself; problems are recorded.
+    auto checkOutput = [&](const std::string& label, const std::string& kind, const std::string& path) {
+        if (!checkFolder(path)) return false;
+        std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            problem(label + path + ": is a folder; name an output file");
-            return;
+            outputProblems.Add("dir" + kind, label + path + ": is a folder; name an output file");
+            return false;
         }
-        const std::string canon = fs::weakly_canonical(path, ec).string();
-        if (inputs.count(canon) && !options.overwrite) {
-            problem(label + path + ": is also an input; writing over an input needs --overwrite");
-            return;
+        if (inputs.count(Canonical(path)) && !options.overwrite) {
+            outputProblems.Add("input" + kind, label + path + ": is also an input; writing over an input needs --overwrite");
+            return false;
         }
-        if (!mayExist && fs::exists(path, ec))
-            problem(label + path + ": already exists; use --overwrite to replace it" +
-                    (sequence ? std::string(" (or --skip-existing to keep finished frames)") : std::string()));
+        return true;
     };
 
     std::set<std::string> written;
     std::vector<FrameFiles> kept;
     *skipped = 0;
+    static const char* kKinds[] = {"-o", "--matte", "--preview"};
     for (auto& f : frames) {
-        std::error_code ec;
-        if (options.skipExisting && fs::exists(f.output, ec)) {
+        const std::string label = FrameLabel(f, sequence);
+        std::vector<std::pair<const char*, std::string>> outs{{kKinds[0], f.output}};
+        if (f.matte) outs.push_back({kKinds[1], *f.matte});
+        if (f.preview) outs.push_back({kKinds[2], *f.preview});
+        bool usable = true, allDone = true;
+        for (const auto& [kind, o] : outs) {
+            if (!written.insert(Canonical(o)).second)
+                outputProblems.Add(std::string("twice") + kind,
+                                   label + o + ": written twice in this run (" + kind +
+                                       " names a file another output writes); give each output its own name");
+            usable &= checkOutput(label, kind, o);
+            allDone &= NonEmptyFile(o);
+        }
+        if (options.skipExisting && usable && allDone) {
             ++*skipped;
             continue;
         }
-        std::vector<std::string> outs{f.output};
-        if (f.matte) outs.push_back(*f.matte);
-        if (f.preview) outs.push_back(*f.preview);
-        for (const auto& o : outs) {
-            if (!written.insert(fs::weakly_canonical(o, ec).string()).second)
-                problem(FrameLabel(f, sequence) + o + ": written twice in this run; give each output its own name");
-            checkOutput(FrameLabel(f, sequence), o, options.overwrite);
-        }
+        if (!options.overwrite && !options.skipExisting)
+            for (const auto& [kind, o] : outs) {
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(o, ec)))
+                    outputProblems.Add(std::string("exists") + kind,
+                                       label + o + ": already exists; use --overwrite to replace it" +
+                                           (sequence ? std::string(" (or --skip-existing to keep finished frames)")
+                                                     : std::string()));
+            }
         kept.push_back(std::move(f));
     }
-    for (const auto& o : extraOutputs) checkOutput("", o, options.overwrite);
+    for (const auto& o : extraOutputs) {
+        if (!written.insert(Canonical(o)).second)
+            outputProblems.Add("twice " + o, o + ": written twice in this run; give each output its own name");
+        if (!checkOutput("", o, o)) continue;
+        std::error_code ec;
+        if (!options.overwrite && fs::exists(fs::symlink_status(o, ec)))
+            outputProblems.Add("exists " + o, o + ": already exists; use --overwrite to replace it");
+    }
     frames = std::move(kept);
-    if (problems.empty()) return true;
-    error->clear();
-    for (std::size_t i = 0; i < problems.size(); ++i) *error += (i ? "\n" : "") + problems[i];
-    return false;
+    if (inputProblems.Empty() && outputProblems.Empty()) return kExitOk;
+    *error = inputProblems.Text();
+    if (!outputProblems.Empty()) *error += (error->empty() ? "" : "\n") + outputProblems.Text();
+    return inputProblems.Empty() ? kExitUsage : kExitFailed;
 }
 
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work) {
@@ -169,7 +292,17 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
             if (Interrupted()) return;
             const std::size_t i = next.fetch_add(1);
             if (i >= frames.size()) return;
-            FrameOutcome o = work(frames[i], w);
+            // A frame that throws fails alone: its outputs' temporary files go as the frame's
+            // work unwinds, and the other frames go on.
+            FrameOutcome o;
+            try {
+                o = work(frames[i], w);
+            } catch (const std::bad_alloc&) {
+                o = FrameOutcome::Fail("out of memory while working on " + frames[i].inputs.front() +
+                                       "; nothing was written for it (try fewer frames at once with -j)");
+            } catch (const std::exception& e) {
+                o = FrameOutcome::Fail(frames[i].inputs.front() + ": " + e.what() + "; nothing was written for it");
+            }
             progress.FrameDone(slot);
             std::lock_guard<std::mutex> lock(report);
             switch (o.kind) {
@@ -235,30 +368,37 @@ void Premultiply(Bitmap& result) {
 
 bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFiles& files,
                        const OutputOptions& options, std::string* error) {
+    // The main output is put in place first: should that fail, the matte and preview never
+    // appear beside a frame reported failed.
     OutputSet set;
+    const std::string mainTemp = set.Add(files.output);
     const int w = result.Width(), h = result.Height();
     auto* samples = reinterpret_cast<const std::uint16_t*>(tarnhost::Pixels(result));
     WriteOptions plain = options.write;
     plain.premultiplied = false;
-    if (files.preview) {
+    plain.keepStored = false;
+    if (files.preview && options.formats.preview) {
         const auto rgb = PreviewPixels(result);
-        const std::string& temp = set.Add(*files.preview);
-        if (!WriteImage(temp, *files.preview, PixelSource{rgb.data(), 3, 3, w, h}, origin, plain, error))
+        const std::string temp = set.Add(*files.preview);
+        if (!WriteImage(temp, *files.preview, *options.formats.preview, PixelSource{rgb.data(), 3, 3, w, h}, origin,
+                        plain, error))
             return false;
     }
-    if (files.matte) {
-        const std::string& temp = set.Add(*files.matte);
-        if (!WriteImage(temp, *files.matte, PixelSource{samples + 3, 1, 4, w, h}, origin, plain, error))
+    if (files.matte && options.formats.matte) {
+        const std::string temp = set.Add(*files.matte);
+        if (!WriteImage(temp, *files.matte, *options.formats.matte, PixelSource{samples + 3, 1, 4, w, h}, origin,
+                        plain, error))
             return false;
     }
     WriteOptions main = options.write;
     main.premultiplied = options.premultiply;
     if (options.premultiply) Premultiply(result);
-    const int channels = FormatStoresAlpha(files.output) ? 4 : 3;
-    const std::string& temp = set.Add(files.output);
-    if (!WriteImage(temp, files.output, PixelSource{samples, channels, 4, w, h}, origin, main, error))
+    const int channels = options.formats.main.storesAlpha ? 4 : 3;
+    if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, origin,
+                    main, error))
         return false;
-    return set.Commit(options.overwrite, error);
+    // With --skip-existing a frame that runs was not finished, and what it left is replaced.
+    return set.Commit(options.overwrite || options.skipExisting, error);
 }
 
 }  // namespace tarnwick_cli

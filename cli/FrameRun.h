@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "Commands.h"
 #include "FramePattern.h"
 #include "ImageFiles.h"
 #include "PluginHost.h"
@@ -26,8 +27,16 @@ struct FrameFiles {
     std::optional<std::string> preview;
 };
 
+// The formats of a run's outputs, found once from the first frame's names.
+struct OutputFormats {
+    OutputFormat main;
+    std::optional<OutputFormat> matte;
+    std::optional<OutputFormat> preview;
+};
+
 struct OutputOptions {
     WriteOptions write;
+    OutputFormats formats;
     bool premultiply = false;
     bool overwrite = false;
     bool skipExisting = false;
@@ -45,7 +54,15 @@ struct FrameOutcome {
     std::string error;
     std::uint64_t pixels = 0;
     std::uint64_t keyed = 0;
+
+    static FrameOutcome Fail(std::string message) { return {Failed, std::move(message), 0, 0}; }
+    static FrameOutcome Stopped() { return {Interrupted, {}, 0, 0}; }
 };
+
+// How a pass watched by `monitor` ended: interrupted, or failed before writing its last row
+// ("the filter stopped after 3 of 10 rows"); empty when it wrote every row. `who` names the
+// pass ("the filter", "the effect").
+std::optional<FrameOutcome> PassEndedEarly(const PassMonitor& monitor, const std::string& who);
 
 using FrameWork = std::function<FrameOutcome(const FrameFiles&, Worker&)>;
 
@@ -57,11 +74,17 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
                                                   const std::optional<std::string>& preview,
                                                   const std::vector<long long>& frames, std::string* error);
 
-// Checks before any work: inputs exist, output folders exist, outputs do not exist (without
-// --overwrite), no output is an input. Frames whose output exists are removed with
-// --skip-existing; *skipped counts them. False with every problem found (up to a few) in *error.
-bool CheckFrames(std::vector<FrameFiles>& frames, const OutputOptions& options,
-                 const std::vector<std::string>& extraOutputs, std::size_t* skipped, std::string* error);
+// Checks before any frame is read, each problem reported once however many frames share it:
+// inputs exist and can be read; output folders exist and can be written; no two outputs are
+// the same file; outputs do not exist (without --overwrite) and are not inputs (without
+// --overwrite). With --skip-existing a frame is left out when every one of its outputs exists
+// and is not empty (*skipped counts them); a frame only partly done runs again and replaces
+// what it had left. `inputNames` are the inputs' labels and names as given ("IN",
+// "plate.####.exr"). Answers kExitOk, kExitFailed (an input is missing or unreadable) or
+// kExitUsage (the outputs cannot be written as asked), with every problem in *error.
+int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std::string, std::string>>& inputNames,
+                const OutputOptions& options, const std::vector<std::string>& extraOutputs, std::size_t* skipped,
+                std::string* error);
 
 struct RunTotals {
     std::size_t done = 0;

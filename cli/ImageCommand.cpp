@@ -15,7 +15,7 @@ void PrintError(const std::string& command, const std::string& message) {
 
 int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
                         const std::vector<std::pair<std::string, std::string>>& inputs,
-                        const std::vector<std::string>& extraOutputs, PreparedRun* run) {
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run) {
     run->started = std::chrono::steady_clock::now();
     auto usage = [&](const std::string& message) {
         PrintError(command, message);
@@ -54,34 +54,50 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     run->output.skipExisting = options.skipExisting;
     run->output.premultiply = options.premultiply;
     run->quiet = options.quiet;
-    run->pluginPath = options.plugin.value_or(DefaultPluginPath());
+    run->pluginPath = PluginPath(options.plugin);
+    run->output.write.keepStored = keepsColour;
 
     std::string error;
     auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error);
     if (!plan) return usage(error);
     if (plan->empty()) return usage("no frames to run");
 
-    // The output formats, depths and compression, from the first frame's names.
+    // The output formats, depths and compression, once, from the first frame's names.
     const FrameFiles& first = plan->front();
-    std::vector<std::string> outputs{first.output};
-    if (first.matte) outputs.push_back(*first.matte);
-    if (first.preview) outputs.push_back(*first.preview);
-    for (const auto& o : outputs) {
-        if (!CheckOutputFormat(o, &error)) return usage(error);
-        if (run->output.write.depth && !OutputDepth(o, Depth::U16, run->output.write.depth, &error))
-            return usage(error);
-        if (run->output.write.compression && !CheckCompression(o, *run->output.write.compression, &error))
-            return usage(error);
-    }
+    auto format = [&](const std::string& path) -> std::optional<OutputFormat> {
+        auto f = FindOutputFormat(path, &error);
+        if (!f) return std::nullopt;
+        if (run->output.write.depth && !OutputDepth(*f, path, Depth::U16, run->output.write.depth, &error))
+            return std::nullopt;
+        if (run->output.write.compression && !CheckCompression(*f, path, *run->output.write.compression, &error))
+            return std::nullopt;
+        return f;
+    };
+    auto mainFormat = format(first.output);
+    if (!mainFormat) return usage(error);
+    run->output.formats.main = *mainFormat;
+    if (first.matte && !(run->output.formats.matte = format(*first.matte))) return usage(error);
+    if (first.preview && !(run->output.formats.preview = format(*first.preview))) return usage(error);
 
-    if (!FormatStoresAlpha(first.output) && !options.quiet)
+    {
+        const std::string& f = mainFormat->name;
+        const auto& asked = run->output.write.depth;
+        const bool floatOut = f != "png" && f != "jpeg" && (!asked || *asked == Depth::Half || *asked == Depth::Float);
+        run->clampedReachOutput = !(keepsColour && floatOut);
+    }
+    // Warnings are printed with --quiet too; it hides the progress and the summary only.
+    if (!mainFormat->storesAlpha)
         PrintError(command, "warning: " + first.output +
                                 ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
                                 "or add --matte)");
+    else if (mainFormat->name == "openexr" && !options.premultiply)
+        PrintError(command, "note: " + first.output +
+                                ": alpha is written straight (colour not multiplied by alpha), exactly as keyed; most "
+                                "OpenEXR readers expect premultiplied colour: add --premultiply for that");
     run->pickSource = plan->front().inputs.front();
-    if (!CheckFrames(*plan, run->output, extraOutputs, &run->skipped, &error)) {
+    if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error); rc != kExitOk) {
         PrintError(command, error);
-        return kExitFailed;
+        return rc;
     }
     run->frames = std::move(*plan);
     return kExitOk;
@@ -100,7 +116,15 @@ std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string*
     return Rgb8{p.r >> 8, p.g >> 8, p.b >> 8};
 }
 
-int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals) {
+ReadOptions InputReading(PreparedRun& run) {
+    ReadOptions r;
+    r.clamped = &run.clamped;
+    r.keepStored = run.output.write.keepStored;
+    return r;
+}
+
+int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals,
+              const std::string& keySettings) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
     if (!run.quiet) {
@@ -118,6 +142,17 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    if (const std::uint64_t clamped = run.clamped.load(); clamped > 0) {
+        PrintError(command, "note: " + std::to_string(clamped) +
+                                " float sample" + (clamped == 1 ? " was" : "s were") +
+                                " outside 0..1 (or NaN) and keyed as clamped to 0..1, the range of the plug-in's "
+                                "16-bit pixels" +
+                                (run.clampedReachOutput ? std::string("; the outputs hold the clamped values")
+                                                        : std::string("; the outputs keep the inputs' own colour")));
+    }
+    if (totals.done > 0 && totals.pixels > 0 && totals.keyed == 0 && !Interrupted())
+        PrintError(command, "warning: no pixel was keyed (" + keySettings +
+                                "); check the key colour and thresholds, or take the key from a pixel with --pick X,Y");
     if (Interrupted()) {
         PrintError(command, "interrupted; finished frames were kept, nothing partial was written");
         return kExitInterrupted;

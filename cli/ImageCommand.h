@@ -2,7 +2,9 @@
 // frames, picking a key colour from a pixel, and the run's summary and exit code.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,21 +26,31 @@ struct PreparedRun {
     bool quiet = false;
     std::string pluginPath;
     std::chrono::steady_clock::time_point started;
+    // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
+    std::atomic<std::uint64_t> clamped{0};
+    bool clampedReachOutput = true;  // false when the outputs keep the inputs' own samples
 };
+
+// How a command's frames read their inputs.
+ReadOptions InputReading(PreparedRun& run);
 
 // Prints what is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when
 // the run may start. `extraOutputs` are further files the command writes (--save-config).
+// `keepsColour`: the command changes only the alpha, so its outputs can keep a float input's
+// own samples.
 int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
                         const std::vector<std::pair<std::string, std::string>>& inputs,
-                        const std::vector<std::string>& extraOutputs, PreparedRun* run);
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
 // channel's high byte. Empty with *error.
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error);
 
-// "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), and the
-// exit code the totals call for.
-int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals);
+// "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), the
+// warnings the run calls for (nothing keyed: `keySettings` says what the key was), and the exit
+// code the totals call for.
+int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals,
+              const std::string& keySettings);
 
 // "tarnwick <command>: <message>" on stderr.
 void PrintError(const std::string& command, const std::string& message);

@@ -5,12 +5,19 @@
 #include <malloc.h>
 #endif
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "CheckedOutputFile.h"
+#include "Commands.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -64,16 +71,6 @@ const char* DepthName(Depth d) {
         case Depth::Float: return "float";
     }
     return "?";
-}
-
-// The writer's name for the format of `path` ("png", "tiff", "openexr", "jpeg", ...), or "".
-std::string OutputFormatName(const std::string& path) {
-    auto out = ImageOutput::create(path);
-    if (!out) {
-        (void)OIIO::geterror();
-        return {};
-    }
-    return out->format_name();
 }
 
 // Metadata that describes the input file's own encoding and must not be carried over.
@@ -149,18 +146,35 @@ void ConfigureImageLibrary(int jobs) {
     OIIO::attribute("exr_threads", jobs > 1 ? cores : std::min(cores, 8));
 }
 
-bool ReadImageSize(const std::string& path, int* width, int* height, std::string* error) {
-    auto in = ImageInput::open(path);
-    if (!in) {
-        *error = path + ": cannot read: " + Clean(OIIO::geterror());
+bool CheckReadable(const std::string& path, std::string* error) {
+    // The image library's own message for a file it may not open is about the format ("not an
+    // OpenEXR file", "Could not open file"), so the permission is checked here first.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = path + ": cannot read: " + std::strerror(errno);
         return false;
     }
-    *width = in->spec().width;
-    *height = in->spec().height;
+    close(fd);
     return true;
 }
 
-std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error) {
+namespace {
+
+bool IsFloatDepth(Depth d) { return d == Depth::Half || d == Depth::Float; }
+
+// As the image library converts: scaled and rounded in float arithmetic.
+std::uint16_t UnitTo16(float v) {
+    if (!(v > 0.0f)) return 0;  // NaN too
+    if (v >= 1.0f) return 0xFFFF;
+    return static_cast<std::uint16_t>(std::min(v * 65535.0f + 0.5f, 65535.0f));
+}
+
+bool Clamps(float v) { return std::isnan(v) || v < 0.0f || v > 1.0f; }
+
+}  // namespace
+
+std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options) {
+    if (!CheckReadable(path, error)) return std::nullopt;
     ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // alpha as stored, never premultiplied
     auto in = ImageInput::open(path, &config);
@@ -198,69 +212,132 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
 
     // A band at a time, straight into the bitmap (see BandRows).
     const int band = BandRows(spec);
-    auto read = [&](int chBegin, int chEnd, std::uint16_t* into) {
+    auto readBand = [&](int y, int chBegin, int chEnd, TypeDesc type, void* at, OIIO::stride_t xstride,
+                        OIIO::stride_t ystride) {
+        const int y0 = spec.y + y, y1 = spec.y + std::min(spec.height, y + band);
+        const bool ok = spec.tile_width > 0
+                            ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + 1, chBegin,
+                                             chEnd, type, at, xstride, ystride)
+                            : in->read_scanlines(0, 0, y0, y1, spec.z, chBegin, chEnd, type, at, xstride, ystride);
+        if (!ok) *error = path + ": cannot decode: " + Clean(in->geterror());
+        return ok;
+    };
+    const Depth depth = DepthOf(spec);
+    std::shared_ptr<StoredSamples> stored;
+    if (IsFloatDepth(depth)) {
+        // Float samples are converted here rather than by the library, so the ones clamped to
+        // 0..1 can be counted, and kept as they are when asked.
+        if (options.keepStored) {
+            stored = std::make_shared<StoredSamples>();
+            stored->channels = nc;
+            stored->alpha = alpha;
+            stored->names.assign(spec.channelnames.begin(), spec.channelnames.end());
+            stored->names.resize(std::size_t(nc));
+            stored->values.resize(count * std::size_t(nc));
+        }
+        std::vector<float> scratch;
+        if (!stored) scratch.resize(std::size_t(band) * std::size_t(spec.width) * std::size_t(nc));
+        std::uint64_t clamped = 0;
         for (int y = 0; y < spec.height; y += band) {
-            const int y0 = spec.y + y, y1 = spec.y + std::min(spec.height, y + band);
-            std::uint16_t* at = into + std::size_t(y) * std::size_t(spec.width) * 4;
-            const bool ok =
-                spec.tile_width > 0
-                    ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + 1, chBegin, chEnd,
-                                     TypeDesc::UINT16, at, kPixelBytes, rowBytes)
-                    : in->read_scanlines(0, 0, y0, y1, spec.z, chBegin, chEnd, TypeDesc::UINT16, at, kPixelBytes,
-                                         rowBytes);
-            if (!ok) {
-                *error = path + ": cannot decode: " + Clean(in->geterror());
-                return false;
+            const std::size_t first = std::size_t(y) * std::size_t(spec.width);
+            float* at = stored ? stored->values.data() + first * std::size_t(nc) : scratch.data();
+            const OIIO::stride_t xs = OIIO::stride_t(sizeof(float)) * nc;
+            if (!readBand(y, 0, nc, TypeDesc::FLOAT, at, xs, xs * spec.width)) return std::nullopt;
+            const std::size_t n = std::size_t(std::min(band, spec.height - y)) * std::size_t(spec.width);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float* p = at + i * std::size_t(nc);
+                BMM_Color_64& q = px[first + i];
+                const float r = p[0], g = colour == 3 ? p[1] : p[0], b = colour == 3 ? p[2] : p[0];
+                q.r = UnitTo16(r);
+                q.g = UnitTo16(g);
+                q.b = UnitTo16(b);
+                q.a = alpha >= 0 ? UnitTo16(p[alpha]) : 0xFFFF;
+                clamped += Clamps(p[0]) + (colour == 3 ? Clamps(p[1]) + Clamps(p[2]) : 0) +
+                           (alpha >= 0 ? Clamps(p[alpha]) : 0);
             }
         }
-        return true;
-    };
-    if (alpha == colour && colour == 3) {
-        if (!read(0, 4, base)) return std::nullopt;
+        if (options.clamped != nullptr) options.clamped->fetch_add(clamped, std::memory_order_relaxed);
     } else {
-        if (!read(0, colour, base)) return std::nullopt;
-        if (alpha >= 0 && !read(alpha, alpha + 1, base + 3)) return std::nullopt;
-    }
-    if (colour == 1 || alpha < 0) {
-        const bool grey = colour == 1, opaque = alpha < 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (grey) px[i].g = px[i].b = px[i].r;
-            if (opaque) px[i].a = 0xFFFF;
+        auto read = [&](int chBegin, int chEnd, std::uint16_t* into) {
+            for (int y = 0; y < spec.height; y += band)
+                if (!readBand(y, chBegin, chEnd, TypeDesc::UINT16, into + std::size_t(y) * std::size_t(spec.width) * 4,
+                              kPixelBytes, rowBytes))
+                    return false;
+            return true;
+        };
+        if (alpha == colour && colour == 3) {
+            if (!read(0, 4, base)) return std::nullopt;
+        } else {
+            if (!read(0, colour, base)) return std::nullopt;
+            if (alpha >= 0 && !read(alpha, alpha + 1, base + 3)) return std::nullopt;
+        }
+        if (colour == 1 || alpha < 0) {
+            const bool grey = colour == 1, opaque = alpha < 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (grey) px[i].g = px[i].b = px[i].r;
+                if (opaque) px[i].a = 0xFFFF;
+            }
         }
     }
 
     LoadedImage image;
     image.bitmap = std::move(bitmap);
     image.origin.spec = std::make_shared<ImageSpec>(spec);
-    image.origin.depth = DepthOf(spec);
+    image.origin.depth = depth;
     image.origin.hadAlpha = alpha >= 0;
     image.origin.channels = nc;
     image.origin.formatName = in->format_name();
+    image.origin.stored = std::move(stored);
     in.reset();
     ReleaseScratch();
     return image;
 }
 
-bool CheckOutputFormat(const std::string& path, std::string* error) {
-    if (OutputFormatName(path).empty()) {
-        *error = path + ": no image format writes files named like this (use .png, .tif, .exr or .jpg)";
-        return false;
-    }
-    return true;
+namespace {
+
+// The formats tarnwick can write: every writer that writes through a file proxy (see
+// WriteImage), and TIFF. name -> extensions.
+const std::map<std::string, std::vector<std::string>>& WritableFormats() {
+    static const auto formats = [] {
+        std::map<std::string, std::vector<std::string>> found;
+        for (const auto& [name, extensions] : OIIO::get_extension_map()) {
+            auto out = ImageOutput::create(name);
+            if (!out) {
+                (void)OIIO::geterror();
+                continue;
+            }
+            if (name == "tiff" || out->supports("ioproxy")) found[name] = extensions;
+        }
+        return found;
+    }();
+    return formats;
 }
 
-bool FormatStoresAlpha(const std::string& path) {
+std::string WritableExtensions() {
+    std::vector<std::string> all;
+    for (const auto& [name, extensions] : WritableFormats())
+        for (const auto& e : extensions) all.push_back("." + e);
+    std::sort(all.begin(), all.end());
+    std::string text;
+    for (const auto& e : all) text += (text.empty() ? "" : ", ") + e;
+    return text;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error) {
     auto out = ImageOutput::create(path);
-    if (!out) {
-        (void)OIIO::geterror();
-        return false;
+    if (!out) (void)OIIO::geterror();
+    if (!out || !WritableFormats().count(out->format_name())) {
+        *error = path + ": no image format writes files named like this; tarnwick writes " + WritableExtensions();
+        return std::nullopt;
     }
-    return out->supports("alpha") != 0;
+    return OutputFormat{out->format_name(), out->supports("alpha") != 0};
 }
 
-std::optional<Depth> OutputDepth(const std::string& path, Depth inputDepth, std::optional<Depth> asked,
-                                 std::string* error) {
-    const std::string f = OutputFormatName(path);
+std::optional<Depth> OutputDepth(const OutputFormat& format, const std::string& path, Depth inputDepth,
+                                 std::optional<Depth> asked, std::string* error) {
+    const std::string& f = format.name;
     const Depth d = asked.value_or(inputDepth);
     auto refuse = [&](const char* stores) -> std::optional<Depth> {
         *error = path + ": --depth " + std::string(DepthName(d)) + " cannot be written in this format (it stores " +
@@ -285,8 +362,8 @@ std::optional<Depth> OutputDepth(const std::string& path, Depth inputDepth, std:
     return d;
 }
 
-bool CheckCompression(const std::string& path, const Compression& c, std::string* error) {
-    const std::string f = OutputFormatName(path);
+bool CheckCompression(const OutputFormat& format, const std::string& path, const Compression& c, std::string* error) {
+    const std::string& f = format.name;
     auto refuse = [&](const std::string& why) {
         *error = path + ": --compression: " + why;
         return false;
@@ -315,18 +392,71 @@ bool CheckCompression(const std::string& path, const Compression& c, std::string
     return true;
 }
 
-bool WriteImage(const std::string& path, const std::string& formatPath, const PixelSource& pixels,
-                const ImageOrigin& origin, const WriteOptions& options, std::string* error) {
+bool WritesStored(const OutputFormat& format, const ImageOrigin& origin, const WriteOptions& options) {
+    if (!options.keepStored || !origin.stored) return false;
+    std::string ignored;
+    const auto depth = OutputDepth(format, std::string(), origin.depth, options.depth, &ignored);
+    return depth && IsFloatDepth(*depth);
+}
+
+namespace {
+
+// The channels of an output written from the input's own samples: an OpenEXR file holds every
+// channel the input had, other formats red, green, blue (grey spread over the three) and alpha.
+struct StoredLayout {
+    std::vector<std::string> names;
+    std::vector<int> from;  // the stored channel each output channel takes, -1 for the alpha
+    std::vector<bool> colour;
+    int alpha = -1;
+};
+
+StoredLayout LayoutFor(const OutputFormat& format, const StoredSamples& stored, int outChannels) {
+    StoredLayout l;
+    if (format.name == "openexr") {
+        for (int c = 0; c < stored.channels; ++c) {
+            const std::string& n = stored.names[std::size_t(c)];
+            l.names.push_back(n.empty() ? "C" + std::to_string(c) : n);
+            l.from.push_back(c == stored.alpha ? -1 : c);
+            l.colour.push_back(n == "R" || n == "G" || n == "B" || n == "Y");
+        }
+        l.alpha = stored.alpha;
+        if (l.alpha < 0 && outChannels == 4) {
+            l.names.push_back("A");
+            l.from.push_back(-1);
+            l.colour.push_back(false);
+            l.alpha = stored.channels;
+        }
+        return l;
+    }
+    const bool grey = stored.channels < 3;
+    const char* names[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < outChannels; ++c) {
+        l.names.push_back(names[c]);
+        l.from.push_back(c == 3 ? -1 : (grey ? 0 : c));
+        l.colour.push_back(c < 3);
+    }
+    l.alpha = outChannels == 4 ? 3 : -1;
+    return l;
+}
+
+}  // namespace
+
+bool WriteImage(const std::string& path, const std::string& formatPath, const OutputFormat& format,
+                const PixelSource& pixels, const ImageOrigin& origin, const WriteOptions& options, std::string* error) {
     auto out = ImageOutput::create(formatPath);
     if (!out) {
         *error = formatPath + ": cannot write this format: " + Clean(OIIO::geterror());
         return false;
     }
-    const std::string format = out->format_name();
-    const auto depth = OutputDepth(formatPath, origin.depth, options.depth, error);
+    const auto depth = OutputDepth(format, formatPath, origin.depth, options.depth, error);
     if (!depth) return false;
+    const StoredSamples* stored =
+        WritesStored(format, origin, options) && pixels.channels >= 3 ? origin.stored.get() : nullptr;
+    StoredLayout layout;
+    if (stored != nullptr) layout = LayoutFor(format, *stored, pixels.channels);
+    const int channels = stored != nullptr ? static_cast<int>(layout.names.size()) : pixels.channels;
 
-    ImageSpec spec(pixels.width, pixels.height, pixels.channels, TypeOf(*depth));
+    ImageSpec spec(pixels.width, pixels.height, channels, TypeOf(*depth));
     if (const auto* in = static_cast<const ImageSpec*>(origin.spec.get())) {
         spec.x = in->x;
         spec.y = in->y;
@@ -342,7 +472,12 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
             spec.full_height = pixels.height;
         }
     }
-    if (pixels.channels == 1) {
+    spec.attribute("Software", std::string("tarnwick ") + kTarnwickVersion);
+    if (stored != nullptr) {
+        spec.channelnames = layout.names;
+        spec.alpha_channel = layout.alpha;
+        spec.z_channel = -1;
+    } else if (pixels.channels == 1) {
         spec.channelnames = {"Y"};
         spec.alpha_channel = -1;
     } else if (pixels.channels == 3) {
@@ -351,15 +486,15 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
     } else {
         spec.channelnames = {"R", "G", "B", "A"};
         spec.alpha_channel = 3;
-        if (!options.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
     }
-    SetCompression(spec, format, options.compression);
+    if (spec.alpha_channel >= 0 && !options.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
+    SetCompression(spec, format.name, options.compression);
 
     // The writer goes through a file that notices failed writes (see CheckedOutputFile.h). TIFF
     // is left to the TIFF library, which checks every write itself and writes some files wrongly
     // through a proxy (a directory of metadata before the image's).
     std::optional<CheckedOutputFile> file;
-    if (format != "tiff") {
+    if (format.name != "tiff") {
         file.emplace(path);
         if (!file->Failure().empty()) {
             *error = formatPath + ": cannot write: " + file->Failure();
@@ -378,11 +513,31 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Pi
     const OIIO::stride_t ystride = xstride * pixels.width;
     // A band at a time, for the same reason as reading (see BandRows).
     const int band = BandRows(spec);
+    std::vector<float> scratch;
+    if (stored != nullptr) scratch.resize(std::size_t(band) * std::size_t(pixels.width) * std::size_t(channels));
     bool wrote = true;
     for (int y = 0; wrote && y < pixels.height; y += band) {
         const int rows = std::min(band, pixels.height - y);
-        wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, TypeDesc::UINT16,
-                                     pixels.samples + std::size_t(y) * std::size_t(ystride / 2), xstride, ystride);
+        const std::uint16_t* samples = pixels.samples + std::size_t(y) * std::size_t(ystride / 2);
+        if (stored == nullptr) {
+            wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, TypeDesc::UINT16, samples, xstride,
+                                         ystride);
+            continue;
+        }
+        // The input's own samples, the alpha from the 16-bit samples.
+        const std::size_t n = std::size_t(rows) * std::size_t(pixels.width);
+        const float* src = stored->values.data() + std::size_t(y) * std::size_t(pixels.width) * stored->channels;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float a = pixels.channels == 4 ? samples[i * std::size_t(pixels.pixelStride) + 3] / 65535.0f : 1.0f;
+            float* o = scratch.data() + i * std::size_t(channels);
+            for (int c = 0; c < channels; ++c) {
+                const int from = layout.from[std::size_t(c)];
+                float v = from < 0 ? a : src[i * std::size_t(stored->channels) + std::size_t(from)];
+                if (options.premultiplied && layout.colour[std::size_t(c)]) v *= a;
+                o[c] = v;
+            }
+        }
+        wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, TypeDesc::FLOAT, scratch.data());
     }
     const bool closed = out->close();
     if (file) {

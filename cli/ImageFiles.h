@@ -3,17 +3,21 @@
 // Reading decodes straight into the bitmap's 16-bit RGBA storage: 8-bit v becomes v * 257,
 // 16-bit is taken as stored, float and half are clamped to 0..1, scaled by 65535 and rounded
 // (NaN becomes 0). Alpha is read as stored (never premultiplied on the way in); an input
-// without alpha starts opaque, a grey input fills red, green and blue alike.
+// without alpha starts opaque, a grey input fills red, green and blue alike. A float or half
+// input can also keep its own samples (every channel, unclamped), so a command that changes
+// only the alpha writes them back as they were.
 //
 // Writing converts back the same way (16-bit v becomes round(v / 257) in 8-bit, v / 65535 in
-// float and half) and keeps the metadata the input carried.
+// float and half) and keeps the metadata the input carried, with Software set to tarnwick.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "OptionParsing.h"
@@ -22,6 +26,14 @@ namespace tarnwick_cli {
 
 inline constexpr int kMaxImageSide = 65535;
 
+// A float or half input's own samples: every channel of every pixel, interleaved, as floats.
+struct StoredSamples {
+    int channels = 0;
+    int alpha = -1;  // the alpha channel's index, or -1
+    std::vector<std::string> names;
+    std::vector<float> values;
+};
+
 // What the input was, for writing outputs alike.
 struct ImageOrigin {
     std::shared_ptr<const void> spec;  // the input's OpenImageIO ImageSpec, opaque here
@@ -29,11 +41,17 @@ struct ImageOrigin {
     bool hadAlpha = false;
     int channels = 0;
     std::string formatName;  // "png", "openexr", ...
+    std::shared_ptr<const StoredSamples> stored;  // a float input's own samples, when kept
 };
 
 struct LoadedImage {
     std::unique_ptr<Bitmap> bitmap;
     ImageOrigin origin;
+};
+
+struct ReadOptions {
+    bool keepStored = false;                      // keep a float input's own samples
+    std::atomic<std::uint64_t>* clamped = nullptr;  // counts float samples clamped to 0..1
 };
 
 // Settles the image library's process-wide settings for a run of `jobs` frames at once; call
@@ -42,10 +60,10 @@ void ConfigureImageLibrary(int jobs);
 
 // Empty, with a message naming the file in *error, when the file cannot be read, is larger
 // than 65535 on a side, or the bitmap cannot be made.
-std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error);
+std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options = {});
 
-// Only the size, from the file's header.
-bool ReadImageSize(const std::string& path, int* width, int* height, std::string* error);
+// Whether the file can be opened for reading; *error names it and says why not.
+bool CheckReadable(const std::string& path, std::string* error);
 
 // 16-bit samples to write: `channels` of them per pixel, pixels `pixelStride` samples apart,
 // rows `width * pixelStride` samples apart.
@@ -61,22 +79,34 @@ struct WriteOptions {
     std::optional<Depth> depth;  // empty: the input's, as far as the format stores it
     std::optional<Compression> compression;
     bool premultiplied = false;  // the samples carry premultiplied alpha
+    // Write the input's own samples (ImageOrigin::stored) with the alpha taken from the 16-bit
+    // samples, when the output's depth is half or float.
+    bool keepStored = false;
 };
 
-// The depth an output in `path`'s format gets; empty with *error when the format cannot store
-// an explicitly asked depth.
-std::optional<Depth> OutputDepth(const std::string& path, Depth inputDepth, std::optional<Depth> asked,
-                                 std::string* error);
-// Whether files with this name's extension can be written; *error says why not.
-bool CheckOutputFormat(const std::string& path, std::string* error);
-// Whether the format of `path` stores an alpha channel.
-bool FormatStoresAlpha(const std::string& path);
-// Whether the compression suits the format of `path`.
-bool CheckCompression(const std::string& path, const Compression& c, std::string* error);
+// An output format, found once from a file name's extension.
+struct OutputFormat {
+    std::string name;  // the writer's name: "png", "tiff", "openexr", "jpeg", ...
+    bool storesAlpha = false;
+};
 
-// Writes the samples to `path` (exactly that file) in the format that `formatPath`'s extension
-// names. False with a message naming `formatPath` in *error.
-bool WriteImage(const std::string& path, const std::string& formatPath, const PixelSource& pixels,
-                const ImageOrigin& origin, const WriteOptions& options, std::string* error);
+// Empty, with *error naming the file and listing the extensions tarnwick writes, when no
+// writer tarnwick can use takes files named like this.
+std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error);
+
+// The depth an output in this format gets; empty with *error when the format cannot store an
+// explicitly asked depth.
+std::optional<Depth> OutputDepth(const OutputFormat& format, const std::string& path, Depth inputDepth,
+                                 std::optional<Depth> asked, std::string* error);
+// Whether the compression suits the format.
+bool CheckCompression(const OutputFormat& format, const std::string& path, const Compression& c, std::string* error);
+
+// Whether a write of `origin` with these options writes the input's own samples.
+bool WritesStored(const OutputFormat& format, const ImageOrigin& origin, const WriteOptions& options);
+
+// Writes the samples to `path` (exactly that file) in `format`. False with a message naming
+// `formatPath` in *error.
+bool WriteImage(const std::string& path, const std::string& formatPath, const OutputFormat& format,
+                const PixelSource& pixels, const ImageOrigin& origin, const WriteOptions& options, std::string* error);
 
 }  // namespace tarnwick_cli

@@ -40,9 +40,18 @@ void PrintEffectParams(ClassDesc& desc) {
 
 }  // namespace
 
+std::string PluginVersionText(const std::optional<std::string>& option) {
+    std::string error;
+    const std::string path = PluginPath(option);
+    auto plugin = LoadTarnwick(path, &error);
+    if (!plugin) return error;
+    const DWORD v = plugin->Version();
+    return plugin->Path() + ": library version " + std::to_string(v) + " (" + Hex(v) + ")";
+}
+
 int RunInfoCommand(const std::optional<std::string>& pluginPath) {
     std::string error;
-    const std::string path = pluginPath.value_or(DefaultPluginPath());
+    const std::string path = PluginPath(pluginPath);
     auto plugin = LoadTarnwick(path, &error);
     if (!plugin) return PrintError("info", error), kExitFailed;
     const DWORD v = plugin->Version();

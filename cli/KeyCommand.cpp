@@ -1,5 +1,7 @@
 // tarnwick key / tarnwick composite: the filter in filter use and in compositor use.
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Commands.h"
@@ -19,61 +21,141 @@ std::uint64_t CountTransparent(const Bitmap& bm) {
     return keyed;
 }
 
-// Pixels where the foreground was keyed out: the result is not the foreground pixel.
-std::uint64_t CountShowingThrough(const Bitmap& result, const Bitmap& fg) {
-    const BMM_Color_64* r = tarnhost::Pixels(result);
-    const BMM_Color_64* f = tarnhost::Pixels(fg);
-    const std::size_t n = std::size_t(result.Width()) * result.Height();
+// Foreground pixels that match the block's key, where the compositor lets the background show:
+// on each channel |pixel - key| < threshold, in signed 32-bit arithmetic as the filter compares.
+std::uint64_t CountKeyedForeground(const Bitmap& fg, const FilterBlock& block) {
+    std::int32_t key[3], thr[3];
+    for (int c = 0; c < 3; ++c) {
+        std::uint16_t k;
+        std::memcpy(&k, block.data() + 4 + 2 * c, sizeof k);
+        key[c] = k;
+        std::memcpy(&thr[c], block.data() + 12 + 4 * c, sizeof thr[c]);
+    }
+    const BMM_Color_64* px = tarnhost::Pixels(fg);
+    const std::size_t n = std::size_t(fg.Width()) * fg.Height();
     std::uint64_t keyed = 0;
+    auto near = [](std::int32_t v, std::int32_t k, std::int32_t t) { return (v > k ? v - k : k - v) < t; };
     for (std::size_t i = 0; i < n; ++i)
-        keyed += r[i].r != f[i].r || r[i].g != f[i].g || r[i].b != f[i].b || r[i].a != f[i].a;
+        keyed += near(px[i].r, key[0], thr[0]) && near(px[i].g, key[1], thr[1]) && near(px[i].b, key[2], thr[2]);
     return keyed;
 }
 
-FrameOutcome Failed(std::string message) { return {FrameOutcome::Failed, std::move(message), 0, 0}; }
+// A still foreground or background serves every frame of a sequence: it is decoded once, by
+// whichever frame needs it first, and then only read (the background is copied, since the pass
+// keys its source in place).
+class StillImage {
+public:
+    explicit StillImage(bool still) : still_(still) {}
+    bool IsStill() const { return still_; }
+    // The decoded still, or empty with *error.
+    const LoadedImage* Get(const std::string& path, const ReadOptions& options, std::string* error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!tried_) {
+            tried_ = true;
+            image_ = ReadImage(path, &error_, options);
+        }
+        if (!image_) {
+            *error = error_;
+            return nullptr;
+        }
+        return &*image_;
+    }
 
-FrameOutcome KeyFrame(const tarnhost::Plugin& plugin, const FilterBlock& block, const OutputOptions& out,
-                      bool composite, const FrameFiles& files, Worker& worker) {
+private:
+    bool still_;
+    std::mutex mutex_;
+    bool tried_ = false;
+    std::optional<LoadedImage> image_;
+    std::string error_;
+};
+
+std::optional<LoadedImage> CopyOf(const LoadedImage& image, const std::string& path, std::string* error) {
+    const Bitmap& from = *image.bitmap;
+    auto bitmap = tarnhost::CreateBitmap(from.Width(), from.Height());
+    if (!bitmap) {
+        *error = path + ": not enough memory for a copy of the " + std::to_string(from.Width()) + " x " +
+                 std::to_string(from.Height()) + " image";
+        return std::nullopt;
+    }
+    std::memcpy(tarnhost::Pixels(*bitmap), tarnhost::Pixels(from),
+                sizeof(BMM_Color_64) * std::size_t(from.Width()) * from.Height());
+    return LoadedImage{std::move(bitmap), image.origin};
+}
+
+struct KeyRun {
+    const tarnhost::Plugin& plugin;
+    const FilterBlock& block;
+    const OutputOptions& out;
+    ReadOptions reading;
+    bool composite;
+    StillImage& stillFg;
+    StillImage& stillBg;
+};
+
+Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
+
+FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     std::string error;
     // Compositor use: inputs are FG then BG; the source is BG.
-    auto source = ReadImage(files.inputs.back(), &error);
-    if (!source) return Failed(error);
-    std::optional<LoadedImage> fg;
-    if (composite) {
-        fg = ReadImage(files.inputs.front(), &error);
-        if (!fg) return Failed(error);
+    const std::string& sourcePath = files.inputs.back();
+    std::optional<LoadedImage> source;
+    if (run.stillBg.IsStill()) {
+        const LoadedImage* still = run.stillBg.Get(sourcePath, run.reading, &error);
+        if (still == nullptr || !(source = CopyOf(*still, sourcePath, &error))) return FrameOutcome::Fail(error);
+    } else {
+        source = ReadImage(sourcePath, &error, run.reading);
+        if (!source) return FrameOutcome::Fail(error);
+    }
+    std::optional<LoadedImage> ownFg;
+    const LoadedImage* fg = nullptr;
+    if (run.composite) {
+        const std::string& fgPath = files.inputs.front();
+        if (run.stillFg.IsStill()) {
+            fg = run.stillFg.Get(fgPath, run.reading, &error);
+        } else if ((ownFg = ReadImage(fgPath, &error, run.reading))) {
+            fg = &*ownFg;
+        }
+        if (fg == nullptr) return FrameOutcome::Fail(error);
         const Bitmap &f = *fg->bitmap, &b = *source->bitmap;
         if (f.Width() != b.Width() || f.Height() != b.Height())
-            return Failed("FG " + files.inputs.front() + " is " + std::to_string(f.Width()) + " x " +
-                          std::to_string(f.Height()) + " but BG " + files.inputs.back() + " is " +
-                          std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
-                          "; the two must be the same size");
+            return FrameOutcome::Fail("FG " + fgPath + " is " + std::to_string(f.Width()) + " x " +
+                                      std::to_string(f.Height()) + " but BG " + sourcePath + " is " +
+                                      std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
+                                      "; the two must be the same size");
+        // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
+        source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
-    FilterPtr filter = NewFilter(plugin);
-    if (!filter) return Failed("the plug-in did not create its filter");
-    if (!filter->ReadConfig(block.data())) return Failed("the filter refused the settings block");
+    FilterPtr filter = NewFilter(run.plugin);
+    if (!filter) return FrameOutcome::Fail(ModuleProblem(run.plugin, "the module did not create its filter"));
+    if (!filter->ReadConfig(run.block.data()))
+        return FrameOutcome::Fail(ModuleProblem(run.plugin, "the filter refused the settings block it handed out"));
+    // The foreground is only read by the pass, so a still one is shared by every frame.
     filter->SetSource(source->bitmap.get());
-    if (fg) filter->SetForeground(fg->bitmap.get());
+    if (fg) filter->SetForeground(const_cast<Bitmap*>(fg->bitmap.get()));
 
-    PassMonitor monitor(worker.progress, worker.slot);
+    PassMonitor monitor(worker.progress, worker.slot, *source->bitmap);
     worker.window->Attach(&monitor);
     filter->RunPass(worker.window->Handle());
     worker.window->Attach(nullptr);
     filter.reset();
-    if (monitor.Stopped()) return {FrameOutcome::Interrupted, {}, 0, 0};
-    // The pass answers TRUE however it ended; one that did not reach every row failed.
-    const int rows = source->bitmap->Height();
-    if (monitor.RowsStarted() != rows)
-        return Failed("the filter stopped after " + std::to_string(monitor.RowsStarted()) + " of " +
-                      std::to_string(rows) + " rows; nothing was written");
+    if (auto early = PassEndedEarly(monitor, "the filter")) return *early;
 
     Bitmap& result = *source->bitmap;
     FrameOutcome done;
     done.pixels = std::uint64_t(result.Width()) * result.Height();
-    done.keyed = fg ? CountShowingThrough(result, *fg->bitmap) : CountTransparent(result);
-    fg.reset();  // free the foreground before encoding
-    if (!WriteFrameOutputs(result, source->origin, files, out, &error)) return Failed(error);
+    done.keyed = fg ? CountKeyedForeground(*fg->bitmap, run.block) : CountTransparent(result);
+    ownFg.reset();  // free the foreground before encoding
+    if (!WriteFrameOutputs(result, source->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
     return done;
+}
+
+// Values at frames are the effect's; the filter keeps one setting.
+bool Animated(const std::optional<std::string>& value, const char* option, const std::string& command) {
+    if (!value || value->find('@') == std::string::npos) return false;
+    PrintError(command, std::string(option) + " \"" + *value +
+                            "\": values at frames (VALUE@FRAME) are for the effect only (tarnwick effect); the "
+                            "filter takes one " + (std::strcmp(option, "--key") == 0 ? "key colour" : "threshold"));
+    return true;
 }
 
 }  // namespace
@@ -81,6 +163,8 @@ FrameOutcome KeyFrame(const tarnhost::Plugin& plugin, const FilterBlock& block, 
 int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     const std::string command = composite ? "composite" : "key";
     // Option values first, before any file is touched.
+    if (Animated(options.key, "--key", command) || Animated(options.threshold, "--threshold", command))
+        return kExitUsage;
     FilterKeySettings settings;
     settings.configFile = options.config;
     if (options.key) {
@@ -105,7 +189,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     std::vector<std::string> extra;
     if (options.saveConfig) extra.push_back(*options.saveConfig);
     PreparedRun run;
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, &run); rc != kExitOk) return rc;
+    // The filter changes only the alpha in filter use; the compositor brings foreground colour.
+    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite, &run); rc != kExitOk)
+        return rc;
 
     std::string error;
     if (run.pick) {
@@ -118,7 +204,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     auto plugin = LoadTarnwick(run.pluginPath, &error);
     if (!plugin) return PrintError(command, error), kExitFailed;
     if (FilterClass(*plugin) == nullptr)
-        return PrintError(command, run.pluginPath + ": the module offers no Tarnwick filter"), kExitFailed;
+        return PrintError(command, ModuleProblem(*plugin, "the module offers no Tarnwick filter")), kExitFailed;
     auto block = BuildFilterBlock(*plugin, settings, &error);
     if (!block) return PrintError(command, error), kExitFailed;
     if (options.saveConfig) {
@@ -127,10 +213,15 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
             return PrintError(command, error), kExitFailed;
     }
 
-    const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet, [&](const FrameFiles& f, Worker& w) {
-        return KeyFrame(*plugin, *block, run.output, composite, f, w);
-    });
-    return FinishRun(command, run, totals);
+    // A still is one file for every frame of a sequence.
+    auto still = [&](std::size_t k) {
+        return run.frames.size() > 1 && run.frames.front().inputs.at(k) == run.frames.back().inputs.at(k);
+    };
+    StillImage stillFg(composite && still(0)), stillBg(composite && still(run.frames.empty() ? 0 : inputs.size() - 1));
+    KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg};
+    const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet,
+                                       [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
+    return FinishRun(command, run, totals, DescribeFilterBlock(*block));
 }
 
 }  // namespace tarnwick_cli

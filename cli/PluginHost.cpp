@@ -1,43 +1,62 @@
 #include "PluginHost.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 
 #include "Interrupt.h"
 #include "Progress.h"
+#include "tarnhost/Bitmaps.h"
+#include "tarnhost/TarnwickClasses.h"
 #include "tarnhost/Windows.h"
 
 namespace tarnwick_cli {
 
-namespace {
-const Class_ID kFilterId(0x481278b7, 0x6c8e0027);
-const Class_ID kEffectId(0x64e53c27, 0x1e6118a0);
-}  // namespace
-
-std::string DefaultPluginPath() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "Tarnwick.dlv";
-    return (exe.parent_path() / "Tarnwick.dlv").string();
+std::string PluginPath(const std::optional<std::string>& option) {
+    if (!option) return tarnhost::ModuleBesideExecutable();
+    // The system's loader searches its library path for a name without a slash.
+    if (!option->empty() && option->find('/') == std::string::npos) return "./" + *option;
+    return *option;
 }
 
 std::unique_ptr<tarnhost::Plugin> LoadTarnwick(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        *error = path + ": cannot load the plug-in: " + std::strerror(errno) + " (give its file with --plugin)";
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = path + ": is a folder; give the plug-in module's file with --plugin";
+        return nullptr;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        *error = path + ": cannot load the plug-in: " + std::strerror(errno);
+        return nullptr;
+    }
     std::string why;
     auto plugin = tarnhost::Plugin::Load(path, &why);
     if (!plugin) {
-        *error = "cannot load the plug-in: " + why + " (give its file with --plugin)";
+        *error = path + ": not a plug-in module tarnwick can load (" + why +
+                 "); give the Tarnwick.dlv that came with tarnwick with --plugin";
         return nullptr;
     }
     return plugin;
 }
 
+std::string ModuleProblem(const tarnhost::Plugin& plugin, const std::string& what) {
+    return plugin.Path() + ": " + what +
+           "; the module may be damaged or of another version: give the Tarnwick.dlv that came with tarnwick "
+           "with --plugin";
+}
+
 ClassDesc* FilterClass(const tarnhost::Plugin& plugin) {
-    return plugin.FindClass(IMAGE_FILTER_CLASS_ID, kFilterId);
+    return plugin.FindClass(IMAGE_FILTER_CLASS_ID, tarnhost::kTarnwickFilterClassId);
 }
 
 ClassDesc* EffectClass(const tarnhost::Plugin& plugin) {
-    return plugin.FindClass(RENDER_EFFECT_CLASS_ID, kEffectId);
+    return plugin.FindClass(RENDER_EFFECT_CLASS_ID, tarnhost::kTarnwickEffectClassId);
 }
 
 FilterPtr NewFilter(const tarnhost::Plugin& plugin) {
@@ -45,6 +64,11 @@ FilterPtr NewFilter(const tarnhost::Plugin& plugin) {
     if (desc == nullptr) return nullptr;
     return FilterPtr(static_cast<ImageFilter*>(desc->Create(FALSE)));
 }
+
+PassMonitor::PassMonitor(Progress* progress, int slot, const Bitmap& target)
+    : progress_(progress), slot_(slot), target_(target), writesBefore_(tarnhost::Calls(target).rowWritesDone) {}
+
+std::uint64_t PassMonitor::RowsWritten() const { return tarnhost::Calls(target_).rowWritesDone - writesBefore_; }
 
 bool PassMonitor::ShouldStop() {
     if (Interrupted()) stopped_ = true;
@@ -74,7 +98,6 @@ LRESULT CALLBACK FilterHostWindow::Proc(HWND window, UINT message, WPARAM wParam
     if (monitor == nullptr) return tarnhost::DefWindowProc(window, message, wParam, lParam);
     if (message == FLT_PROGRESS) {
         // wParam: the row about to be keyed; lParam: the last row's index.
-        monitor->CountRow();
         const double rows = static_cast<double>(lParam) + 1.0;
         monitor->Report(rows > 0 ? static_cast<double>(wParam) / rows : 0.0);
         return 0;
@@ -90,7 +113,6 @@ LRESULT CALLBACK FilterHostWindow::Proc(HWND window, UINT message, WPARAM wParam
 BOOL EffectAbort::Check() { return monitor_.ShouldStop() ? TRUE : FALSE; }
 
 BOOL EffectAbort::Progress(int done, int total) {
-    monitor_.CountRow();
     monitor_.Report(total > 0 ? static_cast<double>(done) / total : 0.0);
     return TRUE;
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Bitmap.h"
 #include "ImageFilter.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
@@ -15,11 +18,17 @@ namespace tarnwick_cli {
 
 class Progress;
 
-// The module next to the tarnwick executable, unless `explicitPath` names one.
-std::string DefaultPluginPath();
+// The module a run loads: the value of --plugin, taken as a file name (a bare name is a file
+// in the current folder, not a name for the system to search for), or Tarnwick.dlv beside the
+// tarnwick executable.
+std::string PluginPath(const std::optional<std::string>& option);
 
-// Null with a message in *error.
+// Null with a message naming the file and saying why in *error.
 std::unique_ptr<tarnhost::Plugin> LoadTarnwick(const std::string& path, std::string* error);
+
+// "<module>: <what went wrong>; <what to do>", for a module that loaded but does not behave as
+// the Tarnwick.dlv tarnwick came with.
+std::string ModuleProblem(const tarnhost::Plugin& plugin, const std::string& what);
 
 ClassDesc* FilterClass(const tarnhost::Plugin& plugin);
 ClassDesc* EffectClass(const tarnhost::Plugin& plugin);
@@ -31,25 +40,28 @@ struct FilterDeleter {
 using FilterPtr = std::unique_ptr<ImageFilter, FilterDeleter>;
 FilterPtr NewFilter(const tarnhost::Plugin& plugin);
 
-// What one pass reports back: its progress into a slot of the run's progress bar, and whether
-// it was asked to stop.
+// What one pass over a bitmap reports back: its progress into a slot of the run's progress
+// bar, whether it was asked to stop, and how many rows it wrote into the bitmap. A pass answers
+// the same however it ended (stopped on a failed read or write included), so the rows the
+// bitmap took are what tell a finished pass from one that ended early.
 class PassMonitor {
 public:
-    PassMonitor(Progress* progress, int slot) : progress_(progress), slot_(slot) {}
+    PassMonitor(Progress* progress, int slot, const Bitmap& target);
     // Answers the abort query: true once the run has been interrupted.
     bool ShouldStop();
     void Report(double fraction);
     void Title(const std::string& title);
     bool Stopped() const { return stopped_; }
-    // Rows the pass reported starting (progress messages received).
-    int RowsStarted() const { return rowsStarted_; }
-    void CountRow() { ++rowsStarted_; }
+    // Rows written into the target since this monitor was made.
+    std::uint64_t RowsWritten() const;
+    int RowsExpected() const { return target_.Height(); }
 
 private:
     Progress* progress_;
     int slot_;
+    const Bitmap& target_;
+    std::uint64_t writesBefore_;
     bool stopped_ = false;
-    int rowsStarted_ = 0;
 };
 
 // A host window for a filter pass: its procedure answers the filter's progress message and

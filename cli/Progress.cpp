@@ -48,10 +48,10 @@ void Progress::FrameDone(int slot) {
 void Progress::Finish() {
     if (!enabled_) return;
     std::lock_guard<std::mutex> lock(drawing_);
+    if (!enabled_.exchange(false)) return;
     if (drawn_) std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     drawn_ = false;
-    enabled_ = false;
 }
 
 void Progress::Draw(bool force) {

@@ -30,7 +30,8 @@ public:
 private:
     void Draw(bool force);
 
-    bool enabled_;
+    // Read by every worker without the lock; Finish clears it from whichever worker ends first.
+    std::atomic<bool> enabled_;
     std::size_t frames_;
     std::unique_ptr<std::atomic<int>[]> permille_;
     int slots_;

@@ -1,6 +1,7 @@
 #include "SafeOutput.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,14 +44,17 @@ std::string TemporaryPathFor(const std::string& destination) {
 
 OutputSet::~OutputSet() { Abandon(); }
 
-const std::string& OutputSet::Add(const std::string& destination) {
+std::string OutputSet::Add(const std::string& destination) {
     entries_.push_back({destination, TemporaryPathFor(destination)});
     return entries_.back().temporary;
 }
 
 bool OutputSet::Commit(bool replace, std::string* error) {
+    std::vector<std::string> created;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
+        struct stat st {};
+        const bool existed = lstat(e.destination.c_str(), &st) == 0;
         const int rc = replace ? std::rename(e.temporary.c_str(), e.destination.c_str())
                                : RenameNoReplace(e.temporary.c_str(), e.destination.c_str());
         if (rc != 0) {
@@ -58,10 +62,13 @@ bool OutputSet::Commit(bool replace, std::string* error) {
             *error = e.destination + ": cannot put the output in place: " +
                      (err == EEXIST ? std::string("the file already exists (use --overwrite to replace it)")
                                     : Reason(err));
+            for (const std::string& c : created) unlink(c.c_str());
+            if (!created.empty()) *error += "; the frame's other outputs were removed again";
             entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i));
             Abandon();
             return false;
         }
+        if (!existed) created.push_back(e.destination);
     }
     entries_.clear();
     return true;
@@ -75,7 +82,7 @@ void OutputSet::Abandon() {
 bool WriteFileSafely(const std::string& destination, const std::string& bytes, bool replace,
                      std::string* error) {
     OutputSet set;
-    const std::string& temp = set.Add(destination);
+    const std::string temp = set.Add(destination);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) {
@@ -90,18 +97,6 @@ bool WriteFileSafely(const std::string& destination, const std::string& bytes, b
         }
     }
     return set.Commit(replace, error);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec1, ec2;
-    if (fs::exists(a, ec1) && fs::exists(b, ec2)) {
-        std::error_code ec;
-        if (fs::equivalent(a, b, ec)) return true;
-    }
-    std::error_code ec;
-    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
-    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-    return pa.lexically_normal() == pb.lexically_normal();
 }
 
 }  // namespace tarnwick_cli

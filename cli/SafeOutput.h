@@ -11,7 +11,7 @@ namespace tarnwick_cli {
 // A temporary name in the destination's folder, unique within this process and machine.
 std::string TemporaryPathFor(const std::string& destination);
 
-// One frame's outputs (result, matte, preview), committed together.
+// One frame's outputs (result, matte, preview), committed together: all of them or none.
 class OutputSet {
 public:
     OutputSet() = default;
@@ -19,10 +19,12 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // The temporary file to write for `destination`.
-    const std::string& Add(const std::string& destination);
-    // Renames every temporary file into place. Without `replace` an existing destination is
-    // never replaced (the check and the rename are one step). False with *error naming the file.
+    // The temporary file to write for `destination`. The first one added is put in place first.
+    std::string Add(const std::string& destination);
+    // Renames every temporary file into place, in the order added. Without `replace` an existing
+    // destination is never replaced (the check and the rename are one step). When one rename
+    // fails, the destinations this call had already created are removed again (one it replaced
+    // stays replaced), and *error names the file.
     bool Commit(bool replace, std::string* error);
     // Removes the temporary files.
     void Abandon();
@@ -38,9 +40,5 @@ private:
 // Writes `bytes` to `destination` through a temporary file.
 bool WriteFileSafely(const std::string& destination, const std::string& bytes, bool replace,
                      std::string* error);
-
-// Whether two names denote the same file (existing files by identity, others by their
-// absolute, normalised names).
-bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace tarnwick_cli

@@ -1,7 +1,11 @@
 // tarnwick: keys and composites image files and sequences with the Tarnwick plug-in.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Interrupt.h"
@@ -18,7 +22,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
     app.add_option("-j,--jobs", o.jobs, "Frames run at once (default: all cores)")->option_text("N");
     app.add_flag("--skip-existing", o.skipExisting, "Leave frames whose output already exists (resume a run)");
     app.add_flag("--overwrite", o.overwrite, "Replace existing outputs, and allow writing over an input");
-    app.add_flag("-q,--quiet", o.quiet, "No progress bar and no summary");
+    app.add_flag("-q,--quiet", o.quiet, "No progress bar and no summary (warnings are still printed)");
     app.add_option("--depth", o.depth, "Output sample depth: 8, 16, half or float (default: the input's)")
         ->option_text("D");
     app.add_option("--compression", o.compression,
@@ -29,18 +33,29 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
         ->option_text("FILE");
     app.add_option("--preview", o.preview, "Also write the result over a checkerboard (file or frame pattern)")
         ->option_text("FILE");
-    app.add_flag("--premultiply", o.premultiply, "Write the output with premultiplied alpha");
+    app.add_flag("--premultiply", o.premultiply,
+                 "Write the output with premultiplied alpha (by default alpha is straight, as keyed; OpenEXR "
+                 "readers usually expect premultiplied)");
     if (keyColourPick)
         app.add_option("--pick", o.pick, "Take the key colour from the pixel X,Y of the (first) input")
             ->option_text("X,Y");
-    app.add_option("--plugin", o.plugin, "The plug-in module (default: Tarnwick.dlv beside tarnwick)")
+    app.add_option("--plugin", o.plugin, "The plug-in module's file (default: Tarnwick.dlv beside tarnwick)")
         ->option_text("FILE");
 }
 
+// What the filter's key options mean, for key and composite.
+const char* kFilterKeyHelp =
+    "Key and thresholds: without --key, --pick, --threshold or --config the filter's own defaults apply: key\n"
+    "red 255,0,0, threshold 2 on every channel. A pixel matches the key when, on each of red, green and blue,\n"
+    "|pixel - key| < threshold (strictly), on the 16-bit scale. Values given here are on the 0..255 scale and\n"
+    "are stored as the filter's Control dialog stores them, (v << 8) | 0xFF, so --threshold 0 still matches\n"
+    "within 255 of 65535 steps of the key, and --threshold 255 within 65535.";
+
 void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
-    app.add_option("--key", o.key, "Key colour, 0..255: R,G,B or '#RRGGBB' (default: the filter's)")
+    app.add_option("--key", o.key, "Key colour, 0..255: R,G,B or '#RRGGBB' (default: the filter's, 255,0,0)")
         ->option_text("COLOUR");
-    app.add_option("--threshold", o.threshold, "Thresholds, 0..255: T for all channels, or R,G,B")
+    app.add_option("--threshold", o.threshold,
+                   "Thresholds, 0..255: T for all channels, or R,G,B (default: the filter's, 2)")
         ->option_text("T");
     app.add_option("--config", o.config, "Read a stored 24-byte filter settings block")->option_text("FILE");
     app.add_option("--save-config", o.saveConfig, "Write the settings block in use")->option_text("FILE");
@@ -49,9 +64,73 @@ void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
 
 }  // namespace
 
+// The number of single-character edits between two words.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The closest of `words` to `word`, when it is close enough to be a typing slip.
+std::string Closest(const std::string& word, const std::vector<std::string>& words) {
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const auto& w : words) {
+        const std::size_t d = EditDistance(word, w);
+        if (d < bestDistance || (d == bestDistance && best.empty() && d * 3 <= w.size())) {
+            best = w;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// An argument that looks like an option rather than a value ("-3" and "-0.5" are values).
+bool LooksLikeOption(const std::string& arg) {
+    return arg.size() >= 2 && arg[0] == '-' && !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+}
+
+// The options of `command` given on the command line that it does not know, with a
+// suggestion each. Empty when there are none.
+std::string UnknownOptions(const CLI::App& command, int argc, char** argv, int from) {
+    std::vector<std::string> known;
+    for (const CLI::Option* o : command.get_options()) {
+        for (const auto& l : o->get_lnames()) known.push_back("--" + l);
+        for (const auto& n : o->get_snames()) known.push_back("-" + n);
+    }
+    std::string text;
+    for (int i = from; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") break;
+        if (!LooksLikeOption(arg)) continue;
+        if (const auto eq = arg.find('='); eq != std::string::npos) arg.resize(eq);
+        if (std::find(known.begin(), known.end(), arg) != known.end()) continue;
+        if (!text.empty()) text += "; ";
+        text += "unknown option " + arg;
+        const std::string near = Closest(arg, known);
+        if (!near.empty()) text += " (did you mean " + near + "?)";
+    }
+    return text;
+}
+
+std::string VersionText() {
+    std::string text = std::string("tarnwick ") + kTarnwickVersion + "\n";
+    return text + PluginVersionText() + "\n";
+}
+
 int main(int argc, char** argv) {
     CLI::App app{"tarnwick: key-colour keying and compositing of image files and sequences with the Tarnwick plug-in"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", &VersionText, "The tool's version and the plug-in library's");
     app.footer(
         "Run 'tarnwick COMMAND --help' for a command's options.\n"
         "Exit codes: 0 done, 1 a file or the plug-in failed, 2 wrong options (nothing touched), 130 interrupted.");
@@ -61,8 +140,10 @@ int main(int argc, char** argv) {
     auto* keyCmd = app.add_subcommand("key", "Key an image's alpha from a key colour (the filter in filter use)");
     keyCmd->add_option("IN", keyIn, "Input image or frame pattern")->required();
     AddKeyOptions(*keyCmd, key);
-    keyCmd->footer(
-        "Examples:\n"
+    keyCmd->footer(std::string(kFilterKeyHelp) +
+        "\n\nAlpha becomes 0 where a pixel matches the key and full elsewhere; red, green and blue are written\n"
+        "as the input holds them (float inputs keep their own values and extra channels in float outputs).\n"
+        "\nExamples:\n"
         "  tarnwick key plate.png -o plate_key.png --key 0,0,255 --threshold 40\n"
         "  tarnwick key plate.####.exr --frames 1-240 -o key.####.exr --key '#1030e0' --threshold 30,40,60\n"
         "  tarnwick key plate.png -o plate_key.png --pick 10,10 --threshold 24 --preview check.png\n"
@@ -75,8 +156,12 @@ int main(int argc, char** argv) {
     compCmd->add_option("FG", fgIn, "Foreground image or frame pattern (keyed)")->required();
     compCmd->add_option("BG", bgIn, "Background image or frame pattern (the source)")->required();
     AddKeyOptions(*compCmd, comp);
-    compCmd->footer(
-        "Examples:\n"
+    compCmd->footer(std::string(kFilterKeyHelp) +
+        "\n\nFG pixels that match the key let BG show through (the summary's \"keyed\" counts them); the others\n"
+        "are copied over BG with their alpha. The output keeps BG's metadata and the deeper of the two inputs'\n"
+        "sample depths (a 16-bit FG over an 8-bit BG writes 16-bit). Float inputs are clamped to 0..1, the range\n"
+        "of the plug-in's 16-bit pixels; tarnwick says how many values were clamped.\n"
+        "\nExamples:\n"
         "  tarnwick composite fg.png bg.png -o comp.png --key 0,0,255 --threshold 40\n"
         "  tarnwick composite fg.####.exr bg.exr --frames 1-100 -o comp.####.exr -j 8");
 
@@ -86,37 +171,71 @@ int main(int argc, char** argv) {
     fxCmd->add_option("--scene", fx.scene, "Read the effect's settings from a scene file")->option_text("FILE");
     fxCmd->add_option("--save-scene", fx.saveScene, "Write the scene in use")->option_text("FILE");
     fxCmd->add_option("--color", fx.color,
-                      "Key colour: R,G,B (0..1, as the block stores it) or '#RRGGBB'; VALUE@FRAME for keys")
+                      "Key colour: R,G,B (0..1, as the block stores it) or '#RRGGBB' (default blue, 0,0,1); "
+                      "VALUE@FRAME for keys")
         ->option_text("COLOUR");
-    fxCmd->add_option("--threshold", fx.threshold, "Thresholds, 0..255: T or R,G,B; VALUE@FRAME for keys")
+    fxCmd->add_option("--threshold", fx.threshold,
+                      "Thresholds, 0..255: T or R,G,B (default 2); VALUE@FRAME for keys")
         ->option_text("T");
-    fxCmd->add_option("--alpha", fx.alpha, "Alpha tolerance for --ignore-background, 0..255; VALUE@FRAME for keys")
+    fxCmd->add_option("--alpha", fx.alpha,
+                      "Alpha tolerance for --ignore-background, 0..255, compared unscaled with 16-bit alpha (255 "
+                      "covers 255 of 65535 steps); VALUE@FRAME for keys")
         ->option_text("N");
     fxCmd->add_flag("--ignore-background", fx.ignoreBackground, "Leave pixels whose alpha is near the match alpha");
     fxCmd->add_flag("--invert", fx.invert, "Matching pixels become opaque, the others transparent");
-    fxCmd->add_option("--frame", fx.frame, "The frame a single image is at (default 0)")->option_text("F");
+    fxCmd->add_option("--frame", fx.frame, "The frame a single image is at (default: frame 0)")->option_text("F");
     AddImageOptions(*fxCmd, fx.common);
     fxCmd->footer(
         "Examples:\n"
         "  tarnwick effect beauty.exr -o keyed.exr --color '#0000ff' --threshold 20\n"
         "  tarnwick effect beauty.####.exr --frames 1-100 -o keyed.####.exr --threshold 2@1 --threshold 40@100\n"
         "  tarnwick effect beauty.####.exr --frames 1-100 -o keyed.####.exr --scene shot.tscene\n"
-        "Frame f is at time f x 160 ticks.");
+        "Frame f is at time f x 160 ticks; a single image is at frame 0 unless --frame says otherwise.\n"
+        "Defaults: key blue (0,0,1), thresholds 2, no --ignore-background, no --invert. A pixel matches when on\n"
+        "each of red, green and blue |pixel - key| < threshold << 8 (strictly, 16-bit scale), so --threshold 0\n"
+        "matches nothing; the key is each channel x 255, truncated, << 8. Matching pixels get alpha 0 (with\n"
+        "--invert full), the others full (0). With --ignore-background a pixel whose alpha is within --alpha of\n"
+        "the match alpha is left alone. Red, green and blue are never changed; float inputs keep their own\n"
+        "values and extra channels in float outputs.");
 
     std::optional<std::string> infoPlugin;
     auto* infoCmd = app.add_subcommand("info", "Describe the plug-in: library, classes and effect parameters");
-    infoCmd->add_option("--plugin", infoPlugin, "The plug-in module (default: Tarnwick.dlv beside tarnwick)")
+    infoCmd->add_option("--plugin", infoPlugin, "The plug-in module's file (default: Tarnwick.dlv beside tarnwick)")
         ->option_text("FILE");
-    infoCmd->footer("Example:\n  tarnwick info");
+    infoCmd->footer(
+        "The effect's parameters are listed in the block's index order, which is Red, Blue, Green (index 2 is\n"
+        "blue, 3 green).\nExample:\n  tarnwick info");
 
+    // A command that is not one of ours, before the parser says only that one is required.
+    const std::vector<std::string> commands{"key", "composite", "effect", "info"};
+    if (argc > 1 && !LooksLikeOption(argv[1]) &&
+        std::find(commands.begin(), commands.end(), std::string(argv[1])) == commands.end()) {
+        const std::string near = Closest(argv[1], commands);
+        std::fprintf(stderr, "tarnwick: unknown command \"%s\"%s; the commands are key, composite, effect and info "
+                     "(tarnwick --help)\n", argv[1], near.empty() ? "" : (" (did you mean \"" + near + "\"?)").c_str());
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        const auto given = app.get_subcommands();
+        if (given.empty()) {
+            std::fprintf(stderr, "tarnwick: %s (tarnwick --help lists the commands)\n", e.what());
+            return kExitUsage;
+        }
+        const CLI::App& command = *given.front();
+        int from = 1;
+        while (from < argc && command.get_name() != argv[from]) ++from;
+        std::string message = UnknownOptions(command, argc, argv, from + 1);
+        if (message.empty()) message = e.what();
+        std::fprintf(stderr, "tarnwick %s: %s (tarnwick %s --help lists its options)\n", command.get_name().c_str(),
+                     message.c_str(), command.get_name().c_str());
         return kExitUsage;
     }
 

@@ -26,10 +26,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         Bitmap& bm = *image->bitmap;
-        const int channels = tarnwick_cli::FormatStoresAlpha(out) ? 4 : 3;
+        const auto format = tarnwick_cli::FindOutputFormat(out, &error);
+        if (!format) {
+            std::fprintf(stderr, "tarnwick-io-floor: %s\n", error.c_str());
+            return 1;
+        }
+        const int channels = format->storesAlpha ? 4 : 3;
         const tarnwick_cli::PixelSource pixels{reinterpret_cast<const std::uint16_t*>(tarnhost::Pixels(bm)),
                                               channels, 4, bm.Width(), bm.Height()};
-        if (!tarnwick_cli::WriteImage(out, out, pixels, image->origin, {}, &error)) {
+        if (!tarnwick_cli::WriteImage(out, out, *format, pixels, image->origin, {}, &error)) {
             std::fprintf(stderr, "tarnwick-io-floor: %s\n", error.c_str());
             return 1;
         }

@@ -7,26 +7,19 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "ImageFilter.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Loader.h"
+#include "tarnhost/TarnwickClasses.h"
 #include "tarnhost/Windows.h"
 
 namespace {
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 12;
-const Class_ID kFilterClass(0x481278b7, 0x6c8e0027);
-
-std::string DefaultModulePath() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? "Tarnwick.dlv" : (self.parent_path() / "Tarnwick.dlv").string();
-}
 
 // A frame with a pure red (the filter's default key) disc on a grey-blue gradient.
 std::unique_ptr<Bitmap> GeneratedFrame() {
@@ -96,13 +89,13 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : DefaultModulePath();
+    const std::string path = argc > 1 ? argv[1] : tarnhost::ModuleBesideExecutable();
     std::string error;
     auto plugin = tarnhost::Plugin::Load(path, &error);
     if (plugin == nullptr) return Fail(error + " (give the module's path as the first argument)");
     std::printf("Loaded %s\n  %s\n", plugin->Path().c_str(), plugin->Description().c_str());
 
-    ClassDesc* desc = plugin->FindClass(IMAGE_FILTER_CLASS_ID, kFilterClass);
+    ClassDesc* desc = plugin->FindClass(IMAGE_FILTER_CLASS_ID, tarnhost::kTarnwickFilterClassId);
     if (desc == nullptr) return Fail(path + " offers no key-colour image filter");
     std::unique_ptr<ImageFilter> filter(static_cast<ImageFilter*>(desc->Create(FALSE)));
     if (filter == nullptr) return Fail("the filter could not be created (out of memory?)");

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"block_version_0", Key({"--config", "version_0.tflt"}), {"version_0.tflt"}, {"version_0.tflt: the filter refused", "version 0"}},
         BadInput{"block_is_a_folder", Key({"--config", "afolder"}), {}, {"afolder: is a folder"}, 1, {}, BadInput::Folder},
         BadInput{"block_missing", Key({"--config", "none.tflt"}), {}, {"none.tflt: cannot read"}},
-        BadInput{"save_block_into_folder", Key({"--save-config", "afolder"}), {}, {"afolder: is a folder"}, 1, {}, BadInput::Folder}));
+        BadInput{"save_block_into_folder", Key({"--save-config", "afolder"}), {}, {"afolder: is a folder"}, 2, {}, BadInput::Folder}));
 
 std::vector<std::string> EffectWith(const char* scene) { return {"effect", "in.png", "-o", "o.png", "--scene", scene}; }
 
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"scene_threshold_as_text", EffectWith("threshold_as_text.tscene"), {"threshold_as_text.tscene"}, {"threshold_as_text.tscene: objects[1].params[1].keys[0].value: expected an integer"}},
         BadInput{"scene_missing", EffectWith("none.tscene"), {}, {"none.tscene: cannot open the scene file"}},
         BadInput{"scene_is_a_folder", EffectWith("afolder"), {}, {"afolder: is a folder"}, 1, {}, BadInput::Folder},
-        BadInput{"save_scene_into_folder", {"effect", "in.png", "-o", "o.png", "--save-scene", "afolder"}, {}, {"afolder: is a folder"}, 1, {}, BadInput::Folder}));
+        BadInput{"save_scene_into_folder", {"effect", "in.png", "-o", "o.png", "--save-scene", "afolder"}, {}, {"afolder: is a folder"}, 2, {}, BadInput::Folder}));
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadInputs,
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BadInputs,
     ::testing::Values(
-        BadInput{"folder_not_writable", {"key", "in.png", "-o", "ro/o.png"}, {}, {"ro/o.png: cannot write"}, 1, Unprivileged(), BadInput::ReadOnlyFolder},
-        BadInput{"folder_is_a_file", {"key", "in.png", "-o", "in.png/o.png"}, {}, {"in.png/o.png", "in.png"}},
+        BadInput{"folder_not_writable", {"key", "in.png", "-o", "ro/o.png"}, {}, {"ro/o.png: cannot write"}, 2, Unprivileged(), BadInput::ReadOnlyFolder},
+        BadInput{"folder_is_a_file", {"key", "in.png", "-o", "in.png/o.png"}, {}, {"in.png/o.png", "in.png"}, 2},
         BadInput{"disk_full_png", Key({}), {}, {"o.png: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_tif", {"key", "in.png", "-o", "o.tif"}, {}, {"o.tif: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_exr", {"key", "in.png", "-o", "o.exr"}, {}, {"o.exr: cannot write"}, 1, DiskOf(4096)},

@@ -94,17 +94,17 @@ TEST_F(Overwrite, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     WriteImage(Path("in.png"), Frame(5));
     WriteBytes(Path("out.png"), "keep me");
     RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("out.png")});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find(P("out.png") + ": already exists; use --overwrite"), std::string::npos) << r.err;
     EXPECT_EQ(ReadBytes(Path("out.png")), "keep me");
     // Every output the run writes is checked: the matte and the saved block too.
     WriteBytes(Path("matte.png"), "matte");
     r = RunTarnwick({"key", P("in.png"), "-o", P("new.png"), "--matte", P("matte.png")});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find(P("matte.png")), std::string::npos) << r.err;
     WriteBytes(Path("used.tflt"), "block");
     r = RunTarnwick({"key", P("in.png"), "-o", P("new.png"), "--save-config", P("used.tflt")});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find(P("used.tflt")), std::string::npos) << r.err;
     EXPECT_EQ(ReadBytes(Path("used.tflt")), "block");
     EXPECT_FALSE(fs::exists(Path("new.png")));
@@ -121,7 +121,7 @@ TEST_F(Overwrite, WritingOverTheInputNeedsOverwrite) {
     // The same file by another name counts too.
     fs::create_directory(Path("sub"));
     RunResult r = RunTarnwick({"key", "plate.png", "-o", "./sub/../plate.png"}, Dir());
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("is also an input"), std::string::npos) << r.err;
     EXPECT_EQ(ReadBytes(Path("plate.png")), before);
     r = RunTarnwick({"key", "plate.png", "-o", "plate.png", "--overwrite", "--key", "0,0,255", "-q"}, Dir());
@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unknown_format", {"key", "in.png", "-o", "o.xyz"}, "o.xyz: no image format writes files named like this"},
         Refusal{"skip_and_overwrite", {"key", "in.png", "-o", "o.png", "--skip-existing", "--overwrite"}, "contradict"},
         Refusal{"missing_input", {"key", "nothere.png", "-o", "o.png"}, "nothere.png: no such file", 1},
-        Refusal{"missing_folder", {"key", "in.png", "-o", "no/such/o.png"}, "the folder no/such does not exist", 1},
-        Refusal{"output_twice", {"key", "in.png", "-o", "o.png", "--matte", "o.png"}, "written twice", 1},
+        Refusal{"missing_folder", {"key", "in.png", "-o", "no/such/o.png"}, "the folder no/such does not exist"},
+        Refusal{"output_twice", {"key", "in.png", "-o", "o.png", "--matte", "o.png"}, "written twice"},
         Refusal{"effect_color_range", {"effect", "in.png", "-o", "o.png", "--color", "0,0,2"}, "--color \"0,0,2\": blue is outside 0..1"},
         Refusal{"effect_alpha", {"effect", "in.png", "-o", "o.png", "--alpha", "300"}, "--alpha \"300\": outside 0..255"},
         Refusal{"effect_threshold_frame", {"effect", "in.png", "-o", "o.png", "--threshold", "2@x"}, "--threshold \"2@x\": the frame after '@'"},
