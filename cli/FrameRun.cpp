@@ -237,12 +237,14 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
         if (f.matte) outs.push_back({kKinds[1], *f.matte});
         if (f.preview) outs.push_back({kKinds[2], *f.preview});
         bool usable = true, allDone = true;
+        std::vector<bool> fine;
         for (const auto& [kind, o] : outs) {
             if (!written.insert(Canonical(o)).second)
                 outputProblems.Add(std::string("twice") + kind,
                                    label + o + ": written twice in this run (" + kind +
                                        " names a file another output writes); give each output its own name");
-            usable &= checkOutput(label, kind, o);
+            fine.push_back(checkOutput(label, kind, o));
+            usable &= fine.back();
             allDone &= NonEmptyFile(o);
         }
         if (options.skipExisting && usable && allDone) {
@@ -250,9 +252,10 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
             continue;
         }
         if (!options.overwrite && !options.skipExisting)
-            for (const auto& [kind, o] : outs) {
+            for (std::size_t i = 0; i < outs.size(); ++i) {
+                const auto& [kind, o] = outs[i];
                 std::error_code ec;
-                if (fs::exists(fs::symlink_status(o, ec)))
+                if (fine[i] && fs::exists(fs::symlink_status(o, ec)))
                     outputProblems.Add(std::string("exists") + kind,
                                        label + o + ": already exists; use --overwrite to replace it" +
                                            (sequence ? std::string(" (or --skip-existing to keep finished frames)")

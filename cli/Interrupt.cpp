@@ -12,7 +12,14 @@ std::atomic<int> g_interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
-    if (g_interrupts.fetch_add(1) >= 1) _exit(130);
+    if (g_interrupts.fetch_add(1) >= 1) {
+        // Only async-signal-safe calls here.
+        static const char kLine[] = "tarnwick: interrupted again; stopping at once (frames in flight leave their "
+                                    "temporary files)\n";
+        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        (void)ignored;
+        _exit(130);
+    }
 }
 
 }  // namespace

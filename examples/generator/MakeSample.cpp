@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,8 +39,13 @@ bool InEllipse(int x, int y, int cx, int cy, int rx, int ry) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+    const std::string arg = argc == 2 ? argv[1] : "";
+    if (arg == "--help" || arg == "-h") {
+        std::printf("usage: tarnwick-make-sample OUT.png\nWrites the synthetic blue-screen plate of examples/ to OUT.png.\n");
+        return 0;
+    }
+    if (argc != 2 || arg.empty() || arg[0] == '-') {
+        std::fprintf(stderr, "usage: tarnwick-make-sample OUT.png\n");
         return 2;
     }
     std::vector<std::uint8_t> px(std::size_t(kWidth) * kHeight * 3);

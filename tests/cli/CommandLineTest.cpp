@@ -1,0 +1,278 @@
+// What a new user meets: typing slips answered with a suggestion, --version, the plug-in given
+// by a bare file name, warnings that --quiet does not hide, a run that keys nothing, the
+// compositor's count and depth, outputs named as tarnwick's work, and a frame whose main output
+// cannot be put in place leaving none of its other outputs behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "CliSupport.h"
+#include "Oracles.h"
+
+namespace tarnwick_cli_test {
+namespace {
+
+Image BlueAndGrey(int w = 8, int h = 2) {
+    Image im = Image::Make(w, h, 3, Sample::U8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool blue = x < w / 2;
+            im.At(x, y, 0) = blue ? 0 : 120;
+            im.At(x, y, 1) = blue ? 0 : 120;
+            im.At(x, y, 2) = blue ? 255 : 120;
+        }
+    return im;
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class Usage : public ScratchTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, MistakesAreNamedWithTheCommandAndASuggestion) {
+    WriteImage(Path("in.png"), BlueAndGrey());
+    const RunResult r = RunTarnwick(GetParam().args, Dir());
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    for (const auto& m : GetParam().messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"in.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typos, Usage,
+    ::testing::Values(
+        UsageCase{"command", {"kee", "in.png", "-o", "o.png"}, {"tarnwick: unknown command \"kee\" (did you mean \"key\"?)"}},
+        UsageCase{"command_far", {"blur", "in.png"}, {"unknown command \"blur\"", "key, composite, effect and info"}},
+        UsageCase{"option", {"key", "in.png", "-o", "o.png", "--thresold", "3"},
+                  {"tarnwick key: unknown option --thresold (did you mean --threshold?)"}},
+        UsageCase{"effect_option", {"effect", "in.png", "-o", "o.png", "--colour", "0,0,1"},
+                  {"tarnwick effect: unknown option --colour (did you mean --color?)"}},
+        UsageCase{"missing_output", {"composite", "in.png", "in.png"}, {"tarnwick composite: ", "--output is required"}},
+        UsageCase{"threshold_at_frame", {"key", "in.png", "-o", "o.png", "--threshold", "10@3"},
+                  {"tarnwick key: --threshold \"10@3\": values at frames (VALUE@FRAME) are for the effect only"}},
+        UsageCase{"key_at_frame", {"composite", "in.png", "in.png", "-o", "o.png", "--key", "0,0,255@2"},
+                  {"tarnwick composite: --key \"0,0,255@2\": values at frames"}},
+        UsageCase{"unknown_format", {"key", "in.png", "-o", "o.xyz"},
+                  {"o.xyz: no image format writes files named like this; tarnwick writes", ".exr", ".jpg", ".png", ".tif"}}));
+
+using Version = ScratchTest;
+
+TEST_F(Version, GivesTheToolsAndTheLibrarysVersions) {
+    const RunResult r = RunTarnwick({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("tarnwick ", 0), 0u) << r.out;
+    // LibVersion, as tarnwick info reports it.
+    EXPECT_NE(r.out.find("library version 196609792"), std::string::npos) << r.out;
+}
+
+using PluginOption = ScratchTest;
+
+TEST_F(PluginOption, ABareNameIsAFileInTheCurrentFolder) {
+    fs::copy_file(TARNWICK_PLUGIN_PATH, Path("My.dlv"));
+    WriteImage(Path("in.png"), BlueAndGrey());
+    RunResult r = RunTarnwick({"key", "in.png", "-o", "o.png", "--plugin", "My.dlv", "--key", "0,0,255", "-q"}, Dir());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadImage(Path("o.png")).At(0, 0, 3), 0);
+
+    WriteBytes(Path("Text.dlv"), "not a module");
+    r = RunTarnwick({"key", "in.png", "-o", "p.png", "--plugin", "Text.dlv"}, Dir());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("./Text.dlv: not a plug-in module tarnwick can load"), std::string::npos) << r.err;
+    r = RunTarnwick({"info", "--plugin", "None.dlv"}, Dir());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("./None.dlv: cannot load the plug-in: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("p.png")));
+}
+
+using Warnings = ScratchTest;
+
+TEST_F(Warnings, QuietHidesProgressNotWarnings) {
+    WriteImage(Path("in.png"), BlueAndGrey());
+    const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("o.jpg"), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("this format stores no alpha"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+struct NothingKeyedCase {
+    const char* name;
+    std::vector<std::string> args;  // after IN -o OUT
+    const char* says;
+};
+
+void PrintTo(const NothingKeyedCase& c, std::ostream* os) { *os << c.name; }
+
+class NothingKeyed : public ScratchTest, public ::testing::WithParamInterface<NothingKeyedCase> {};
+
+// The defaults key pure red (filter) or a blue threshold of 0 keys nothing (effect): the run
+// says which key it used and how to find one.
+TEST_P(NothingKeyed, WarnsWithTheKeyUsedAndSuggestsPick) {
+    const auto& c = GetParam();
+    WriteImage(Path("in.png"), BlueAndGrey());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {P("in.png"), "-o", P("o.png"), "-q"});
+    const RunResult r = RunTarnwick(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("warning: no pixel was keyed (") + c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--pick X,Y"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NothingKeyed,
+    ::testing::Values(NothingKeyedCase{"key_defaults", {"key"}, "key 255,0,0 and thresholds 2,2,2 on the 0..255 scale"},
+                      NothingKeyedCase{"effect_threshold_0", {"effect", "--threshold", "0"},
+                                       "key 0,0,255 and thresholds 0,0,0 on the 0..255 scale"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using CompositeCount = ScratchTest;
+
+// FG and BG the same image: the output equals FG everywhere, yet the keyed count is the FG
+// pixels that matched the key (where BG shows through).
+TEST_F(CompositeCount, CountsForegroundPixelsThatMatchedTheKey) {
+    WriteImage(Path("in.png"), BlueAndGrey(10, 3));
+    const RunResult r = RunTarnwick({"composite", P("in.png"), P("in.png"), "-o", P("o.png"), "--key", "0,0,255"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("30 pixels, 15 keyed (50.0%)"), std::string::npos) << r.out;
+}
+
+// The output keeps the deeper of the two inputs' depths, so a 16-bit foreground over an 8-bit
+// background comes through with every bit.
+TEST_F(CompositeCount, OutputDepthIsTheDeeperOfTheInputs) {
+    Image fg = Image::Make(64, 1, 3, Sample::U16);
+    for (int x = 0; x < 64; ++x) fg.At(x, 0, 0) = fg.At(x, 0, 1) = x * 1000 + 7;
+    WriteImage(Path("fg.png"), fg);
+    WriteImage(Path("bg.png"), Image::Make(64, 1, 3, Sample::U8));
+    for (const auto& [a, b] : {std::pair{"fg.png", "bg.png"}, std::pair{"bg.png", "fg.png"}}) {
+        SCOPED_TRACE(a);
+        const RunResult r = RunTarnwick({"composite", P(a), P(b), "-o", P("o.png"), "--key", "#ff00ff", "--threshold",
+                                         "0", "--overwrite", "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Image got = ReadImage(Path("o.png"));
+        EXPECT_EQ(got.sample, Sample::U16);
+        if (std::string(a) == "fg.png") {
+            for (int x = 0; x < 64; ++x) ASSERT_EQ(got.At(x, 0, 0), fg.At(x, 0, 0)) << x;
+        }
+    }
+}
+
+using OutputMetadata = ScratchTest;
+
+TEST_F(OutputMetadata, SoftwareIsTarnwickAndTheRestIsKept) {
+    for (const char* ext : {"png", "tif", "exr"}) {
+        SCOPED_TRACE(ext);
+        const std::string in = P(std::string("in.") + ext), out = P(std::string("out.") + ext);
+        WriteImage(in, BlueAndGrey(), {{"Software", "SomeRenderer 9"}, {"Artist", "unit two"}});
+        const RunResult r = RunTarnwick({"key", in, "-o", out, "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadAttribute(out, "Software").rfind("tarnwick ", 0), 0u) << ReadAttribute(out, "Software");
+        EXPECT_EQ(ReadAttribute(out, "Artist"), "unit two");
+    }
+}
+
+using Config = ScratchTest;
+
+// Something that is not a regular file is refused before it is read (a device reads forever).
+TEST_F(Config, ADeviceIsRefusedBeforeItIsRead) {
+    WriteImage(Path("in.png"), BlueAndGrey());
+    const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("o.png"), "--config", "/dev/zero"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("/dev/zero: not a filter settings block"), std::string::npos) << r.err;
+}
+
+using SampleMaker = ScratchTest;
+
+TEST_F(SampleMaker, HelpPrintsUsageAndWritesNothing) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(Dir().c_str()) != 0) _exit(127);
+        const int o = open("/dev/null", O_WRONLY);
+        dup2(o, 1);
+        execl(TARNWICK_MAKE_SAMPLE_PATH, TARNWICK_MAKE_SAMPLE_PATH, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(Files().empty()) << Files().front();
+}
+
+using Interrupts = ScratchTest;
+
+// A second Ctrl-C ends the run at once, saying so in one line. Both come while the frame is
+// being read, which the first cannot cut short.
+TEST_F(Interrupts, ASecondCtrlCSaysOneLineAndExits130) {
+    Image big = Image::Make(3000, 2000, 3, Sample::U16);
+    std::uint32_t s = 11;
+    for (auto& v : big.v) v = (s = s * 1664525u + 1013904223u) >> 16;
+    WriteImage(Path("big.tif"), big);
+    const auto size = fs::file_size(Path("big.tif"));
+    RunningTarnwick run = StartTarnwick({"key", P("big.tif"), "-o", P("out.exr")}, Dir());
+    const std::string io = "/proc/" + std::to_string(run.pid) + "/io";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::ifstream in(io);
+        std::string key;
+        unsigned long long value = 0, read = 0;
+        while (in >> key >> value)
+            if (key == "rchar:") read = value;
+        if (read > size / 8 || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(kill(run.pid, SIGINT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool second = kill(run.pid, SIGINT) == 0;
+    const RunResult r = run.Wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    const std::string line = "tarnwick: interrupted again; stopping at once";
+    const auto at = r.err.find(line);
+    if (at == std::string::npos && !second) GTEST_SKIP() << "the run ended before the second Ctrl-C";
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+}
+
+using Commit = ScratchTest;
+
+// The main output cannot be put in place (its name was taken while the frame was written): the
+// frame fails, and the matte and preview written with it are not left beside it.
+TEST_F(Commit, AMainOutputThatCannotBePutInPlaceLeavesNoOtherOutput) {
+    Image big = Image::Make(2000, 1500, 3, Sample::U16);
+    std::uint32_t s = 5;
+    for (auto& v : big.v) v = (s = s * 1664525u + 1013904223u) >> 16;
+    WriteImage(Path("big.tif"), big);
+    RunningTarnwick run = StartTarnwick(
+        {"key", "big.tif", "-o", "o.png", "--matte", "m.png", "--preview", "p.png", "--compression", "9", "-j", "1"},
+        Dir());
+    // Wait for the main output's temporary file: the matte and preview are complete by then.
+    bool taken = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& name : Files())
+            if (name.rfind(".o.png.tarnwick-", 0) == 0) {
+                const int fd = open(Path("o.png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    taken = true;
+                    close(fd);
+                }
+                break;
+            }
+        if (!taken) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const RunResult r = run.Wait();
+    if (!taken) GTEST_SKIP() << "the frame finished before its output's name could be taken";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("o.png: cannot put the output in place: the file already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"big.tif", "o.png"}));
+}
+
+}  // namespace
+}  // namespace tarnwick_cli_test
