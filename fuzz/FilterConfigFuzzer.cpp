@@ -9,6 +9,7 @@
 // Checked: a refused block (version not 100) answers FALSE and changes nothing; an accepted one
 // answers TRUE and reads back byte for byte; the pass answers TRUE and keys or composites every
 // pixel exactly as an independent 64-bit reckoning of the match says.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
