@@ -3,16 +3,21 @@
 // that stops short of its last row (a row write refused) is told from a finished one although
 // the pass answers the same.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "FilterControls.h"
 #include "FrameRun.h"
 #include "PluginHost.h"
+#include "SafeOutput.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Resources.h"
@@ -134,6 +139,34 @@ TEST(PassEnd, AnEffectPassWhoseLastRowWriteFailedIsAFailedFrame) {
             EXPECT_EQ(early->error, "the effect stopped after 2 of 3 rows; nothing was written");
         }
     }
+}
+
+// A frame whose work throws (out of memory, say) fails alone, naming its input: the others are
+// done, and the temporary file it had started is gone.
+TEST(RunFramesTest, AFrameThatThrowsFailsAloneAndLeavesNoTemporaryFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tarnwick-host-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<FrameFiles> frames(5);
+    for (int i = 0; i < 5; ++i) {
+        frames[i].frame = i;
+        frames[i].inputs = {"plate." + std::to_string(i) + ".png"};
+        frames[i].output = (dir / ("out." + std::to_string(i) + ".png")).string();
+    }
+    for (int jobs : {1, 3}) {
+        const RunTotals totals = RunFrames(frames, jobs, true, [](const FrameFiles& f, Worker&) {
+            OutputSet set;
+            const std::string temp = set.Add(f.output);
+            std::ofstream(temp) << "part of a frame";
+            if (f.frame == 2) throw std::bad_alloc();
+            FrameOutcome done;
+            done.pixels = 1;
+            return done;
+        });
+        EXPECT_EQ(totals.done, 4u) << jobs;
+        EXPECT_EQ(totals.failed, 1u) << jobs;
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << jobs;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
