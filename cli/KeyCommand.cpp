@@ -217,7 +217,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     auto still = [&](std::size_t k) {
         return run.frames.size() > 1 && run.frames.front().inputs.at(k) == run.frames.back().inputs.at(k);
     };
-    StillImage stillFg(composite && still(0)), stillBg(composite && still(run.frames.empty() ? 0 : inputs.size() - 1));
+    StillImage stillFg(composite && still(0)), stillBg(composite && still(1));
     KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg};
     const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet,
                                        [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });

@@ -49,7 +49,7 @@ const char* kFilterKeyHelp =
     "red 255,0,0, threshold 2 on every channel. A pixel matches the key when, on each of red, green and blue,\n"
     "|pixel - key| < threshold (strictly), on the 16-bit scale. Values given here are on the 0..255 scale and\n"
     "are stored as the filter's Control dialog stores them, (v << 8) | 0xFF, so --threshold 0 still matches\n"
-    "within 255 of 65535 steps of the key, and --threshold 255 within 65535.";
+    "differences below 255 (of 65535) from the key, and --threshold 255 those below 65535.";
 
 void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
     app.add_option("--key", o.key, "Key colour, 0..255: R,G,B or '#RRGGBB' (default: the filter's, 255,0,0)")
