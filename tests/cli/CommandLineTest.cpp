@@ -165,6 +165,32 @@ TEST_F(CompositeCount, OutputDepthIsTheDeeperOfTheInputs) {
     }
 }
 
+using Stills = ScratchTest;
+
+// A still foreground over a background sequence: decoded once and shared by every frame, each
+// frame keyed over its own background.
+TEST_F(Stills, AStillForegroundServesEveryFrame) {
+    WriteImage(Path("fg.png"), BlueAndGrey(10, 3));
+    for (int f = 1; f <= 6; ++f) {
+        Image bg = Image::Make(10, 3, 3, Sample::U8);
+        for (auto& v : bg.v) v = 10 * f;
+        char name[32];
+        std::snprintf(name, sizeof name, "bg.%04d.png", f);
+        WriteImage(Path(name), bg);
+    }
+    const RunResult r = RunTarnwick({"composite", P("fg.png"), P("bg.####.png"), "--frames", "1-6", "-o",
+                                     P("c.####.png"), "--key", "0,0,255", "-j", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("6 frames, 180 pixels, 90 keyed"), std::string::npos) << r.out;
+    for (int f = 1; f <= 6; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "c.%04d.png", f);
+        const Image got = ReadImage(Path(name));
+        EXPECT_EQ(got.At(0, 0, 0), 10 * f) << f;  // keyed: the frame's own background
+        EXPECT_EQ(got.At(9, 0, 0), 120) << f;     // the foreground
+    }
+}
+
 using OutputMetadata = ScratchTest;
 
 TEST_F(OutputMetadata, SoftwareIsTarnwickAndTheRestIsKept) {
