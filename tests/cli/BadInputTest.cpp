@@ -228,17 +228,7 @@ TEST_F(MidFrame, AnInterruptLeavesNoOutputAndNoTemporaryFile) {
     const auto size = fs::file_size(Path("big.tif"));
     RunningTarnwick run = StartTarnwick({"key", P("big.tif"), "-o", P("out.exr"), "--key", "0,0,255"}, Dir());
     // Wait until a quarter of the frame has been read, then interrupt.
-    const std::string io = "/proc/" + std::to_string(run.pid) + "/io";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        std::ifstream in(io);
-        std::string key;
-        unsigned long long value = 0, read = 0;
-        while (in >> key >> value)
-            if (key == "rchar:") read = value;
-        if (read > size / 4 || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    WaitUntilRead(run, size / 4);
     ASSERT_EQ(kill(run.pid, SIGINT), 0);
     const RunResult r = run.Wait();
     EXPECT_EQ(r.exitCode, 130) << r.err;

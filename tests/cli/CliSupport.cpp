@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace tarnwick_cli_test {
 namespace {
@@ -204,6 +206,20 @@ std::string ReadBytes(const fs::path& path) {
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WaitUntilRead(const RunningTarnwick& run, unsigned long long bytes) {
+    const std::string io = "/proc/" + std::to_string(run.pid) + "/io";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::ifstream in(io);
+        std::string key;
+        unsigned long long value = 0, read = 0;
+        while (in >> key >> value)
+            if (key == "rchar:") read = value;
+        if (read > bytes || std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 }  // namespace tarnwick_cli_test

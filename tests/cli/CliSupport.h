@@ -33,6 +33,10 @@ struct RunningTarnwick {
 };
 RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::path& scratch);
 
+// Waits until the running process has read more than `bytes` (its /proc io count), or a minute
+// has passed: a way to interrupt it in the middle of reading a frame.
+void WaitUntilRead(const RunningTarnwick& run, unsigned long long bytes);
+
 // Sample formats as stored.
 enum class Sample { U8, U16, Half, Float };
 

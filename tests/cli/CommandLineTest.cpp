@@ -243,17 +243,7 @@ TEST_F(Interrupts, ASecondCtrlCSaysOneLineAndExits130) {
     WriteImage(Path("big.tif"), big);
     const auto size = fs::file_size(Path("big.tif"));
     RunningTarnwick run = StartTarnwick({"key", P("big.tif"), "-o", P("out.exr")}, Dir());
-    const std::string io = "/proc/" + std::to_string(run.pid) + "/io";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        std::ifstream in(io);
-        std::string key;
-        unsigned long long value = 0, read = 0;
-        while (in >> key >> value)
-            if (key == "rchar:") read = value;
-        if (read > size / 8 || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    WaitUntilRead(run, size / 8);
     ASSERT_EQ(kill(run.pid, SIGINT), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(run.pid, SIGINT);
