@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,27 @@ std::string Drain(int fd) {
             return all;
         }
     }
+}
+
+// Root passes permission checks through the capabilities that override file modes; without
+// them it is held to the modes like any other owner (every file the tests lock is the test's
+// own). Dropping them, rather than becoming another user, keeps the build folder reachable
+// wherever the checkout lives, a home folder only root may enter included. They are dropped
+// from the bounding set as well, so the executed tool does not get them back.
+bool DropFileModeOverrides() {
+    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    for (const int cap : caps)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int cap : caps) {
+        const unsigned bit = 1u << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 }  // namespace
@@ -70,7 +94,8 @@ LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& c
             const rlimit r{*limits.maxFileBytes, *limits.maxFileBytes};
             if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(127);
         }
-        if (limits.unprivileged && geteuid() == 0) {
+        if (limits.unprivileged && geteuid() == 0 && !DropFileModeOverrides()) {
+            // Without the right to drop capabilities, become user nobody instead.
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(127);
         }
         execv(argv[0], argv.data());

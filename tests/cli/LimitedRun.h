@@ -1,5 +1,5 @@
-// Running the built tarnwick under the limits bad-input and soak tests need: as an ordinary
-// user (so permissions hold even when the tests run as root), with a file-size limit that makes
+// Running the built tarnwick under the limits bad-input and soak tests need: held to file
+// permissions even when the tests run as root, with a file-size limit that makes
 // writes fail as on a full disk, and with the peak memory the run used.
 #pragma once
 
@@ -14,7 +14,7 @@
 namespace tarnwick_cli_test {
 
 struct RunLimits {
-    bool unprivileged = false;           // run as user nobody when the test is root
+    bool unprivileged = false;           // held to file modes even when the test is root
     std::optional<rlim_t> maxFileBytes;  // writes past this many bytes fail (a full disk)
 };
 
