@@ -395,6 +395,9 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
     }
     WriteOptions main = options.write;
     main.premultiplied = options.premultiply;
+    // The main output is written last, and alone uses the input's own samples: each band of them
+    // goes as soon as it is written, unless another frame shares them.
+    main.releaseStored = origin.stored && origin.stored.use_count() == 1;
     if (options.premultiply) Premultiply(result);
     const int channels = options.formats.main.storesAlpha ? 4 : 3;
     if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, origin,

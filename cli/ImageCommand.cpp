@@ -55,7 +55,6 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     run->output.premultiply = options.premultiply;
     run->quiet = options.quiet;
     run->pluginPath = PluginPath(options.plugin);
-    run->output.write.keepStored = keepsColour;
 
     std::string error;
     auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error);
@@ -80,10 +79,15 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     if (first.preview && !(run->output.formats.preview = format(*first.preview))) return usage(error);
 
     {
-        const std::string& f = mainFormat->name;
-        const auto& asked = run->output.write.depth;
-        const bool floatOut = f != "png" && f != "jpeg" && (!asked || *asked == Depth::Half || *asked == Depth::Float);
-        run->clampedReachOutput = !(keepsColour && floatOut);
+        // The inputs' own samples are kept only when the main output can take them: it is written
+        // in half or float for a half or float input.
+        auto floatFor = [&](Depth input) {
+            std::string ignored;
+            const auto d = OutputDepth(*mainFormat, first.output, input, run->output.write.depth, &ignored);
+            return d && (*d == Depth::Half || *d == Depth::Float);
+        };
+        run->output.write.keepStored = keepsColour && (floatFor(Depth::Half) || floatFor(Depth::Float));
+        run->clampedReachOutput = !run->output.write.keepStored;
     }
     // Warnings are printed with --quiet too; it hides the progress and the summary only.
     if (!mainFormat->storesAlpha)
@@ -120,6 +124,7 @@ ReadOptions InputReading(PreparedRun& run) {
     ReadOptions r;
     r.clamped = &run.clamped;
     r.keepStored = run.output.write.keepStored;
+    r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
     return r;
 }
 

@@ -1,11 +1,13 @@
 #include "ImageFiles.h"
 
+#include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CheckedOutputFile.h"
@@ -118,9 +122,9 @@ void SetCompression(ImageSpec& spec, const std::string& format, const std::optio
 // memory of its own and then converts it into ours, which more than doubles a frame's
 // footprint while it is read; bands of about 8 MiB keep the scratch small and the decoder's
 // threads busy. A band holds whole strips or tiles, so none is decoded twice.
-int BandRows(const ImageSpec& spec) {
-    constexpr std::size_t kBandBytes = std::size_t{8} << 20;
-    const std::size_t rowBytes = std::size_t(kPixelBytes) * std::size_t(spec.width);
+int BandRows(const ImageSpec& spec, std::size_t pixelBytes = kPixelBytes, std::size_t bandBytes = std::size_t{8} << 20) {
+    const std::size_t kBandBytes = bandBytes;
+    const std::size_t rowBytes = pixelBytes * std::size_t(spec.width);
     const int unit = spec.tile_height > 0 ? spec.tile_height
                                           : std::max(1, spec.get_int_attribute("tiff:RowsPerStrip", 32));
     const std::size_t rows = std::max<std::size_t>(1, kBandBytes / rowBytes);
@@ -137,6 +141,89 @@ void ReleaseScratch() {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t PageSize() {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+std::size_t WholePages(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize() * PageSize(); }
+
+}  // namespace
+
+PageBuffer::PageBuffer(std::size_t bytes) : size_(bytes), mapped_(WholePages(bytes)) {
+    if (mapped_ == 0) return;
+    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::byte*>(p);
+}
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      dropped_(std::exchange(other.dropped_, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+        dropped_ = std::exchange(other.dropped_, 0);
+    }
+    return *this;
+}
+
+PageBuffer::~PageBuffer() { Reset(); }
+
+void PageBuffer::Shrink(std::size_t bytes) {
+    if (bytes >= size_) return;
+    size_ = bytes;
+    const std::size_t keep = WholePages(bytes);
+    if (keep == 0) return Reset();
+    if (keep <= dropped_) return Reset();
+    if (keep < mapped_) {
+        munmap(data_ + keep, mapped_ - keep);
+        mapped_ = keep;
+    }
+}
+
+void PageBuffer::DropFront(std::size_t bytes) {
+    const std::size_t upTo = std::min(bytes / PageSize() * PageSize(), mapped_);
+    if (upTo <= dropped_) return;
+    if (upTo == mapped_) return Reset();
+    munmap(data_ + dropped_, upTo - dropped_);
+    dropped_ = upTo;
+}
+
+void PageBuffer::Reset() {
+    if (data_ != nullptr && mapped_ > dropped_) munmap(data_ + dropped_, mapped_ - dropped_);
+    data_ = nullptr;
+    size_ = mapped_ = dropped_ = 0;
+}
+
+int StoredSamples::KeptIndex(int c) const {
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        if (kept[k] == c) return static_cast<int>(k);
+    return -1;
+}
+
+const std::byte* StoredSamples::Row(int y) const {
+    const std::size_t b = std::size_t(y / bandRows);
+    return bands.at(b).data() + std::size_t(y % bandRows) * std::size_t(width) * Stride() * SampleBytes();
+}
+
+void StoredSamples::ReleaseBefore(int y) {
+    const std::size_t rowBytes = std::size_t(width) * Stride() * SampleBytes();
+    for (std::size_t b = 0; b < bands.size() && std::size_t(bandRows) * b < std::size_t(y); ++b) {
+        const std::size_t rows = std::size_t(y) - std::size_t(bandRows) * b;
+        if (rows >= std::size_t(bandRows)) bands[b].Reset();
+        else bands[b].DropFront(rows * rowBytes);
+    }
+}
 
 void ConfigureImageLibrary(int jobs) {
     // OpenEXR's thread pool is one for the whole process and serves every frame in flight, so
@@ -170,6 +257,27 @@ std::uint16_t UnitTo16(float v) {
 }
 
 bool Clamps(float v) { return std::isnan(v) || v < 0.0f || v > 1.0f; }
+
+// One half or float sample, as a float.
+float LoadSample(const std::byte* p, bool isHalf) {
+    if (isHalf) {
+        Imath::half h;
+        std::memcpy(&h, p, 2);
+        return float(h);
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+void StoreSample(std::byte* p, float v, bool isHalf) {
+    if (isHalf) {
+        const Imath::half h(v);
+        std::memcpy(p, &h, 2);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
 
 }  // namespace
 
@@ -226,34 +334,66 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     std::shared_ptr<StoredSamples> stored;
     if (IsFloatDepth(depth)) {
         // Float samples are converted here rather than by the library, so the ones clamped to
-        // 0..1 can be counted, and kept as they are when asked.
+        // 0..1 can be counted, and kept as they are when asked. A band is decoded in the file's
+        // own sample type, and the kept channels are copied out of it bit for bit.
+        const bool isHalf = depth == Depth::Half;
+        const std::size_t sampleBytes = isHalf ? 2 : 4;
         if (options.keepStored) {
             stored = std::make_shared<StoredSamples>();
-            stored->channels = nc;
+            stored->depth = isHalf ? Depth::Half : Depth::Float;
+            stored->width = spec.width;
+            stored->height = spec.height;
+            stored->inputChannels = nc;
             stored->alpha = alpha;
             stored->names.assign(spec.channelnames.begin(), spec.channelnames.end());
             stored->names.resize(std::size_t(nc));
-            stored->values.resize(count * std::size_t(nc));
+            for (int c = 0; c < nc; ++c)
+                if (c != alpha && (options.keepExtra || c < colour)) stored->kept.push_back(c);
+            stored->bandRows = band;
         }
-        std::vector<float> scratch;
-        if (!stored) scratch.resize(std::size_t(band) * std::size_t(spec.width) * std::size_t(nc));
+        const std::size_t pixelBytes = sampleBytes * std::size_t(nc);
+        // Without a copy to keep, one band of scratch serves every band. With one, each band is
+        // decoded into memory of its own, which is then packed down in place to the kept channels
+        // and trimmed to them: no scratch beside the copy.
+        PageBuffer scratch;
+        if (!stored) scratch = PageBuffer(std::size_t(band) * std::size_t(spec.width) * pixelBytes);
         std::uint64_t clamped = 0;
         for (int y = 0; y < spec.height; y += band) {
-            const std::size_t first = std::size_t(y) * std::size_t(spec.width);
-            float* at = stored ? stored->values.data() + first * std::size_t(nc) : scratch.data();
-            const OIIO::stride_t xs = OIIO::stride_t(sizeof(float)) * nc;
-            if (!readBand(y, 0, nc, TypeDesc::FLOAT, at, xs, xs * spec.width)) return std::nullopt;
-            const std::size_t n = std::size_t(std::min(band, spec.height - y)) * std::size_t(spec.width);
+            const OIIO::stride_t xs = OIIO::stride_t(pixelBytes);
+            const int rows = std::min(band, spec.height - y);
+            const std::size_t n = std::size_t(rows) * std::size_t(spec.width);
+            if (stored) scratch = PageBuffer(n * pixelBytes);
+            if (!readBand(y, 0, nc, isHalf ? TypeDesc::HALF : TypeDesc::FLOAT, scratch.data(), xs, xs * spec.width))
+                return std::nullopt;
+            BMM_Color_64* q = px + std::size_t(y) * std::size_t(spec.width);
+            const std::size_t g = colour == 3 ? sampleBytes : 0, b = colour == 3 ? 2 * sampleBytes : 0;
+            const std::size_t a = std::size_t(std::max(alpha, 0)) * sampleBytes;
             for (std::size_t i = 0; i < n; ++i) {
-                const float* p = at + i * std::size_t(nc);
-                BMM_Color_64& q = px[first + i];
-                const float r = p[0], g = colour == 3 ? p[1] : p[0], b = colour == 3 ? p[2] : p[0];
-                q.r = UnitTo16(r);
-                q.g = UnitTo16(g);
-                q.b = UnitTo16(b);
-                q.a = alpha >= 0 ? UnitTo16(p[alpha]) : 0xFFFF;
-                clamped += Clamps(p[0]) + (colour == 3 ? Clamps(p[1]) + Clamps(p[2]) : 0) +
-                           (alpha >= 0 ? Clamps(p[alpha]) : 0);
+                const std::byte* p = scratch.data() + i * pixelBytes;
+                const float rv = LoadSample(p, isHalf), gv = LoadSample(p + g, isHalf), bv = LoadSample(p + b, isHalf);
+                q[i].r = UnitTo16(rv);
+                q[i].g = UnitTo16(gv);
+                q[i].b = UnitTo16(bv);
+                if (alpha >= 0) {
+                    const float av = LoadSample(p + a, isHalf);
+                    q[i].a = UnitTo16(av);
+                    clamped += Clamps(av);
+                } else {
+                    q[i].a = 0xFFFF;
+                }
+                clamped += Clamps(rv) + (colour == 3 ? Clamps(gv) + Clamps(bv) : 0);
+            }
+            if (stored) {
+                // Packed forwards: a kept sample never lands after the sample it comes from.
+                const std::size_t k = stored->kept.size();
+                std::byte* o = scratch.data();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::byte* p = scratch.data() + i * pixelBytes;
+                    for (std::size_t c = 0; c < k; ++c, o += sampleBytes)
+                        std::memmove(o, p + std::size_t(stored->kept[c]) * sampleBytes, sampleBytes);
+                }
+                scratch.Shrink(n * k * sampleBytes);
+                stored->bands.push_back(std::move(scratch));
             }
         }
         if (options.clamped != nullptr) options.clamped->fetch_add(clamped, std::memory_order_relaxed);
@@ -413,26 +553,28 @@ struct StoredLayout {
 StoredLayout LayoutFor(const OutputFormat& format, const StoredSamples& stored, int outChannels) {
     StoredLayout l;
     if (format.name == "openexr") {
-        for (int c = 0; c < stored.channels; ++c) {
+        for (int c = 0; c < stored.inputChannels; ++c) {
+            const int k = c == stored.alpha ? -1 : stored.KeptIndex(c);
+            if (c != stored.alpha && k < 0) continue;
             const std::string& n = stored.names[std::size_t(c)];
+            if (c == stored.alpha) l.alpha = static_cast<int>(l.names.size());
             l.names.push_back(n.empty() ? "C" + std::to_string(c) : n);
-            l.from.push_back(c == stored.alpha ? -1 : c);
+            l.from.push_back(k);
             l.colour.push_back(n == "R" || n == "G" || n == "B" || n == "Y");
         }
-        l.alpha = stored.alpha;
         if (l.alpha < 0 && outChannels == 4) {
+            l.alpha = static_cast<int>(l.names.size());
             l.names.push_back("A");
             l.from.push_back(-1);
             l.colour.push_back(false);
-            l.alpha = stored.channels;
         }
         return l;
     }
-    const bool grey = stored.channels < 3;
+    const bool grey = stored.inputChannels < 3;
     const char* names[] = {"R", "G", "B", "A"};
     for (int c = 0; c < outChannels; ++c) {
         l.names.push_back(names[c]);
-        l.from.push_back(c == 3 ? -1 : (grey ? 0 : c));
+        l.from.push_back(c == 3 ? -1 : stored.KeptIndex(grey ? 0 : c));
         l.colour.push_back(c < 3);
     }
     l.alpha = outChannels == 4 ? 3 : -1;
@@ -450,8 +592,10 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
     }
     const auto depth = OutputDepth(format, formatPath, origin.depth, options.depth, error);
     if (!depth) return false;
-    const StoredSamples* stored =
-        WritesStored(format, origin, options) && pixels.channels >= 3 ? origin.stored.get() : nullptr;
+    StoredSamples* stored = WritesStored(format, origin, options) && pixels.channels >= 3 &&
+                                    origin.stored->width == pixels.width && origin.stored->height == pixels.height
+                                ? origin.stored.get()
+                                : nullptr;
     StoredLayout layout;
     if (stored != nullptr) layout = LayoutFor(format, *stored, pixels.channels);
     const int channels = stored != nullptr ? static_cast<int>(layout.names.size()) : pixels.channels;
@@ -512,9 +656,16 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
     const OIIO::stride_t xstride = OIIO::stride_t(pixels.pixelStride) * 2;
     const OIIO::stride_t ystride = xstride * pixels.width;
     // A band at a time, for the same reason as reading (see BandRows).
-    const int band = BandRows(spec);
-    std::vector<float> scratch;
-    if (stored != nullptr) scratch.resize(std::size_t(band) * std::size_t(pixels.width) * std::size_t(channels));
+    // Samples from the input's own are written in the output's sample type, so the library
+    // converts nothing and keeps no band of its own for them. Their bands are of about 4 MiB:
+    // the copy they come from goes as they are made, so the scratch is what a frame's writing
+    // adds to the memory it holds.
+    const bool halfOut = *depth == Depth::Half;
+    const std::size_t outBytes = halfOut ? 2 : 4;
+    const int band = stored != nullptr ? BandRows(spec, outBytes * std::size_t(channels), std::size_t{4} << 20)
+                                       : BandRows(spec);
+    PageBuffer scratch;
+    if (stored != nullptr) scratch = PageBuffer(std::size_t(band) * std::size_t(pixels.width) * std::size_t(channels) * outBytes);
     bool wrote = true;
     for (int y = 0; wrote && y < pixels.height; y += band) {
         const int rows = std::min(band, pixels.height - y);
@@ -524,20 +675,34 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
                                          ystride);
             continue;
         }
-        // The input's own samples, the alpha from the 16-bit samples.
-        const std::size_t n = std::size_t(rows) * std::size_t(pixels.width);
-        const float* src = stored->values.data() + std::size_t(y) * std::size_t(pixels.width) * stored->channels;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float a = pixels.channels == 4 ? samples[i * std::size_t(pixels.pixelStride) + 3] / 65535.0f : 1.0f;
-            float* o = scratch.data() + i * std::size_t(channels);
-            for (int c = 0; c < channels; ++c) {
-                const int from = layout.from[std::size_t(c)];
-                float v = from < 0 ? a : src[i * std::size_t(stored->channels) + std::size_t(from)];
-                if (options.premultiplied && layout.colour[std::size_t(c)]) v *= a;
-                o[c] = v;
+        // The input's own samples, the alpha from the 16-bit samples. A sample neither scaled nor
+        // changed in type is copied bit for bit.
+        const bool halfIn = stored->depth == Depth::Half;
+        const std::size_t inBytes = stored->SampleBytes(), inPixel = stored->Stride() * inBytes;
+        std::byte* o = scratch.data();
+        for (int r = 0; r < rows; ++r) {
+            const std::byte* p = stored->Row(y + r);
+            const std::uint16_t* row = samples + std::size_t(r) * std::size_t(ystride / 2);
+            for (int x = 0; x < pixels.width; ++x, p += inPixel) {
+                const float a =
+                    pixels.channels == 4 ? row[std::size_t(x) * std::size_t(pixels.pixelStride) + 3] / 65535.0f : 1.0f;
+                for (int c = 0; c < channels; ++c, o += outBytes) {
+                    const int from = layout.from[std::size_t(c)];
+                    const bool scaled = options.premultiplied && layout.colour[std::size_t(c)];
+                    if (from >= 0 && !scaled && halfIn == halfOut) {
+                        std::memcpy(o, p + std::size_t(from) * inBytes, outBytes);
+                        continue;
+                    }
+                    float v = from < 0 ? a : LoadSample(p + std::size_t(from) * inBytes, halfIn);
+                    if (scaled) v *= a;
+                    StoreSample(o, v, halfOut);
+                }
             }
         }
-        wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, TypeDesc::FLOAT, scratch.data());
+        // The band is in the scratch now: what it came from can go before the encoder's turn.
+        if (options.releaseStored) stored->ReleaseBefore(y + rows);
+        wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, halfOut ? TypeDesc::HALF : TypeDesc::FLOAT,
+                                     scratch.data());
     }
     const bool closed = out->close();
     if (file) {

@@ -4,8 +4,8 @@
 // 16-bit is taken as stored, float and half are clamped to 0..1, scaled by 65535 and rounded
 // (NaN becomes 0). Alpha is read as stored (never premultiplied on the way in); an input
 // without alpha starts opaque, a grey input fills red, green and blue alike. A float or half
-// input can also keep its own samples (every channel, unclamped), so a command that changes
-// only the alpha writes them back as they were.
+// input can also keep its own samples (unclamped, in its own sample type, every channel but the
+// alpha), so a command that changes only the alpha writes them back as they were.
 //
 // Writing converts back the same way (16-bit v becomes round(v / 257) in 8-bit, v / 65535 in
 // float and half) and keeps the metadata the input carried, with Software set to tarnwick.
@@ -26,12 +26,55 @@ namespace tarnwick_cli {
 
 inline constexpr int kMaxImageSide = 65535;
 
-// A float or half input's own samples: every channel of every pixel, interleaved, as floats.
+// Memory of whole pages taken straight from the system: handing it back, or its end with
+// Shrink, lowers the process's resident memory at once, whatever the allocator would keep.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(std::size_t bytes);  // throws std::bad_alloc
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    ~PageBuffer();
+    std::byte* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    // Keeps the first `bytes` and hands back the pages after them.
+    void Shrink(std::size_t bytes);
+    // Hands back the whole pages within the first `bytes`, which are not used again; the rest
+    // stays where it was.
+    void DropFront(std::size_t bytes);
+    void Reset();
+
+private:
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;     // bytes in use
+    std::size_t mapped_ = 0;   // bytes mapped, whole pages
+    std::size_t dropped_ = 0;  // bytes at the front already handed back, whole pages
+};
+
+// A float or half input's own samples, kept in the input's own sample type (2 bytes for half,
+// 4 for float) and only for the channels an output takes from them: colour, and the extra
+// channels when asked; never the alpha, which the pass makes. They are held in bands of rows, so
+// a writer can hand each band back as soon as it is written.
 struct StoredSamples {
-    int channels = 0;
-    int alpha = -1;  // the alpha channel's index, or -1
-    std::vector<std::string> names;
-    std::vector<float> values;
+    Depth depth = Depth::Float;  // Half or Float: the kept samples' type
+    int width = 0;
+    int height = 0;
+    int inputChannels = 0;  // the input's channel count
+    int alpha = -1;         // the input's alpha channel, or -1
+    std::vector<std::string> names;  // every input channel's name
+    std::vector<int> kept;           // the input channel each kept channel holds, in order
+    int bandRows = 1;
+    std::vector<PageBuffer> bands;  // band b holds rows [b * bandRows, ...)
+
+    std::size_t SampleBytes() const { return depth == Depth::Half ? 2 : 4; }
+    std::size_t Stride() const { return kept.size(); }  // samples per kept pixel
+    // The kept index of input channel c, or -1 when it was not kept.
+    int KeptIndex(int c) const;
+    // The first kept sample of row y; the band holding it must not have been released.
+    const std::byte* Row(int y) const;
+    // Hands back the memory of the rows before `y`, to the page.
+    void ReleaseBefore(int y);
 };
 
 // What the input was, for writing outputs alike.
@@ -41,7 +84,7 @@ struct ImageOrigin {
     bool hadAlpha = false;
     int channels = 0;
     std::string formatName;  // "png", "openexr", ...
-    std::shared_ptr<const StoredSamples> stored;  // a float input's own samples, when kept
+    std::shared_ptr<StoredSamples> stored;  // a float input's own samples, when kept
 };
 
 struct LoadedImage {
@@ -50,7 +93,8 @@ struct LoadedImage {
 };
 
 struct ReadOptions {
-    bool keepStored = false;                      // keep a float input's own samples
+    bool keepStored = false;  // keep a float input's own colour samples
+    bool keepExtra = true;    // and its channels beyond colour and alpha (an OpenEXR output holds them)
     std::atomic<std::uint64_t>* clamped = nullptr;  // counts float samples clamped to 0..1
 };
 
@@ -82,6 +126,9 @@ struct WriteOptions {
     // Write the input's own samples (ImageOrigin::stored) with the alpha taken from the 16-bit
     // samples, when the output's depth is half or float.
     bool keepStored = false;
+    // Hand back each band of the input's own samples once it is written: this write is the last
+    // to use them.
+    bool releaseStored = false;
 };
 
 // An output format, found once from a file name's extension.

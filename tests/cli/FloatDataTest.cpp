@@ -141,6 +141,69 @@ TEST_F(FloatInputsKept, HalfInputsComeBackBitForBitAndGainAnAlpha) {
     EXPECT_EQ(out->spec().format, OIIO::TypeDesc::HALF);
 }
 
+// Frames of many bands of rows (read and written a band at a time, the kept samples handed back
+// as they are written, bands and pages not lining up): every kept sample still comes back as
+// it was, and the alpha is the key's.
+struct BandedCase {
+    const char* name;
+    OIIO::TypeDesc type;
+    std::vector<std::string> channels;  // the input's
+    const char* output;
+    std::vector<std::string> extra;     // options after -o
+    std::vector<std::string> expected;  // the output's channels
+};
+
+void PrintTo(const BandedCase& c, std::ostream* os) { *os << c.name; }
+
+class FloatBandsKept : public ScratchTest, public ::testing::WithParamInterface<BandedCase> {};
+
+TEST_P(FloatBandsKept, EverySampleComesBackAndTheKeyedPixelsLoseTheirAlpha) {
+    const BandedCase& bc = GetParam();
+    const int w = 8000, h = 200;  // rows of 8000 samples per channel are no whole number of pages
+    const std::size_t nc = bc.channels.size();
+    std::vector<float> v(std::size_t(w) * h * nc);
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+        for (std::size_t c = 0; c < nc; ++c) {
+            const std::string& n = bc.channels[c];
+            float x = std::ldexp(1.0f + float(i % 997) / 997.0f, int(i % 23) - 16) * (c % 2 ? -1.0f : 3.0f);
+            if (n == "A") x = 1.0f;
+            if (i % 7 == 0 && (n == "R" || n == "G")) x = 0.0f;  // exactly the blue key
+            if (i % 7 == 0 && n == "B") x = 1.0f;
+            v[i * nc + c] = x;
+        }
+    WriteExr(Path("in.exr"), w, h, bc.channels, v, bc.type);
+    const Channels in = ReadChannels(Path("in.exr"));
+    std::vector<std::string> args{"key", P("in.exr"), "--key", "0,0,255", "--threshold", "1", "-o", P(bc.output), "-q"};
+    args.insert(args.end(), bc.extra.begin(), bc.extra.end());
+    const RunResult r = RunTarnwick(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Channels got = ReadChannels(Path(bc.output));
+    ASSERT_EQ(got.names, bc.expected);
+    int wrong = 0;
+    for (int i = 0; i < w * h && wrong < 10; ++i) {
+        for (const auto& c : bc.expected) {
+            const float want = c == "A" ? (i % 7 == 0 ? 0.0f : 1.0f) : in.At(i, c);
+            if (got.At(i, c) != want && !(std::isnan(want) && std::isnan(got.At(i, c)))) {
+                ADD_FAILURE() << "pixel " << i << " (row " << i / w << ") " << c << ": " << got.At(i, c)
+                              << ", expected " << want;
+                ++wrong;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FloatBandsKept,
+    ::testing::Values(BandedCase{"HalfWithDepthToExr", OIIO::TypeDesc::HALF, {"R", "G", "B", "A", "Z"}, "out.exr", {},
+                                 {"R", "G", "B", "A", "Z"}},
+                      BandedCase{"FloatWithDepthToExr", OIIO::TypeDesc::FLOAT, {"R", "G", "B", "A", "Z"}, "out.exr",
+                                 {}, {"R", "G", "B", "A", "Z"}},
+                      BandedCase{"HalfWithoutAlphaToExr", OIIO::TypeDesc::HALF, {"R", "G", "B"}, "out.exr", {},
+                                 {"R", "G", "B", "A"}},
+                      BandedCase{"HalfWithDepthToFloatTiff", OIIO::TypeDesc::HALF, {"R", "G", "B", "A", "Z"},
+                                 "out.tif", {"--depth", "float"}, {"R", "G", "B", "A"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A 16-bit output cannot hold the values: they are clamped as before, and the run says how many.
 TEST_F(FloatInputsKept, OutputsThatCannotHoldThemAreClampedAndCounted) {
     WriteExr(Path("in.exr"), int(kPixels.size()), 1, {"R", "G", "B", "A"}, Interleaved(false));
