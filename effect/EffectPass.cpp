@@ -6,7 +6,7 @@
 #include "effect/EffectParams.h"
 #include "effect/EffectRows.h"
 #include "effect/KeyAlphaEffect.h"
-#include "plugin/RowBuffer.h"
+#include "kernels/RowBuffer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "host/Bitmap.h"
-#include "plugin/KeyKernels.h"
-#include "plugin/KeyMatch.h"
+#include "kernels/KeyKernels.h"
+#include "kernels/KeyMatch.h"
 
 // A colour channel (nominally 0..1) on the 16-bit scale with a zero low byte: channel x 255,
 // truncated toward zero, shifted left by 8. Channels outside 0..1 clamp (NaN counts as 0), so

@@ -5,7 +5,7 @@
 
 #include "filter/KeyAlphaFilter.h"
 #include "filter/KeyRows.h"
-#include "plugin/RowBuffer.h"
+#include "kernels/RowBuffer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "host/Bitmap.h"
-#include "plugin/KeyKernels.h"
-#include "plugin/KeyMatch.h"
+#include "kernels/KeyKernels.h"
+#include "kernels/KeyMatch.h"
 
 // Filter use: alpha becomes 0 where the pixel matches the key, 0xFFFF elsewhere; red, green
 // and blue stay.
@@ -12,4 +12,4 @@ inline void KeyRowAlpha(BMM_Color_64* row, int width, const KeyMatch& key) {
     RekeyAlphaRow(row, width, AlphaRule{key, 0x0000, kKeepNoneLo, kKeepNoneHi});
 }
 
-// Compositor use is CompositeKeyedRow (plugin/KeyKernels.h) itself.
+// Compositor use is CompositeKeyedRow (kernels/KeyKernels.h) itself.

@@ -2,5 +2,4 @@ list(APPEND TARNWICK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DllMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilterClassDesc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EffectClassDesc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KeyKernels.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/EffectClassDesc.cpp)

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/Bitmap.h"
-#include "plugin/KeyMatch.h"
+#include "kernels/KeyMatch.h"
 
 // How a row's alpha is rewritten: a pixel that matches the key gets matchAlpha, every other
 // pixel its complement (~matchAlpha), except that a pixel whose alpha already lies in

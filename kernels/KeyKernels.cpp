@@ -8,7 +8,7 @@
 //   - a pixel's three colour tests are folded into its alpha lane with two shifts.
 // With GCC or Clang on x86-64 the loop also exists for AVX2, chosen at run time; with other
 // compilers the plain loop runs. Whatever the width, the row's last few pixels go through the plain loop.
-#include "plugin/KeyKernels.h"
+#include "kernels/KeyKernels.h"
 
 #include <algorithm>
 #include <cstring>
