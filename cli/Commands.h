@@ -58,8 +58,10 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite);
 int RunEffectCommand(const EffectCommandOptions& options);
 int RunInfoCommand(const std::optional<std::string>& plugin);
 
-inline constexpr const char* kTarnwickVersion = "1.1.0";
-// "Tarnwick.dlv: library version 196609792 (0x0bb80000)", or why the module cannot be loaded.
+// The project's version, from the build (CMake's project version).
+inline constexpr const char* kTarnwickVersion = TARNWICK_VERSION;
+// "plug-in: /usr/lib/tarnwick-1/Tarnwick.dlv (host interface 3000.7.0, LibVersion 0x0bb80700)", or
+// why the module cannot be loaded.
 std::string PluginVersionText(const std::optional<std::string>& plugin = std::nullopt);
 
 }  // namespace tarnwick_cli

@@ -17,6 +17,11 @@ std::string Hex(DWORD v) {
     return buf;
 }
 
+// LibVersion's three fields: the upper 16 bits, bits 8 to 15, bits 0 to 7.
+std::string InterfaceVersion(DWORD v) {
+    return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
 void PrintEffectParams(ClassDesc& desc) {
     auto* effect = static_cast<Effect*>(desc.Create(FALSE));
     if (effect == nullptr) {
@@ -44,9 +49,9 @@ std::string PluginVersionText(const std::optional<std::string>& option) {
     std::string error;
     const std::string path = PluginPath(option);
     auto plugin = LoadTarnwick(path, &error);
-    if (!plugin) return error;
+    if (!plugin) return "plug-in: " + error;
     const DWORD v = plugin->Version();
-    return plugin->Path() + ": library version " + std::to_string(v) + " (" + Hex(v) + ")";
+    return "plug-in: " + plugin->Path() + " (host interface " + InterfaceVersion(v) + ", LibVersion " + Hex(v) + ")";
 }
 
 int RunInfoCommand(const std::optional<std::string>& pluginPath) {
@@ -57,8 +62,7 @@ int RunInfoCommand(const std::optional<std::string>& pluginPath) {
     const DWORD v = plugin->Version();
     std::printf("%s\n", plugin->Path().c_str());
     std::printf("description: %s\n", plugin->Description().c_str());
-    std::printf("version: %u (%s: interface %u.%u.%u)\n", static_cast<unsigned>(v), Hex(v).c_str(),
-                static_cast<unsigned>(v >> 16), static_cast<unsigned>((v >> 8) & 0xFF), static_cast<unsigned>(v & 0xFF));
+    std::printf("version: %u (%s: interface %s)\n", static_cast<unsigned>(v), Hex(v).c_str(), InterfaceVersion(v).c_str());
     std::printf("classes: %zu\n", plugin->Classes().size());
     for (std::size_t i = 0; i < plugin->Classes().size(); ++i) {
         ClassDesc* desc = plugin->Classes()[i];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Interrupt.h"
+#include "PluginSearch.h"
 #include "Progress.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/TarnwickClasses.h"
@@ -15,13 +16,20 @@
 namespace tarnwick_cli {
 
 std::string PluginPath(const std::optional<std::string>& option) {
-    if (!option) return tarnhost::ModuleBesideExecutable();
+    if (!option) return FindPlugin(PluginPlaces(), nullptr).value_or("");
     // The system's loader searches its library path for a name without a slash.
     if (!option->empty() && option->find('/') == std::string::npos) return "./" + *option;
     return *option;
 }
 
 std::unique_ptr<tarnhost::Plugin> LoadTarnwick(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        std::string searched;
+        FindPlugin(PluginPlaces(), &searched);
+        *error = std::string(kPluginFileName) + " not found; looked " + searched + ". Give the module's file with " +
+                 "--plugin, or its folder in " + kPluginPathVariable;
+        return nullptr;
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         *error = path + ": cannot load the plug-in: " + std::strerror(errno) + " (give its file with --plugin)";

@@ -19,8 +19,9 @@ namespace tarnwick_cli {
 class Progress;
 
 // The module a run loads: the value of --plugin, taken as a file name (a bare name is a file
-// in the current folder, not a name for the system to search for), or Tarnwick.dlv beside the
-// tarnwick executable.
+// in the current folder, not a name for the system to search for), or the first Tarnwick.dlv of
+// the search in PluginSearch.h; empty when the search finds none (LoadTarnwick then says where
+// it looked).
 std::string PluginPath(const std::optional<std::string>& option);
 
 // Null with a message naming the file and saying why in *error.

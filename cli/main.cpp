@@ -9,10 +9,15 @@
 
 #include "Commands.h"
 #include "Interrupt.h"
+#include "PluginSearch.h"
 
 using namespace tarnwick_cli;
 
 namespace {
+
+const char* kPluginOptionHelp =
+    "The plug-in module's file (default: the first Tarnwick.dlv beside tarnwick, where it is installed, or in a "
+    "folder of TARNWICK_PLUGIN_PATH; tarnwick --help)";
 
 void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick = true) {
     app.add_option("-o,--output", o.output, "Output file or frame pattern; its extension picks the format")
@@ -39,7 +44,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
     if (keyColourPick)
         app.add_option("--pick", o.pick, "Take the key colour from the pixel X,Y of the (first) input")
             ->option_text("X,Y");
-    app.add_option("--plugin", o.plugin, "The plug-in module's file (default: Tarnwick.dlv beside tarnwick)")
+    app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
 }
 
@@ -122,10 +127,8 @@ std::string UnknownOptions(const CLI::App& command, int argc, char** argv, int f
     return text;
 }
 
-std::string VersionText() {
-    std::string text = std::string("tarnwick ") + kTarnwickVersion + "\n";
-    return text + PluginVersionText() + "\n";
-}
+// Two lines; the parser ends the last one.
+std::string VersionText() { return std::string("tarnwick ") + kTarnwickVersion + "\n" + PluginVersionText(); }
 
 int main(int argc, char** argv) {
     CLI::App app{"tarnwick: key-colour keying and compositing of image files and sequences with the Tarnwick plug-in"};
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", &VersionText, "The tool's version and the plug-in library's");
     app.footer(
         "Run 'tarnwick COMMAND --help' for a command's options.\n"
-        "Exit codes: 0 done, 1 a file or the plug-in failed, 2 wrong options (nothing touched), 130 interrupted.");
+        "Exit codes: 0 done, 1 a file or the plug-in failed, 2 wrong options (nothing touched), 130 interrupted.\n" +
+        PluginSearchHelp());
 
     KeyCommandOptions key;
     std::string keyIn;
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
 
     std::optional<std::string> infoPlugin;
     auto* infoCmd = app.add_subcommand("info", "Describe the plug-in: library, classes and effect parameters");
-    infoCmd->add_option("--plugin", infoPlugin, "The plug-in module's file (default: Tarnwick.dlv beside tarnwick)")
+    infoCmd->add_option("--plugin", infoPlugin, kPluginOptionHelp)
         ->option_text("FILE");
     infoCmd->footer(
         "The effect's parameters are listed in the block's index order, which is Red, Blue, Green (index 2 is\n"

@@ -2,7 +2,11 @@
 #
 # Builds a host plug-in module: an ELF shared object with the given file name as its name and
 # SONAME, linked against the host runtime, whose dynamic symbol table exports exactly EXPORTS.
-# The module sees the SDK (host/) only, not the runtime's own headers.
+# The module sees the SDK (host/) only, not the runtime's own headers. Used by this project
+# (tarnhost_sdk) and installed with find_package(Tarnwick) (Tarnwick::sdk).
+if(NOT TARNWICK_SDK_TARGET)
+  set(TARNWICK_SDK_TARGET tarnhost_sdk)
+endif()
 function(add_tarnwick_plugin target)
   cmake_parse_arguments(PLUGIN "" "OUTPUT_NAME" "EXPORTS;SOURCES" ${ARGN})
   add_library(${target} MODULE ${PLUGIN_SOURCES})
@@ -24,5 +28,5 @@ function(add_tarnwick_plugin target)
   if(NOT (TARNWICK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE "-Wl,--no-undefined")
   endif()
-  target_link_libraries(${target} PRIVATE tarnhost_sdk)
+  target_link_libraries(${target} PRIVATE ${TARNWICK_SDK_TARGET})
 endfunction()

@@ -67,12 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Version = ScratchTest;
 
+// Two lines and no more: the tool's version, then the module found and its LibVersion read as
+// the host interface version it declares.
 TEST_F(Version, GivesTheToolsAndTheLibrarysVersions) {
     const RunResult r = RunTarnwick({"--version"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("tarnwick ", 0), 0u) << r.out;
-    // LibVersion, as tarnwick info reports it.
-    EXPECT_NE(r.out.find("library version 196609792"), std::string::npos) << r.out;
+    const std::string plugin = fs::path(TARNWICK_PLUGIN_PATH).lexically_normal().string();
+    EXPECT_EQ(r.out, std::string("tarnwick ") + TARNWICK_VERSION + "\nplug-in: " + plugin +
+                         " (host interface 3000.7.0, LibVersion 0x0bb80700)\n");
+    EXPECT_EQ(r.err, "");
 }
 
 using PluginOption = ScratchTest;

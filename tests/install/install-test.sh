@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix, as `cmake --install` does for a user, and checks what
+# the install gives: the layout, the installed tool keying the sample with the installed
+# plug-in, where the tool looks for the plug-in (beside itself, the install folder, then
+# TARNWICK_PLUGIN_PATH), a host and a plug-in of someone else's built against the install with
+# find_package(Tarnwick), and a host built with pkg-config.
+# Usage: install-test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
+set -euo pipefail
+build=$1 src=$2 scratch=$3
+rm -rf "$scratch"
+mkdir -p "$scratch"
+prefix=$scratch/prefix
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+contains() {  # TEXT NEEDLE WHAT
+  [[ $1 == *"$2"* ]] || fail "$3: expected \"$2\" in: $1"
+}
+
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+
+# Layout: the tool, the runtime with its SONAME and development link, the plug-in module in its
+# versioned folder, the headers, the CMake package and the pkg-config file.
+libdir=$(cd "$prefix" && ls -d lib*/libtarnhost.so | head -1 | xargs dirname)
+[[ -n $libdir ]] || fail "no libtarnhost.so under $prefix/lib*"
+for f in bin/tarnwick "$libdir"/tarnwick-[0-9]*/Tarnwick.dlv include/tarnwick/host/ImageFilter.h \
+         include/tarnwick/tarnhost/Loader.h "$libdir"/cmake/Tarnwick/TarnwickConfig.cmake \
+         "$libdir"/pkgconfig/tarnwick.pc; do
+  compgen -G "$prefix/$f" >/dev/null || fail "not installed: $f"
+done
+soname=$(objdump -p "$prefix/$libdir/libtarnhost.so" | awk '/SONAME/ {print $2}')
+[[ $soname =~ ^libtarnhost\.so\.[0-9]+$ ]] || fail "libtarnhost's SONAME is \"$soname\", not libtarnhost.so.<major>"
+[[ -f $prefix/$libdir/$soname || -L $prefix/$libdir/$soname ]] || fail "$soname is not installed"
+plugindir=$(ls -d "$prefix/$libdir"/tarnwick-[0-9]*)
+tool=$prefix/bin/tarnwick
+
+# The installed tool with the installed plug-in, from anywhere.
+cd "$scratch"
+version=$(env -u TARNWICK_PLUGIN_PATH "$tool" --version)
+contains "$version" "plug-in: $plugindir/Tarnwick.dlv" "--version of the installed tool"
+[[ $(printf '%s\n' "$version" | tail -1) != "" ]] || fail "--version ends with a blank line"
+env -u TARNWICK_PLUGIN_PATH "$tool" key "$src/examples/bluescreen.png" -o keyed.png --pick 2,2 --threshold 24 -q \
+  || fail "the installed tool did not key the sample"
+[[ -s keyed.png ]] || fail "no keyed.png"
+help=$("$tool" --help)
+contains "$help" "beside the tarnwick executable" "--help"
+contains "$help" "TARNWICK_PLUGIN_PATH" "--help"
+
+# The search order. Another module is told apart by its path.
+mkdir -p other empty
+cp "$plugindir/Tarnwick.dlv" other/
+uses() {  # EXPECTED-PATH [VAR=VALUE]: the module --version reports
+  local got
+  got=$(env -u TARNWICK_PLUGIN_PATH "${@:2}" "$tool" --version | tail -1)
+  contains "$got" "plug-in: $1 " "plug-in used"
+}
+cp "$plugindir/Tarnwick.dlv" "$prefix/bin/"
+uses "$prefix/bin/Tarnwick.dlv" TARNWICK_PLUGIN_PATH="$scratch/other"
+rm "$prefix/bin/Tarnwick.dlv"
+uses "$plugindir/Tarnwick.dlv" TARNWICK_PLUGIN_PATH="$scratch/other"
+mv "$plugindir" "$scratch/moved-away"
+# Empty entries and folders without the module are passed over; an entry may name the file.
+uses "$scratch/other/Tarnwick.dlv" TARNWICK_PLUGIN_PATH="::$scratch/empty:$scratch/other"
+uses "$scratch/other/Tarnwick.dlv" TARNWICK_PLUGIN_PATH="$scratch/other/Tarnwick.dlv"
+(cd other && env TARNWICK_PLUGIN_PATH="$scratch/other" "$tool" effect "$src/examples/bluescreen.png" -o ../fx.png --pick 2,2 --threshold 24 -q) \
+  || fail "a run with the module from TARNWICK_PLUGIN_PATH failed"
+set +e
+err=$(env TARNWICK_PLUGIN_PATH="$scratch/empty" "$tool" info 2>&1 >/dev/null)
+rc=$?
+set -e
+[[ $rc == 1 ]] || fail "info without any module: exit $rc, not 1"
+contains "$err" "Tarnwick.dlv not found" "the message without a module"
+contains "$err" "beside tarnwick ($prefix/bin/Tarnwick.dlv)" "the message without a module"
+contains "$err" "installed ($plugindir/Tarnwick.dlv)" "the message without a module"
+contains "$err" "TARNWICK_PLUGIN_PATH ($scratch/empty/Tarnwick.dlv)" "the message without a module"
+contains "$err" "--plugin" "the message without a module"
+mv "$scratch/moved-away" "$plugindir"
+
+# Someone else's host and plug-in, built against the install only.
+cmake -S "$src/tests/install/consumer" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  >"$scratch/consumer-configure.log" 2>&1 || { cat "$scratch/consumer-configure.log"; fail "the consumer project did not configure"; }
+cmake --build consumer >"$scratch/consumer-build.log" 2>&1 || { cat "$scratch/consumer-build.log"; fail "the consumer project did not build"; }
+out=$(consumer/my-host) || fail "my-host did not load the installed plug-in"
+contains "$out" "$plugindir/Tarnwick.dlv: Tarnwick Image Compositor" "my-host on the installed module"
+contains "$out" "class \"Tarnwick Effect\"" "my-host on the installed module"
+contains "$out" "filter \"Tarnwick Compositor\", block of 24 bytes" "my-host on the installed module"
+exports=$(nm -D --defined-only consumer/MyPlugin.dlv | awk '{print $3}' | sort | tr '\n' ' ')
+[[ $exports == "DllMain LibClassDesc LibDescription LibNumberClasses LibVersion " ]] \
+  || fail "MyPlugin.dlv exports \"$exports\""
+out=$(consumer/my-host consumer/MyPlugin.dlv) || fail "my-host did not load MyPlugin.dlv"
+contains "$out" "My plug-in, 0 classes" "my-host on MyPlugin.dlv"
+
+# The same host built with pkg-config.
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+pkg-config --exists tarnwick || fail "pkg-config does not find tarnwick.pc"
+[[ $(pkg-config --variable=plugindir tarnwick) -ef $plugindir ]] || fail "tarnwick.pc's plugindir is not $plugindir"
+# shellcheck disable=SC2046
+g++ -std=c++20 -DINSTALLED_PLUGIN="\"$plugindir/Tarnwick.dlv\"" "$src/tests/install/consumer/MyHost.cpp" \
+  $(pkg-config --cflags --libs tarnwick) -Wl,-rpath,"$(pkg-config --variable=libdir tarnwick)" -o pc-host \
+  || fail "a host did not build with pkg-config --cflags --libs tarnwick"
+out=$(./pc-host) || fail "the pkg-config host did not run"
+contains "$out" "(www.tarnwick.example), 2 classes" "the pkg-config host"
+echo "install: all checks passed"
