@@ -74,8 +74,9 @@ int RunEffectCommand(const EffectCommandOptions& options) {
         return rc;
 
     if (run.pick) {
-        auto picked = PickColor(run.pickSource, *run.pick, &error);
-        if (!picked) return PrintError(command, error), kExitFailed;
+        int rc = kExitOk;
+        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc);
+        if (!picked) return PrintError(command, error), rc;
         values->color.plain = RgbUnit{UnitForByte((*picked)[0]), UnitForByte((*picked)[1]), UnitForByte((*picked)[2])};
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);

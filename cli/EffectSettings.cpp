@@ -209,10 +209,13 @@ std::string DescribeEffectKey(const tarnhost::SceneDocument& document) {
     const tarnhost::ParamValue* c = FirstValue(colour);
     const Color* rgb = c != nullptr ? std::get_if<Color>(c) : nullptr;
     if (rgb != nullptr) {
-        // The pass's own reading of the colour: each channel times 255, truncated.
+        // The pass's own reading of the colour: each channel times 255, truncated, held within
+        // 0..255 (NaN is 0), so a scene's 1.5 keys on 255.
         auto byte = [](float f) {
-            const double v = static_cast<double>(f) * 255.0;
-            return std::to_string(v > -2147483648.0 && v < 2147483648.0 ? (static_cast<int>(v) & 0xFF) : 0);
+            double v = static_cast<double>(f) * 255.0;
+            if (!(v >= 0.0)) v = 0.0;
+            if (v > 255.0) v = 255.0;
+            return std::to_string(static_cast<int>(v));
         };
         text += byte(rgb->r) + "," + byte(rgb->g) + "," + byte(rgb->b);
         animated |= colour->keys.size() > 1;

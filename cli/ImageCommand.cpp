@@ -1,6 +1,7 @@
 #include "ImageCommand.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "Interrupt.h"
@@ -56,6 +57,16 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     run->quiet = options.quiet;
     run->pluginPath = PluginPath(options.plugin);
 
+    // A folder given as an output would otherwise be judged by its missing extension.
+    for (const auto& [label, path] : {std::pair{"-o", std::optional<std::string>(options.output)},
+                                      std::pair{"--matte", options.matte}, std::pair{"--preview", options.preview}}) {
+        if (!path) continue;
+        std::error_code ec;
+        if (!path->empty() && (path->back() == '/' || std::filesystem::is_directory(*path, ec)))
+            return usage(std::string(label) + " \"" + *path + "\": is a folder; name an output file in it, such as " +
+                         (std::filesystem::path(*path) / "keyed.png").lexically_normal().string());
+    }
+
     std::string error;
     auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error);
     if (!plan) return usage(error);
@@ -89,29 +100,30 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
         run->output.write.keepStored = keepsColour && (floatFor(Depth::Half) || floatFor(Depth::Float));
         run->clampedReachOutput = !run->output.write.keepStored;
     }
-    // Warnings are printed with --quiet too; it hides the progress and the summary only.
-    if (!mainFormat->storesAlpha)
-        PrintError(command, "warning: " + first.output +
-                                ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
-                                "or add --matte)");
-    else if (mainFormat->name == "openexr" && !options.premultiply)
-        PrintError(command, "note: " + first.output +
-                                ": alpha is written straight (colour not multiplied by alpha), exactly as keyed; most "
-                                "OpenEXR readers expect premultiplied colour: add --premultiply for that");
     run->pickSource = plan->front().inputs.front();
     if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error); rc != kExitOk) {
         PrintError(command, error);
         return rc;
     }
+    // Warnings are printed with --quiet too; it hides the progress and the summary only. They
+    // name the output as given, and only once the run is going to write it.
+    if (!mainFormat->storesAlpha)
+        PrintError(command, "warning: " + options.output +
+                                ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
+                                "or add --matte)");
+    else if (mainFormat->name == "openexr" && !options.premultiply)
+        run->straightAlphaOutput = options.output;
     run->frames = std::move(*plan);
     return kExitOk;
 }
 
-std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error) {
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode) {
+    *exitCode = kExitFailed;
     auto image = ReadImage(path, error);
     if (!image) return std::nullopt;
     const Bitmap& bm = *image->bitmap;
     if (at.x >= bm.Width() || at.y >= bm.Height()) {
+        *exitCode = kExitUsage;
         *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
                  std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
         return std::nullopt;
@@ -147,6 +159,10 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    if (!run.straightAlphaOutput.empty() && totals.done > 0)
+        PrintError(command, "note: " + run.straightAlphaOutput +
+                                ": alpha is written straight (colour not multiplied by alpha), exactly as keyed; most "
+                                "OpenEXR readers expect premultiplied colour: add --premultiply for that");
     if (const std::uint64_t clamped = run.clamped.load(); clamped > 0) {
         PrintError(command, "note: " + std::to_string(clamped) +
                                 " float sample" + (clamped == 1 ? " was" : "s were") +

@@ -29,6 +29,8 @@ struct PreparedRun {
     // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
     std::atomic<std::uint64_t> clamped{0};
     bool clampedReachOutput = true;  // false when the outputs keep the inputs' own samples
+    // The OpenEXR output (as given) whose straight alpha is noted once the run has written it.
+    std::string straightAlphaOutput;
 };
 
 // How a command's frames read their inputs.
@@ -43,8 +45,9 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
                         const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
-// channel's high byte. Empty with *error.
-std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error);
+// channel's high byte. Empty with *error and *exitCode: kExitUsage for a position outside the
+// image, kExitFailed when the file cannot be read.
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode);
 
 // "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), the
 // warnings the run calls for (nothing keyed: `keySettings` says what the key was), and the exit

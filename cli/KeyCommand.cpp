@@ -82,6 +82,28 @@ std::optional<LoadedImage> CopyOf(const LoadedImage& image, const std::string& p
     return LoadedImage{std::move(bitmap), image.origin};
 }
 
+// The first frame's decoded inputs, read before the run to compare their sizes, and handed to
+// that frame's work so nothing is decoded twice.
+class FirstFrameInputs {
+public:
+    void Keep(long long frame, std::size_t input, LoadedImage image) {
+        frame_ = frame;
+        images_[input] = std::move(image);
+    }
+    std::optional<LoadedImage> Take(long long frame, std::size_t input) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frame != frame_ || !images_[input]) return std::nullopt;
+        std::optional<LoadedImage> image = std::move(images_[input]);
+        images_[input].reset();
+        return image;
+    }
+
+private:
+    std::mutex mutex_;
+    long long frame_ = -1;
+    std::optional<LoadedImage> images_[2];
+};
+
 struct KeyRun {
     const tarnhost::Plugin& plugin;
     const FilterBlock& block;
@@ -90,7 +112,44 @@ struct KeyRun {
     bool composite;
     StillImage& stillFg;
     StillImage& stillBg;
+    FirstFrameInputs& first;
 };
+
+std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::string& bgPath, const Bitmap& b) {
+    return "FG " + fgPath + " is " + std::to_string(f.Width()) + " x " + std::to_string(f.Height()) + " but BG " +
+           bgPath + " is " + std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
+           "; the two must be the same size";
+}
+
+// Compositor use, before any frame runs: a still that cannot be read, or a first frame whose FG
+// and BG differ in size, would fail every frame alike, so either is said once here. A sequence's
+// first frame that cannot be read is left to fail alone in the run. False with *error.
+bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* error) {
+    const LoadedImage* images[2] = {nullptr, nullptr};
+    StillImage* stills[2] = {&run.stillFg, &run.stillBg};
+    std::optional<LoadedImage> read[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string& path = files.inputs.at(k);
+        if (stills[k]->IsStill()) {
+            if (!(images[k] = stills[k]->Get(path, run.reading, error))) return false;
+        } else {
+            std::string ignored;
+            if (!(read[k] = ReadImage(path, &ignored, run.reading))) continue;
+            images[k] = &*read[k];
+        }
+    }
+    const bool bothRead = images[0] != nullptr && images[1] != nullptr;
+    if (bothRead) {
+        const Bitmap &f = *images[0]->bitmap, &b = *images[1]->bitmap;
+        if (f.Width() != b.Width() || f.Height() != b.Height()) {
+            *error = SizeMismatch(files.inputs[0], f, files.inputs[1], b) + "; no frame was run";
+            return false;
+        }
+    }
+    for (std::size_t k = 0; k < 2; ++k)
+        if (read[k]) run.first.Keep(files.frame, k, std::move(*read[k]));
+    return true;
+}
 
 Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
@@ -102,7 +161,7 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     if (run.stillBg.IsStill()) {
         const LoadedImage* still = run.stillBg.Get(sourcePath, run.reading, &error);
         if (still == nullptr || !(source = CopyOf(*still, sourcePath, &error))) return FrameOutcome::Fail(error);
-    } else {
+    } else if (!(source = run.first.Take(files.frame, 1))) {
         source = ReadImage(sourcePath, &error, run.reading);
         if (!source) return FrameOutcome::Fail(error);
     }
@@ -112,16 +171,13 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         const std::string& fgPath = files.inputs.front();
         if (run.stillFg.IsStill()) {
             fg = run.stillFg.Get(fgPath, run.reading, &error);
-        } else if ((ownFg = ReadImage(fgPath, &error, run.reading))) {
+        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, run.reading))) {
             fg = &*ownFg;
         }
         if (fg == nullptr) return FrameOutcome::Fail(error);
         const Bitmap &f = *fg->bitmap, &b = *source->bitmap;
         if (f.Width() != b.Width() || f.Height() != b.Height())
-            return FrameOutcome::Fail("FG " + fgPath + " is " + std::to_string(f.Width()) + " x " +
-                                      std::to_string(f.Height()) + " but BG " + sourcePath + " is " +
-                                      std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
-                                      "; the two must be the same size");
+            return FrameOutcome::Fail(SizeMismatch(fgPath, f, sourcePath, b));
         // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
         source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
@@ -197,8 +253,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (run.pick) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
-        auto picked = PickColor(from, *run.pick, &error);
-        if (!picked) return PrintError(command, error), kExitFailed;
+        int rc = kExitOk;
+        auto picked = PickColor(from, *run.pick, &error, &rc);
+        if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);
@@ -218,7 +275,10 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         return run.frames.size() > 1 && run.frames.front().inputs.at(k) == run.frames.back().inputs.at(k);
     };
     StillImage stillFg(composite && still(0)), stillBg(composite && still(1));
-    KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg};
+    FirstFrameInputs first;
+    KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg, first};
+    if (composite && !run.frames.empty() && !CheckCompositeInputs(keyRun, run.frames.front(), &error))
+        return PrintError(command, error), kExitFailed;
     const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet,
                                        [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "CliSupport.h"
 #include "Oracles.h"
 
@@ -63,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"key_at_frame", {"composite", "in.png", "in.png", "-o", "o.png", "--key", "0,0,255@2"},
                   {"tarnwick composite: --key \"0,0,255@2\": values at frames"}},
         UsageCase{"unknown_format", {"key", "in.png", "-o", "o.xyz"},
-                  {"o.xyz: no image format writes files named like this; tarnwick writes", ".exr", ".jpg", ".png", ".tif"}}));
+                  {"o.xyz: no image format writes files named like this; tarnwick writes", ".exr", ".jpg", ".png", ".tif"}},
+        UsageCase{"output_is_a_folder", {"key", "in.png", "-o", "."}, {"tarnwick key: -o \".\": is a folder; name an output file in it"}},
+        UsageCase{"matte_names_a_folder", {"key", "in.png", "-o", "o.png", "--matte", "mattes/"},
+                  {"--matte \"mattes/\": is a folder"}},
+        UsageCase{"pick_outside", {"key", "in.png", "-o", "o.png", "--pick", "8,1"}, {"--pick 8,1: outside in.png (8 x 2)"}},
+        UsageCase{"pick_outside_effect", {"effect", "in.png", "-o", "o.png", "--pick", "0,2"},
+                  {"tarnwick effect: --pick 0,2: outside in.png"}}));
 
 using Version = ScratchTest;
 
@@ -111,6 +119,7 @@ struct NothingKeyedCase {
     const char* name;
     std::vector<std::string> args;  // after IN -o OUT
     const char* says;
+    double sceneBlue = -1;  // >= 0: the run reads a scene whose key colour is (0, 0, sceneBlue)
 };
 
 void PrintTo(const NothingKeyedCase& c, std::ostream* os) { *os << c.name; }
@@ -124,6 +133,16 @@ TEST_P(NothingKeyed, WarnsWithTheKeyUsedAndSuggestsPick) {
     WriteImage(Path("in.png"), BlueAndGrey());
     std::vector<std::string> args = c.args;
     args.insert(args.begin() + 1, {P("in.png"), "-o", P("o.png"), "-q"});
+    if (c.sceneBlue >= 0) {
+        const RunResult saved = RunTarnwick({"effect", P("in.png"), "-o", P("first.png"), "--threshold", "0", "-q",
+                                             "--save-scene", P("s.tscene")});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err;
+        nlohmann::json scene = nlohmann::json::parse(ReadBytes(Path("s.tscene")));
+        for (auto& o : scene["objects"])
+            if (o["kind"] == "paramBlock") o["params"][0]["keys"][0]["value"] = {0.0, 0.0, c.sceneBlue};
+        WriteBytes(Path("s.tscene"), scene.dump());
+        args.insert(args.end(), {"--scene", P("s.tscene")});
+    }
     const RunResult r = RunTarnwick(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("warning: no pixel was keyed (") + c.says), std::string::npos) << r.err;
@@ -134,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, NothingKeyed,
     ::testing::Values(NothingKeyedCase{"key_defaults", {"key"}, "key 255,0,0 and thresholds 2,2,2 on the 0..255 scale"},
                       NothingKeyedCase{"effect_threshold_0", {"effect", "--threshold", "0"},
-                                       "key 0,0,255 and thresholds 0,0,0 on the 0..255 scale"}),
+                                       "key 0,0,255 and thresholds 0,0,0 on the 0..255 scale"},
+                      // The pass keys on 255 for a channel above 1, and so does the message.
+                      NothingKeyedCase{"effect_scene_blue_above_1", {"effect"},
+                                       "key 0,0,255 and thresholds 0,0,0 on the 0..255 scale", 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using CompositeCount = ScratchTest;

@@ -247,6 +247,7 @@ struct NoteCase {
     std::vector<std::string> extra;
     const char* output;
     bool note;
+    bool outputsDone = false;  // every frame's output is there before the run
 };
 
 void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
@@ -260,6 +261,8 @@ TEST_P(StraightAlphaNote, IsPrintedOncePerRunForStraightExrOutputs) {
         char name[32];
         std::snprintf(name, sizeof name, "in.%04d.exr", f);
         WriteExr(Path(name), 2, 1, {"R", "G", "B", "A"}, {0, 0, 1, 1, 1, 0, 0, 1});
+        std::snprintf(name, sizeof name, "o.%04d.exr", f);
+        if (c.outputsDone) WriteBytes(Path(name), "done");
     }
     std::vector<std::string> args{"key", P("in.####.exr"), "--frames", "1-3", "-o", P(c.output), "--key", "0,0,255"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -277,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StraightAlphaNote,
                          ::testing::Values(NoteCase{"exr", {}, "o.####.exr", true},
                                            NoteCase{"exr_quiet", {"-q"}, "o.####.exr", true},
                                            NoteCase{"exr_premultiplied", {"--premultiply"}, "o.####.exr", false},
-                                           NoteCase{"tif", {}, "o.####.tif", false}),
+                                           NoteCase{"tif", {}, "o.####.tif", false},
+                                           // Nothing written, nothing to note.
+                                           NoteCase{"exr_all_skipped", {"--skip-existing"}, "o.####.exr", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -297,16 +297,51 @@ TEST_F(Composite, ForegroundCoversBackgroundExceptWhereItIsTheKey) {
     EXPECT_NE(r.out.find(std::to_string(keyed) + " keyed"), std::string::npos) << r.out;
 }
 
-TEST_F(Composite, DifferentSizesAreRefusedAndNothingIsWritten) {
-    WriteImage(Path("fg.png"), Image::Make(8, 6, 3, Sample::U8));
-    WriteImage(Path("bg.png"), Image::Make(8, 5, 3, Sample::U8));
-    const RunResult r = RunTarnwick({"composite", P("fg.png"), P("bg.png"), "-o", P("comp.png")});
+struct SizeCase {
+    const char* name;
+    const char* fg;
+    const char* bg;
+    int frames;  // of whichever input is a pattern; 0: two single images
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class CompositeSizes : public ScratchTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// Said once, before any frame runs, however many frames share the mismatch.
+TEST_P(CompositeSizes, DifferentSizesAreRefusedOnceAndNothingIsWritten) {
+    const SizeCase& c = GetParam();
+    auto write = [&](const char* name, int h) {
+        const std::string n = name;
+        if (n.find('#') == std::string::npos) return WriteImage(Path(n), Image::Make(8, h, 3, Sample::U8));
+        for (int f = 1; f <= c.frames; ++f) {
+            char file[32];
+            std::snprintf(file, sizeof file, "%s.%04d.png", n.substr(0, n.find('.')).c_str(), f);
+            WriteImage(Path(file), Image::Make(8, h, 3, Sample::U8));
+        }
+    };
+    write(c.fg, 6);
+    write(c.bg, 5);
+    const auto before = Files();
+    std::vector<std::string> args{"composite", c.fg, c.bg, "-j", "4"};
+    if (c.frames) args.insert(args.end(), {"--frames", "1-" + std::to_string(c.frames), "-o", "comp.####.png"});
+    else args.insert(args.end(), {"-o", "comp.png"});
+    const RunResult r = RunTarnwick(args, Dir());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("8 x 6"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("8 x 5"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("same size"), std::string::npos) << r.err;
-    EXPECT_EQ(Files(), (std::vector<std::string>{"bg.png", "fg.png"}));
+    const auto at = r.err.find("same size");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("same size", at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompositeSizes,
+                         ::testing::Values(SizeCase{"two_images", "fg.png", "bg.png", 0},
+                                           SizeCase{"sequence_over_a_still", "fg.####.png", "bg.png", 12},
+                                           SizeCase{"still_over_a_sequence", "fg.png", "bg.####.png", 12},
+                                           SizeCase{"two_sequences", "fg.####.png", "bg.####.png", 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick_cli_test
