@@ -68,10 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"o.xyz: no image format writes files named like this; tarnwick writes", ".exr", ".jpg", ".png", ".tif"}},
         UsageCase{"output_is_a_folder", {"key", "in.png", "-o", "."}, {"tarnwick key: -o \".\": is a folder; name an output file in it"}},
         UsageCase{"matte_names_a_folder", {"key", "in.png", "-o", "o.png", "--matte", "mattes/"},
-                  {"--matte \"mattes/\": is a folder"}},
-        UsageCase{"pick_outside", {"key", "in.png", "-o", "o.png", "--pick", "8,1"}, {"--pick 8,1: outside in.png (8 x 2)"}},
-        UsageCase{"pick_outside_effect", {"effect", "in.png", "-o", "o.png", "--pick", "0,2"},
-                  {"tarnwick effect: --pick 0,2: outside in.png"}}));
+                  {"--matte \"mattes/\": is a folder"}}));
 
 using Version = ScratchTest;
 

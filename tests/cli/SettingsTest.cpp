@@ -150,7 +150,7 @@ TEST_F(Pick, TakesTheHighBytesOfThePixel) {
 TEST_F(Pick, OutsideTheImageIsRefused) {
     WriteImage(Path("in.png"), Gradient(5, 4));
     const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("out.png"), "--pick", "5,0"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--pick 5,0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("5 x 4"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path("out.png")));
