@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Interrupt.h"
+#include "docs/CommandDocs.h"
 #include "PluginSearch.h"
 
 using namespace tarnwick_cli;
@@ -209,6 +210,10 @@ int main(int argc, char** argv) {
     infoCmd->footer(
         "The effect's parameters are listed in the block's index order, which is Red, Blue, Green (index 2 is\n"
         "blue, 3 green).\nExample:\n  tarnwick info");
+
+    // The build writes the man pages and completions from these definitions.
+    if (argc == 3 && std::string(argv[1]) == "--write-docs")
+        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp());
 
     // A command that is not one of ours, before the parser says only that one is required.
     const std::vector<std::string> commands{"key", "composite", "effect", "info"};

@@ -12,6 +12,8 @@ packages=(
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # man pages and shell completions checked; the Debian package installed into a clean root
+  groff-base zsh fish debootstrap
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,62 @@
+// The command line as data, read from the parser's own definitions (the same commands, options
+// and texts --help prints), and the man pages and shell completions written from it, so that
+// none of them can say something --help does not.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tarnwick_cli::docs {
+
+// What an option's value names, for completion.
+enum class ValueKind {
+    None,   // a flag
+    Image,  // an image file or frame pattern
+    File,   // any other file
+    Text,   // a number, colour, range...
+};
+
+struct OptionDoc {
+    std::vector<std::string> names;  // "-o", "--output"; a positional's own name ("IN")
+    std::string valueName;           // "OUT", "FILE"; empty for a flag
+    std::string description;
+    bool positional = false;
+    bool required = false;
+    bool repeatable = false;  // may be given more than once
+    ValueKind kind = ValueKind::None;
+};
+
+struct CommandDoc {
+    std::string name;  // "tarnwick", "key"
+    std::string description;
+    std::string footer;
+    std::vector<OptionDoc> options;  // as --help lists them; positionals among them
+    std::vector<CommandDoc> commands;
+};
+
+// Every command and option --help shows (hidden ones are left out).
+CommandDoc Describe(const CLI::App& app);
+
+// The files a completion offers for ValueKind::Image: the extensions of the formats tarnwick
+// reads and writes, lower case, without the dot.
+const std::vector<std::string>& ImageExtensions();
+
+// Man pages: "tarnwick.1", then "tarnwick-<command>.1" for each command. Each is (file, text).
+// `environment` is the ENVIRONMENT section of the tool's page.
+std::vector<std::pair<std::string, std::string>> ManPages(const CommandDoc& tool, const std::string& version,
+                                                          const std::string& environment);
+
+std::string BashCompletion(const CommandDoc& tool);
+std::string ZshCompletion(const CommandDoc& tool);
+std::string FishCompletion(const CommandDoc& tool);
+
+// Writes man/man1/*.1 and completions/{tarnwick.bash,_tarnwick,tarnwick.fish} under `folder`.
+// Answers the process exit code, with a message on stderr when a file cannot be written.
+int WriteDocs(const CLI::App& app, const std::string& folder, const std::string& version,
+              const std::string& environment);
+
+}  // namespace tarnwick_cli::docs

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The man pages and shell completions the build wrote, held to what the built tool's --help
+# says: every command has a page, every option --help lists is in its command's page with its
+# help text and is offered by bash, zsh and fish completion, values that are images complete
+# to image files and folders, other files to any file, and other values to nothing.
+# Usage: docs-test.sh TARNWICK DOCS_DIR SCRATCH_DIR
+set -euo pipefail
+tool=$1 docs=$2 scratch=$3
+rm -rf "$scratch" && mkdir -p "$scratch/files/sub"
+cd "$scratch/files"
+touch plate.png Plate.EXR notes.txt
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+squeeze() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+
+commands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF {print $1}')
+[[ -n $commands ]] || { echo "FAIL: no commands in tarnwick --help"; exit 1; }
+
+# The options of a --help text: "name[,name] [VALUE]  description" lines.
+options_of() { "$tool" "$@" --help | awk '/^Options:/ {on = 1; next} /^[^ ]/ {on = 0} on && /^  +-/ {print}'; }
+
+render() { groff -man -Tascii -rHY=0 -P-cbou "$1" 2>/dev/null | squeeze; }
+
+source "$docs/completions/tarnwick.bash"
+bash_complete() {  # WORD... : what bash offers for the last word
+  COMP_WORDS=(tarnwick "$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+  _tarnwick
+  ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+}
+fish_complete() { fish -c "source $docs/completions/tarnwick.fish; complete -C '$*'" | cut -f1 | sort | tr '\n' ' '; }
+
+for page in "$docs"/man/man1/*.1; do
+  warnings=$(groff -man -Tascii -ww -z "$page" 2>&1) || true
+  [[ -z $warnings ]] || fail "$(basename "$page"): groff warns: $warnings"
+done
+zsh -n "$docs/completions/_tarnwick" || fail "_tarnwick is not valid zsh"
+fish -n "$docs/completions/tarnwick.fish" || fail "tarnwick.fish is not valid fish"
+
+tool_page=$(render "$docs/man/man1/tarnwick.1")
+[[ $(bash_complete "") == *"$(echo "$commands" | sort | tr '\n' ' ')"* ]] || fail "bash does not offer every command"
+for c in $commands; do
+  page=$docs/man/man1/tarnwick-$c.1
+  [[ -f $page ]] || { fail "no man page for $c"; continue; }
+  [[ $tool_page == *"tarnwick-$c(1)"* ]] || fail "tarnwick(1) does not point at tarnwick-$c(1)"
+  [[ $(fish_complete tarnwick "${c:0:2}") == *"$c "* ]] || fail "fish does not offer the command $c"
+  text=$(render "$page")
+  offered_bash=" $(bash_complete "$c" -) "
+  offered_fish=" $(fish_complete tarnwick "$c" -) "
+  zsh_spec=$(sed -n "/^_tarnwick_$c() {/,/^}/p" "$docs/completions/_tarnwick")
+  while IFS= read -r line; do
+    names=$(echo "$line" | awk '{print $1}' | tr ',' ' ')
+    help=$(echo "$line" | sed -E 's/^ +[^ ]+( [A-Z][A-Z,]*)? +//' | squeeze)
+    for n in $names; do
+      [[ $text == *"$n"* ]] || fail "tarnwick-$c(1) lacks $n"
+      [[ $offered_bash == *" $n "* ]] || fail "bash does not offer $c $n"
+      [[ $offered_fish == *" $n "* ]] || fail "fish does not offer $c $n"
+      [[ $zsh_spec == *"'$n["* || $zsh_spec == *"*$n["* || $zsh_spec == *")$n["* ]] || fail "zsh does not offer $c $n"
+    done
+    [[ $text == *"$help"* ]] || fail "tarnwick-$c(1) does not say, for $names: $help"
+  done < <(options_of "$c")
+done
+
+# Values: image options and arguments complete to images and folders, settings files to any
+# file, numbers and colours to nothing.
+expect() {  # WHAT GOT WANTED
+  [[ $2 == "$3" ]] || fail "$1: offered \"$2\", expected \"$3\""
+}
+expect "bash key IN" "$(bash_complete key "")" "Plate.EXR plate.png sub/ "
+expect "bash key -o" "$(bash_complete key in.png -o "")" "Plate.EXR plate.png sub/ "
+expect "bash composite --matte" "$(bash_complete composite --matte p)" "plate.png "
+expect "bash key --config" "$(bash_complete key --config "")" "Plate.EXR notes.txt plate.png sub "
+expect "bash key --threshold" "$(bash_complete key --threshold "")" ""
+expect "fish key IN" "$(fish_complete tarnwick key "")" "Plate.EXR plate.png sub/ "
+expect "fish effect --preview" "$(fish_complete tarnwick effect --preview "")" "Plate.EXR plate.png sub/ "
+expect "fish effect --scene" "$(fish_complete tarnwick effect --scene "")" "Plate.EXR notes.txt plate.png sub/ "
+expect "fish effect --alpha" "$(fish_complete tarnwick effect --alpha "")" ""
+
+((failures == 0)) || { echo "$failures failures"; exit 1; }
+echo "docs: all checks passed"
