@@ -1,7 +1,9 @@
 #include "ImageCommand.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "Interrupt.h"
@@ -51,6 +53,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     }
     if (options.skipExisting && options.overwrite)
         return usage("--skip-existing and --overwrite contradict each other; give one");
+    // One line per run when an output holds fewer bits than its input and no --depth was asked.
+    run->output.write.note = [command, said = std::make_shared<std::atomic<bool>>(false)](const std::string& m) {
+        if (!said->exchange(true)) PrintError(command, "note: " + m);
+    };
     run->output.overwrite = options.overwrite;
     run->output.skipExisting = options.skipExisting;
     run->output.premultiply = options.premultiply;

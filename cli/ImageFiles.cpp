@@ -1,7 +1,6 @@
 #include "ImageFiles.h"
 
 #include <Imath/half.h>
-#include <OpenImageIO/imageio.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -14,126 +13,54 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "CheckedOutputFile.h"
 #include "Commands.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
 namespace {
 
-using OIIO::ImageInput;
-using OIIO::ImageOutput;
-using OIIO::ImageSpec;
-using OIIO::TypeDesc;
+constexpr std::size_t kPixelBytes = sizeof(BMM_Color_64);
 
-constexpr OIIO::stride_t kPixelBytes = sizeof(BMM_Color_64);
-
-std::string Clean(std::string message) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    if (message.empty()) return "unknown error";
-    return message;
-}
-
-Depth DepthOf(const ImageSpec& spec) {
-    switch (spec.format.basetype) {
-        case TypeDesc::UINT8:
-        case TypeDesc::INT8:
-            return Depth::U8;
-        case TypeDesc::UINT16:
-        case TypeDesc::INT16:
-        case TypeDesc::UINT32:
-        case TypeDesc::INT32:
-            return Depth::U16;
-        case TypeDesc::HALF:
-            return Depth::Half;
-        default:
-            return Depth::Float;
+Depth DepthOf(imageio::SampleType t) {
+    switch (t) {
+        case imageio::SampleType::U8: return Depth::U8;
+        case imageio::SampleType::U16: return Depth::U16;
+        case imageio::SampleType::Half: return Depth::Half;
+        case imageio::SampleType::Float: return Depth::Float;
     }
+    return Depth::U16;
 }
 
-TypeDesc TypeOf(Depth d) {
+imageio::SampleType TypeOf(Depth d) {
     switch (d) {
-        case Depth::U8: return TypeDesc::UINT8;
-        case Depth::U16: return TypeDesc::UINT16;
-        case Depth::Half: return TypeDesc::HALF;
-        case Depth::Float: return TypeDesc::FLOAT;
+        case Depth::U8: return imageio::SampleType::U8;
+        case Depth::U16: return imageio::SampleType::U16;
+        case Depth::Half: return imageio::SampleType::Half;
+        case Depth::Float: return imageio::SampleType::Float;
     }
-    return TypeDesc::UINT16;
+    return imageio::SampleType::U16;
 }
 
-const char* DepthName(Depth d) {
-    switch (d) {
-        case Depth::U8: return "8-bit";
-        case Depth::U16: return "16-bit";
-        case Depth::Half: return "half";
-        case Depth::Float: return "float";
-    }
-    return "?";
+const char* DepthName(Depth d) { return imageio::SampleTypeName(TypeOf(d)); }
+
+// Rows decoded or encoded per call: bands of about 8 MiB keep the codecs' scratch small, and a
+// band holds whole strips, tiles or chunks, so none is decoded twice.
+int BandRows(int width, int height, int unit, std::size_t pixelBytes = kPixelBytes,
+             std::size_t bandBytes = std::size_t{8} << 20) {
+    const std::size_t rowBytes = pixelBytes * std::size_t(std::max(width, 1));
+    unit = std::max(unit, 1);
+    const std::size_t rows = std::max<std::size_t>(1, bandBytes / rowBytes);
+    const std::size_t units = (rows + std::size_t(unit) - 1) / std::size_t(unit);
+    return static_cast<int>(std::min<std::size_t>(units * std::size_t(unit), std::size_t(std::max(height, 1))));
 }
 
-// Metadata that describes the input file's own encoding and must not be carried over.
-bool IsEncodingAttribute(const std::string& name) {
-    static const char* kDropped[] = {"compression", "oiio:BitsPerSample", "oiio:UnassociatedAlpha",
-                                     "planarconfig", "tiff:PhotometricInterpretation",
-                                     "tiff:RowsPerStrip", "tiff:Compression", "tiff:PlanarConfiguration",
-                                     "png:compressionLevel", "png:filter", "jpeg:subsampling",
-                                     "openexr:chunkCount", "openexr:dwaCompressionLevel",
-                                     "oiio:subimages", "CompressionQuality"};
-    for (const char* d : kDropped)
-        if (name == d) return true;
-    return false;
-}
-
-void SetCompression(ImageSpec& spec, const std::string& format, const std::optional<Compression>& asked) {
-    const std::string name = asked ? asked->name : std::string();
-    const int level = asked && asked->level ? *asked->level : -1;  // -1: the fast default
-    auto levelOr = [&](int fallback) { return level >= 0 ? level : fallback; };
-    if (format == "png") {
-        // zlib's default level with adaptive filters is several times slower than level 1 with
-        // the "sub" filter, for files barely smaller.
-        spec.attribute("png:compressionLevel", levelOr(1));
-        if (levelOr(1) <= 3) spec.attribute("png:filter", 16);
-        return;
-    }
-    if (format == "jpeg") {
-        spec.attribute("compression", "jpeg:" + std::to_string(levelOr(95)));
-        return;
-    }
-    if (format == "tiff" || format == "openexr") {
-        const std::string method = name.empty() ? "zip" : name;
-        if (method == "zip" || method == "zips" || method == "dwaa" || method == "dwab") {
-            const int l = levelOr(method.starts_with("dwa") ? 45 : 1);
-            spec.attribute("compression", method + ":" + std::to_string(l));
-        } else {
-            spec.attribute("compression", method);
-        }
-        return;
-    }
-    if (!name.empty()) spec.attribute("compression", level >= 0 ? name + ":" + std::to_string(level) : name);
-}
-
-// Rows decoded per call. Asked for a whole image at once, the library decodes it into scratch
-// memory of its own and then converts it into ours, which more than doubles a frame's
-// footprint while it is read; bands of about 8 MiB keep the scratch small and the decoder's
-// threads busy. A band holds whole strips or tiles, so none is decoded twice.
-int BandRows(const ImageSpec& spec, std::size_t pixelBytes = kPixelBytes, std::size_t bandBytes = std::size_t{8} << 20) {
-    const std::size_t kBandBytes = bandBytes;
-    const std::size_t rowBytes = pixelBytes * std::size_t(spec.width);
-    const int unit = spec.tile_height > 0 ? spec.tile_height
-                                          : std::max(1, spec.get_int_attribute("tiff:RowsPerStrip", 32));
-    const std::size_t rows = std::max<std::size_t>(1, kBandBytes / rowBytes);
-    const std::size_t units = (rows + unit - 1) / unit;
-    return static_cast<int>(std::min<std::size_t>(units * unit, std::size_t(spec.height)));
-}
-
-// The decoder's and encoder's threads leave their scratch in malloc arenas of their own; once
-// a frame is read or written it is handed back, or it would add to the run's peak.
+// The codecs' threads leave their scratch in malloc arenas of their own; once a frame is read
+// or written it is handed back, or it would add to the run's peak.
 void ReleaseScratch() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -225,12 +152,13 @@ void StoredSamples::ReleaseBefore(int y) {
     }
 }
 
+
 void ConfigureImageLibrary(int jobs) {
     // OpenEXR's thread pool is one for the whole process and serves every frame in flight, so
     // several jobs share all the cores. A lone job gets at most 8: each file being read or
     // written holds two chunk buffers per pool thread, and more threads gain it little.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    OIIO::attribute("exr_threads", jobs > 1 ? cores : std::min(cores, 8));
+    imageio::SetCodecThreads(jobs > 1 ? cores : std::min(cores, 8));
 }
 
 bool CheckReadable(const std::string& path, std::string* error) {
@@ -283,57 +211,45 @@ void StoreSample(std::byte* p, float v, bool isHalf) {
 
 std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options) {
     if (!CheckReadable(path, error)) return std::nullopt;
-    ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);  // alpha as stored, never premultiplied
-    auto in = ImageInput::open(path, &config);
-    if (!in) {
-        *error = path + ": cannot read: " + Clean(OIIO::geterror());
-        return std::nullopt;
-    }
-    const ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth != 1) {
+    auto in = imageio::OpenImage(path, error);
+    if (!in) return std::nullopt;
+    const imageio::ImageInfo& info = in->Info();
+    if (info.width <= 0 || info.height <= 0 || info.channels <= 0) {
         *error = path + ": not a flat 2-D image with pixels";
         return std::nullopt;
     }
-    if (spec.width > kMaxImageSide || spec.height > kMaxImageSide) {
-        *error = path + ": " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+    if (info.width > kMaxImageSide || info.height > kMaxImageSide) {
+        *error = path + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
                  " is too large; images may be at most 65535 pixels wide and tall";
         return std::nullopt;
     }
-    auto bitmap = tarnhost::CreateBitmap(spec.width, spec.height);
+    auto bitmap = tarnhost::CreateBitmap(info.width, info.height);
     if (!bitmap) {
-        *error = path + ": not enough memory for a " + std::to_string(spec.width) + " x " +
-                 std::to_string(spec.height) + " image";
+        *error = path + ": not enough memory for a " + std::to_string(info.width) + " x " +
+                 std::to_string(info.height) + " image";
         return std::nullopt;
     }
     BMM_Color_64* px = tarnhost::Pixels(*bitmap);
-    const std::size_t count = std::size_t(spec.width) * std::size_t(spec.height);
-    const OIIO::stride_t rowBytes = kPixelBytes * spec.width;
-    auto* base = reinterpret_cast<std::uint16_t*>(px);
+    const std::size_t rowBytes = kPixelBytes * std::size_t(info.width);
 
-    const int nc = spec.nchannels;
-    int alpha = spec.alpha_channel;
+    const int nc = info.channels;
+    int alpha = info.alphaChannel;
     if (alpha < 0 && nc == 2) alpha = 1;  // grey and alpha
     if (alpha >= nc) alpha = -1;
     const int colour = nc >= 3 ? 3 : 1;   // channels that hold colour
     if (alpha >= 0 && alpha < colour) alpha = -1;
 
     // A band at a time, straight into the bitmap (see BandRows).
-    const int band = BandRows(spec);
-    auto readBand = [&](int y, int chBegin, int chEnd, TypeDesc type, void* at, OIIO::stride_t xstride,
-                        OIIO::stride_t ystride) {
-        const int y0 = spec.y + y, y1 = spec.y + std::min(spec.height, y + band);
-        const bool ok = spec.tile_width > 0
-                            ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + 1, chBegin,
-                                             chEnd, type, at, xstride, ystride)
-                            : in->read_scanlines(0, 0, y0, y1, spec.z, chBegin, chEnd, type, at, xstride, ystride);
-        if (!ok) *error = path + ": cannot decode: " + Clean(in->geterror());
+    const int band = BandRows(info.width, info.height, info.rowsPerChunk);
+    auto readBand = [&](int y, void* at, const imageio::RowLayout& layout) {
+        const bool ok = in->ReadRows(y, std::min(info.height, y + band), at, layout);
+        if (!ok) *error = in->Error();
         return ok;
     };
-    const Depth depth = DepthOf(spec);
+    const Depth depth = DepthOf(info.type);
     std::shared_ptr<StoredSamples> stored;
     if (IsFloatDepth(depth)) {
-        // Float samples are converted here rather than by the library, so the ones clamped to
+        // Float samples are converted here rather than by the codec, so the ones clamped to
         // 0..1 can be counted, and kept as they are when asked. A band is decoded in the file's
         // own sample type, and the kept channels are copied out of it bit for bit.
         const bool isHalf = depth == Depth::Half;
@@ -341,31 +257,31 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
         if (options.keepStored) {
             stored = std::make_shared<StoredSamples>();
             stored->depth = isHalf ? Depth::Half : Depth::Float;
-            stored->width = spec.width;
-            stored->height = spec.height;
+            stored->width = info.width;
+            stored->height = info.height;
             stored->inputChannels = nc;
             stored->alpha = alpha;
-            stored->names.assign(spec.channelnames.begin(), spec.channelnames.end());
+            stored->names.assign(info.channelNames.begin(), info.channelNames.end());
             stored->names.resize(std::size_t(nc));
             for (int c = 0; c < nc; ++c)
                 if (c != alpha && (options.keepExtra || c < colour)) stored->kept.push_back(c);
             stored->bandRows = band;
         }
         const std::size_t pixelBytes = sampleBytes * std::size_t(nc);
+        imageio::RowLayout native{info.type, {}, std::ptrdiff_t(pixelBytes), std::ptrdiff_t(pixelBytes * std::size_t(info.width))};
+        for (int c = 0; c < nc; ++c) native.channels.push_back(c);
         // Without a copy to keep, one band of scratch serves every band. With one, each band is
         // decoded into memory of its own, which is then packed down in place to the kept channels
         // and trimmed to them: no scratch beside the copy.
         PageBuffer scratch;
-        if (!stored) scratch = PageBuffer(std::size_t(band) * std::size_t(spec.width) * pixelBytes);
+        if (!stored) scratch = PageBuffer(std::size_t(band) * std::size_t(info.width) * pixelBytes);
         std::uint64_t clamped = 0;
-        for (int y = 0; y < spec.height; y += band) {
-            const OIIO::stride_t xs = OIIO::stride_t(pixelBytes);
-            const int rows = std::min(band, spec.height - y);
-            const std::size_t n = std::size_t(rows) * std::size_t(spec.width);
+        for (int y = 0; y < info.height; y += band) {
+            const int rows = std::min(band, info.height - y);
+            const std::size_t n = std::size_t(rows) * std::size_t(info.width);
             if (stored) scratch = PageBuffer(n * pixelBytes);
-            if (!readBand(y, 0, nc, isHalf ? TypeDesc::HALF : TypeDesc::FLOAT, scratch.data(), xs, xs * spec.width))
-                return std::nullopt;
-            BMM_Color_64* q = px + std::size_t(y) * std::size_t(spec.width);
+            if (!readBand(y, scratch.data(), native)) return std::nullopt;
+            BMM_Color_64* q = px + std::size_t(y) * std::size_t(info.width);
             const std::size_t g = colour == 3 ? sampleBytes : 0, b = colour == 3 ? 2 * sampleBytes : 0;
             const std::size_t a = std::size_t(std::max(alpha, 0)) * sampleBytes;
             for (std::size_t i = 0; i < n; ++i) {
@@ -398,138 +314,84 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
         }
         if (options.clamped != nullptr) options.clamped->fetch_add(clamped, std::memory_order_relaxed);
     } else {
-        auto read = [&](int chBegin, int chEnd, std::uint16_t* into) {
-            for (int y = 0; y < spec.height; y += band)
-                if (!readBand(y, chBegin, chEnd, TypeDesc::UINT16, into + std::size_t(y) * std::size_t(spec.width) * 4,
-                              kPixelBytes, rowBytes))
-                    return false;
-            return true;
-        };
-        if (alpha == colour && colour == 3) {
-            if (!read(0, 4, base)) return std::nullopt;
-        } else {
-            if (!read(0, colour, base)) return std::nullopt;
-            if (alpha >= 0 && !read(alpha, alpha + 1, base + 3)) return std::nullopt;
-        }
-        if (colour == 1 || alpha < 0) {
-            const bool grey = colour == 1, opaque = alpha < 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (grey) px[i].g = px[i].b = px[i].r;
-                if (opaque) px[i].a = 0xFFFF;
-            }
-        }
+        // Integer samples go straight into the bitmap's 16-bit RGBA: grey fills red, green and
+        // blue alike, and a missing alpha reads as opaque.
+        const int r = 0, g = colour == 3 ? 1 : 0, b = colour == 3 ? 2 : 0;
+        const imageio::RowLayout layout{imageio::SampleType::U16, {r, g, b, alpha}, std::ptrdiff_t(kPixelBytes),
+                                        std::ptrdiff_t(rowBytes)};
+        auto* base = reinterpret_cast<std::byte*>(px);
+        for (int y = 0; y < info.height; y += band)
+            if (!readBand(y, base + std::size_t(y) * rowBytes, layout)) return std::nullopt;
     }
 
     LoadedImage image;
     image.bitmap = std::move(bitmap);
-    image.origin.spec = std::make_shared<ImageSpec>(spec);
+    image.origin.info = std::make_shared<imageio::ImageInfo>(info);
     image.origin.depth = depth;
     image.origin.hadAlpha = alpha >= 0;
     image.origin.channels = nc;
-    image.origin.formatName = in->format_name();
+    image.origin.formatName = info.format;
     image.origin.stored = std::move(stored);
     in.reset();
     ReleaseScratch();
     return image;
 }
 
-namespace {
-
-// The formats tarnwick can write: every writer that writes through a file proxy (see
-// WriteImage), and TIFF. name -> extensions.
-const std::map<std::string, std::vector<std::string>>& WritableFormats() {
-    static const auto formats = [] {
-        std::map<std::string, std::vector<std::string>> found;
-        for (const auto& [name, extensions] : OIIO::get_extension_map()) {
-            auto out = ImageOutput::create(name);
-            if (!out) {
-                (void)OIIO::geterror();
-                continue;
-            }
-            if (name == "tiff" || out->supports("ioproxy")) found[name] = extensions;
-        }
-        return found;
-    }();
-    return formats;
+std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error) {
+    auto f = imageio::FindWriter(path, error);
+    if (!f) return std::nullopt;
+    return OutputFormat{f->name, f->storesAlpha, *f};
 }
 
-std::string WritableExtensions() {
-    std::vector<std::string> all;
-    for (const auto& [name, extensions] : WritableFormats())
-        for (const auto& e : extensions) all.push_back("." + e);
-    std::sort(all.begin(), all.end());
+namespace {
+
+// The depth an output gets when none is asked for and the format cannot hold the input's.
+Depth NearestStored(const imageio::FormatInfo& f, Depth input) {
+    if (f.types.empty()) return input;
+    auto stores = [&](Depth d) { return f.Stores(TypeOf(d)); };
+    if (IsFloatDepth(input)) {
+        // Float into integers: the deepest integers; half into float, float into half.
+        if (stores(Depth::U16)) return Depth::U16;
+        if (stores(Depth::U8) && !stores(Depth::Half) && !stores(Depth::Float)) return Depth::U8;
+        return stores(Depth::Float) ? Depth::Float : Depth::Half;
+    }
+    if (!stores(Depth::U8) && !stores(Depth::U16)) {
+        // Half keeps every 8-bit value exactly; 16-bit values need float.
+        if (input == Depth::U8 && stores(Depth::Half)) return Depth::Half;
+        return stores(Depth::Float) ? Depth::Float : Depth::Half;
+    }
+    return stores(Depth::U16) && input == Depth::U16 ? Depth::U16 : Depth::U8;
+}
+
+std::string StoredTypes(const imageio::FormatInfo& f) {
+    std::vector<std::string> names;
+    for (auto t : f.types) names.push_back(imageio::SampleTypeName(t));
+    if (names.size() == 1) return names[0] + " only";
     std::string text;
-    for (const auto& e : all) text += (text.empty() ? "" : ", ") + e;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return text;
 }
 
 }  // namespace
 
-std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error) {
-    auto out = ImageOutput::create(path);
-    if (!out) (void)OIIO::geterror();
-    if (!out || !WritableFormats().count(out->format_name())) {
-        *error = path + ": no image format writes files named like this; tarnwick writes " + WritableExtensions();
-        return std::nullopt;
-    }
-    return OutputFormat{out->format_name(), out->supports("alpha") != 0};
-}
-
 std::optional<Depth> OutputDepth(const OutputFormat& format, const std::string& path, Depth inputDepth,
                                  std::optional<Depth> asked, std::string* error) {
-    const std::string& f = format.name;
     const Depth d = asked.value_or(inputDepth);
-    auto refuse = [&](const char* stores) -> std::optional<Depth> {
+    if (format.info.types.empty() || format.info.Stores(TypeOf(d))) return d;
+    if (asked) {
         *error = path + ": --depth " + std::string(DepthName(d)) + " cannot be written in this format (it stores " +
-                 stores + ")";
+                 StoredTypes(format.info) + ")";
         return std::nullopt;
-    };
-    if (f == "jpeg") {
-        if (asked && *asked != Depth::U8) return refuse("8-bit only");
-        return Depth::U8;
     }
-    if (f == "png") {
-        if (d == Depth::U8 || d == Depth::U16) return d;
-        if (asked) return refuse("8 or 16-bit");
-        return Depth::U16;
-    }
-    if (f == "openexr") {
-        if (d == Depth::Half || d == Depth::Float) return d;
-        if (asked) return refuse("half or float");
-        // Half keeps every 8-bit value exactly; 16-bit values need float.
-        return d == Depth::U8 ? Depth::Half : Depth::Float;
-    }
-    return d;
+    return NearestStored(format.info, d);
 }
 
 bool CheckCompression(const OutputFormat& format, const std::string& path, const Compression& c, std::string* error) {
-    const std::string& f = format.name;
-    auto refuse = [&](const std::string& why) {
-        *error = path + ": --compression: " + why;
-        return false;
-    };
-    auto levelWithin = [&](int low, int high) {
-        return !c.level || (*c.level >= low && *c.level <= high);
-    };
-    if (f == "png") {
-        if (!c.name.empty() && c.name != "zip") return refuse("PNG files are always zip-compressed; give a level 0..9");
-        if (!levelWithin(0, 9)) return refuse("PNG levels are 0..9");
-    } else if (f == "jpeg") {
-        if (!c.name.empty() && c.name != "jpeg") return refuse("JPEG files take a quality 1..100");
-        if (!levelWithin(1, 100)) return refuse("JPEG quality is 1..100");
-    } else if (f == "tiff") {
-        static const char* kTiff[] = {"", "none", "zip", "lzw", "packbits"};
-        if (std::find(std::begin(kTiff), std::end(kTiff), c.name) == std::end(kTiff))
-            return refuse("TIFF methods are none, zip, lzw and packbits");
-        if (!levelWithin(1, 9)) return refuse("zip levels are 1..9");
-    } else if (f == "openexr") {
-        static const char* kExr[] = {"", "none", "zip", "zips", "rle", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
-        if (std::find(std::begin(kExr), std::end(kExr), c.name) == std::end(kExr))
-            return refuse("OpenEXR methods are none, zip, zips, rle, piz, pxr24, b44, b44a, dwaa and dwab");
-        const bool dwa = c.name.starts_with("dwa");
-        if (!dwa && !levelWithin(1, 9)) return refuse("zip levels are 1..9");
-    }
-    return true;
+    std::string why;
+    if (imageio::CheckCompression(format.info, c.name, c.level, &why)) return true;
+    *error = path + ": --compression: " + why;
+    return false;
 }
 
 bool WritesStored(const OutputFormat& format, const ImageOrigin& origin, const WriteOptions& options) {
@@ -585,13 +447,12 @@ StoredLayout LayoutFor(const OutputFormat& format, const StoredSamples& stored, 
 
 bool WriteImage(const std::string& path, const std::string& formatPath, const OutputFormat& format,
                 const PixelSource& pixels, const ImageOrigin& origin, const WriteOptions& options, std::string* error) {
-    auto out = ImageOutput::create(formatPath);
-    if (!out) {
-        *error = formatPath + ": cannot write this format: " + Clean(OIIO::geterror());
-        return false;
-    }
     const auto depth = OutputDepth(format, formatPath, origin.depth, options.depth, error);
     if (!depth) return false;
+    if (!options.depth && *depth == Depth::U8 && origin.depth != Depth::U8 && options.note)
+        options.note(formatPath + ": " + format.info.title + " stores 8-bit samples, so the " +
+                     DepthName(origin.depth) + " input is written as 8-bit (give --depth 8 to say so, or write .png, "
+                     ".tif or .exr to keep every bit)");
     StoredSamples* stored = WritesStored(format, origin, options) && pixels.channels >= 3 &&
                                     origin.stored->width == pixels.width && origin.stored->height == pixels.height
                                 ? origin.stored.get()
@@ -600,79 +461,69 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
     if (stored != nullptr) layout = LayoutFor(format, *stored, pixels.channels);
     const int channels = stored != nullptr ? static_cast<int>(layout.names.size()) : pixels.channels;
 
-    ImageSpec spec(pixels.width, pixels.height, channels, TypeOf(*depth));
-    if (const auto* in = static_cast<const ImageSpec*>(origin.spec.get())) {
+    imageio::WriteSpec spec;
+    spec.format = format.name;
+    spec.width = pixels.width;
+    spec.height = pixels.height;
+    spec.type = TypeOf(*depth);
+    if (const imageio::ImageInfo* in = origin.info.get()) {
         spec.x = in->x;
         spec.y = in->y;
-        spec.full_x = in->full_x;
-        spec.full_y = in->full_y;
-        spec.full_width = in->full_width;
-        spec.full_height = in->full_height;
-        for (const auto& attr : in->extra_attribs)
-            if (!IsEncodingAttribute(attr.name().string())) spec.extra_attribs.push_back(attr);
+        spec.fullX = in->fullX;
+        spec.fullY = in->fullY;
+        spec.fullWidth = in->fullWidth;
+        spec.fullHeight = in->fullHeight;
+        spec.metadata = in->metadata;
         if (in->width != pixels.width || in->height != pixels.height) {
-            spec.full_x = spec.full_y = 0;
-            spec.full_width = pixels.width;
-            spec.full_height = pixels.height;
+            spec.fullX = spec.fullY = 0;
+            spec.fullWidth = pixels.width;
+            spec.fullHeight = pixels.height;
         }
     }
-    spec.attribute("Software", std::string("tarnwick ") + kTarnwickVersion);
+    spec.metadata.Set("Software", std::string("tarnwick ") + kTarnwickVersion);
     if (stored != nullptr) {
-        spec.channelnames = layout.names;
-        spec.alpha_channel = layout.alpha;
-        spec.z_channel = -1;
+        spec.channelNames = layout.names;
+        spec.alphaChannel = layout.alpha;
     } else if (pixels.channels == 1) {
-        spec.channelnames = {"Y"};
-        spec.alpha_channel = -1;
+        spec.channelNames = {"Y"};
     } else if (pixels.channels == 3) {
-        spec.channelnames = {"R", "G", "B"};
-        spec.alpha_channel = -1;
+        spec.channelNames = {"R", "G", "B"};
     } else {
-        spec.channelnames = {"R", "G", "B", "A"};
-        spec.alpha_channel = 3;
+        spec.channelNames = {"R", "G", "B", "A"};
+        spec.alphaChannel = 3;
     }
-    if (spec.alpha_channel >= 0 && !options.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
-    SetCompression(spec, format.name, options.compression);
+    spec.associatedAlpha = options.premultiplied && spec.alphaChannel >= 0;
+    if (options.compression) {
+        spec.compression = options.compression->name;
+        spec.level = options.compression->level;
+    }
+    auto out = imageio::CreateImage(imageio::Target{path, -1, formatPath}, spec, error);
+    if (!out) return false;
 
-    // The writer goes through a file that notices failed writes (see CheckedOutputFile.h). TIFF
-    // is left to the TIFF library, which checks every write itself and writes some files wrongly
-    // through a proxy (a directory of metadata before the image's).
-    std::optional<CheckedOutputFile> file;
-    if (format.name != "tiff") {
-        file.emplace(path);
-        if (!file->Failure().empty()) {
-            *error = formatPath + ": cannot write: " + file->Failure();
-            return false;
-        }
-        if (!out->supports("ioproxy") || !out->set_ioproxy(&*file)) {
-            *error = formatPath + ": cannot write this format through a checked file";
-            return false;
-        }
-    }
-    if (!out->open(path, spec)) {
-        *error = formatPath + ": cannot write: " + Clean(out->geterror());
-        return false;
-    }
-    const OIIO::stride_t xstride = OIIO::stride_t(pixels.pixelStride) * 2;
-    const OIIO::stride_t ystride = xstride * pixels.width;
+    const std::size_t ystride = std::size_t(pixels.pixelStride) * std::size_t(pixels.width);  // samples
     // A band at a time, for the same reason as reading (see BandRows).
-    // Samples from the input's own are written in the output's sample type, so the library
-    // converts nothing and keeps no band of its own for them. Their bands are of about 4 MiB:
-    // the copy they come from goes as they are made, so the scratch is what a frame's writing
-    // adds to the memory it holds.
+    // Samples from the input's own are written in the output's sample type, so the codec
+    // converts nothing. Their bands are of about 4 MiB: the copy they come from goes as they are
+    // made, so the scratch is what a frame's writing adds to the memory it holds.
     const bool halfOut = *depth == Depth::Half;
     const std::size_t outBytes = halfOut ? 2 : 4;
-    const int band = stored != nullptr ? BandRows(spec, outBytes * std::size_t(channels), std::size_t{4} << 20)
-                                       : BandRows(spec);
+    const int band = stored != nullptr ? BandRows(pixels.width, pixels.height, 16, outBytes * std::size_t(channels),
+                                                  std::size_t{4} << 20)
+                                       : BandRows(pixels.width, pixels.height, 16);
     PageBuffer scratch;
     if (stored != nullptr) scratch = PageBuffer(std::size_t(band) * std::size_t(pixels.width) * std::size_t(channels) * outBytes);
+    imageio::RowLayout from{imageio::SampleType::U16, {}, std::ptrdiff_t(pixels.pixelStride) * 2,
+                            std::ptrdiff_t(ystride) * 2};
+    for (int c = 0; c < pixels.channels; ++c) from.channels.push_back(c);
+    imageio::RowLayout packed{halfOut ? imageio::SampleType::Half : imageio::SampleType::Float, {},
+                              std::ptrdiff_t(outBytes) * channels, std::ptrdiff_t(outBytes) * channels * pixels.width};
+    for (int c = 0; c < channels; ++c) packed.channels.push_back(c);
     bool wrote = true;
     for (int y = 0; wrote && y < pixels.height; y += band) {
         const int rows = std::min(band, pixels.height - y);
-        const std::uint16_t* samples = pixels.samples + std::size_t(y) * std::size_t(ystride / 2);
+        const std::uint16_t* samples = pixels.samples + std::size_t(y) * ystride;
         if (stored == nullptr) {
-            wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, TypeDesc::UINT16, samples, xstride,
-                                         ystride);
+            wrote = out->WriteRows(y, y + rows, samples, from);
             continue;
         }
         // The input's own samples, the alpha from the 16-bit samples. A sample neither scaled nor
@@ -682,18 +533,18 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
         std::byte* o = scratch.data();
         for (int r = 0; r < rows; ++r) {
             const std::byte* p = stored->Row(y + r);
-            const std::uint16_t* row = samples + std::size_t(r) * std::size_t(ystride / 2);
+            const std::uint16_t* row = samples + std::size_t(r) * ystride;
             for (int x = 0; x < pixels.width; ++x, p += inPixel) {
                 const float a =
                     pixels.channels == 4 ? row[std::size_t(x) * std::size_t(pixels.pixelStride) + 3] / 65535.0f : 1.0f;
                 for (int c = 0; c < channels; ++c, o += outBytes) {
-                    const int from = layout.from[std::size_t(c)];
+                    const int fromChannel = layout.from[std::size_t(c)];
                     const bool scaled = options.premultiplied && layout.colour[std::size_t(c)];
-                    if (from >= 0 && !scaled && halfIn == halfOut) {
-                        std::memcpy(o, p + std::size_t(from) * inBytes, outBytes);
+                    if (fromChannel >= 0 && !scaled && halfIn == halfOut) {
+                        std::memcpy(o, p + std::size_t(fromChannel) * inBytes, outBytes);
                         continue;
                     }
-                    float v = from < 0 ? a : LoadSample(p + std::size_t(from) * inBytes, halfIn);
+                    float v = fromChannel < 0 ? a : LoadSample(p + std::size_t(fromChannel) * inBytes, halfIn);
                     if (scaled) v *= a;
                     StoreSample(o, v, halfOut);
                 }
@@ -701,19 +552,10 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
         }
         // The band is in the scratch now: what it came from can go before the encoder's turn.
         if (options.releaseStored) stored->ReleaseBefore(y + rows);
-        wrote = out->write_scanlines(spec.y + y, spec.y + y + rows, spec.z, halfOut ? TypeDesc::HALF : TypeDesc::FLOAT,
-                                     scratch.data());
+        wrote = out->WriteRows(y, y + rows, scratch.data(), packed);
     }
-    const bool closed = out->close();
-    if (file) {
-        file->close();
-        if (!file->Failure().empty()) {
-            *error = formatPath + ": cannot write: " + file->Failure() + " (is the disk full?)";
-            return false;
-        }
-    }
-    if (!wrote || !closed) {
-        *error = formatPath + ": cannot write: " + Clean(out->geterror());
+    if (!wrote || !out->Finish()) {
+        *error = out->Error();
         return false;
     }
     out.reset();

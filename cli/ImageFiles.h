@@ -1,4 +1,4 @@
-// Image files in and out of host bitmaps, through OpenImageIO.
+// Image files in and out of host bitmaps, through tarnwick's image I/O library (imageio/).
 //
 // Reading decodes straight into the bitmap's 16-bit RGBA storage: 8-bit v becomes v * 257,
 // 16-bit is taken as stored, float and half are clamped to 0..1, scaled by 65535 and rounded
@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Bitmap.h"
+#include "ImageIO.h"
 #include "OptionParsing.h"
 
 namespace tarnwick_cli {
@@ -79,7 +81,7 @@ struct StoredSamples {
 
 // What the input was, for writing outputs alike.
 struct ImageOrigin {
-    std::shared_ptr<const void> spec;  // the input's OpenImageIO ImageSpec, opaque here
+    std::shared_ptr<const imageio::ImageInfo> info;  // the input's shape, windows and metadata
     Depth depth = Depth::U8;           // the input's sample depth
     bool hadAlpha = false;
     int channels = 0;
@@ -98,7 +100,7 @@ struct ReadOptions {
     std::atomic<std::uint64_t>* clamped = nullptr;  // counts float samples clamped to 0..1
 };
 
-// Settles the image library's process-wide settings for a run of `jobs` frames at once; call
+// Settles the image codecs' process-wide settings for a run of `jobs` frames at once; call
 // before the first frame.
 void ConfigureImageLibrary(int jobs);
 
@@ -129,12 +131,16 @@ struct WriteOptions {
     // Hand back each band of the input's own samples once it is written: this write is the last
     // to use them.
     bool releaseStored = false;
+    // Told once per run when an output's format holds fewer bits than the input and no --depth
+    // was asked for ("out.bmp: BMP stores 8-bit samples; ...").
+    std::function<void(const std::string&)> note;
 };
 
 // An output format, found once from a file name's extension.
 struct OutputFormat {
     std::string name;  // the writer's name: "png", "tiff", "openexr", "jpeg", ...
     bool storesAlpha = false;
+    imageio::FormatInfo info;
 };
 
 // Empty, with *error naming the file and listing the extensions tarnwick writes, when no

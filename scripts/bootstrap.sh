@@ -10,6 +10,8 @@ packages=(
   binutils-mingw-w64-x86-64
   # command-line tool
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
+  # image codecs read and written directly
+  libtiff-dev libspng-dev libopenexr-dev libjpeg62-turbo-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # man pages and shell completions checked; the Debian package installed into a clean root

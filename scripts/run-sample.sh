@@ -6,7 +6,11 @@
 # Extra arguments go to tarnwick (for example --threshold 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build
+bash scripts/bootstrap.sh
+# Only what the run needs: the plug-in, the runtime and tarnwick (with its OpenImageIO module),
+# not the tests and benchmarks.
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target tarnwick
 out=build/sample
 mkdir -p "$out"
 build/bin/tarnwick key examples/bluescreen.png -o "$out/bluescreen_key.png" \
