@@ -2,6 +2,7 @@
 #   bin/tarnwick                                  the command-line tool
 #   lib/libtarnhost.so.<version> (SONAME .so.<major>)  the host runtime, with the .so link
 #   lib/tarnwick-<major>/Tarnwick.dlv             the plug-in module
+#   lib/tarnwick-<major>/tarnwick-imageio-oiio.so  the OpenImageIO module for formats beyond TIFF/PNG/EXR/JPEG
 #   include/tarnwick/host/, include/tarnwick/tarnhost/  the host SDK and the runtime's API
 #   lib/cmake/Tarnwick/                           find_package(Tarnwick)
 #   lib/pkgconfig/tarnwick.pc                     pkg-config --cflags --libs tarnwick
@@ -17,6 +18,8 @@ install(TARGETS tarnhost EXPORT TarnwickTargets
 
 install(TARGETS Tarnwick LIBRARY DESTINATION ${TARNWICK_PLUGIN_INSTALL_DIR} COMPONENT tool)
 tarnwick_install_rpath(Tarnwick "..")
+# The OpenImageIO module beside the plug-in (imageio/ looks for it there).
+install(TARGETS tarnwick-imageio-oiio LIBRARY DESTINATION ${TARNWICK_PLUGIN_INSTALL_DIR} COMPONENT tool)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ DESTINATION ${TARNWICK_INCLUDE_INSTALL_DIR}/host
   COMPONENT dev FILES_MATCHING PATTERN "*.h")

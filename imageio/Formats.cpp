@@ -85,8 +85,13 @@ const AdapterEntry* LoadAdapter(std::string* why) {
             }
             const std::string dir = DirOf(self);
             candidates.push_back(dir + "/" + kAdapterFile);
-            candidates.push_back(dir + "/../lib/tarnwick/" + kAdapterFile);
+#ifdef TARNWICK_MODULE_DIR_FROM_BIN
+            candidates.push_back(dir + "/" TARNWICK_MODULE_DIR_FROM_BIN "/" + kAdapterFile);
+#endif
         }
+#ifdef TARNWICK_INSTALLED_MODULE_DIR
+        candidates.push_back(std::string(TARNWICK_INSTALLED_MODULE_DIR "/") + kAdapterFile);
+#endif
         std::string tried;
         for (const auto& c : candidates) {
             if (access(c.c_str(), F_OK) != 0) continue;

@@ -194,8 +194,9 @@ std::unique_ptr<ImageWriter> CreateImage(const Target& target, const WriteSpec& 
 // Threads the OpenEXR codec uses for the chunks of one file (shared by every file in flight).
 void SetCodecThreads(int threads);
 
-// Where the OpenImageIO module is looked for first; by default the folder of the program or
-// library holding this code, then ../lib/tarnwick beside it.
+// Where the OpenImageIO module (tarnwick-imageio-oiio.so, a file or its folder) is looked for
+// first; then the folder of the program or library holding this code, then the installed
+// plug-in folder.
 void SetAdapterPath(const std::string& path);
 // Whether that module is loaded (it is loaded the first time a file needs it).
 bool AdapterLoaded();
