@@ -19,6 +19,7 @@ enum ExitCode {
 struct ImageCommandOptions {
     std::string output;
     std::optional<std::string> frames;
+    std::optional<std::string> frameOffset;
     std::optional<std::string> jobs;
     bool skipExisting = false;
     bool overwrite = false;

@@ -32,11 +32,11 @@ Parsed<FramePattern> ParseFramePattern(std::string_view option, std::string_view
     std::string unescaped;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '#') {
+        if (c == '#' || c == '@') {
             if (begin != std::string_view::npos)
                 return R::Fail(Named(option, text) + "holds more than one frame pattern");
             std::size_t j = i;
-            while (j < text.size() && text[j] == '#') ++j;
+            while (j < text.size() && (text[j] == '#' || text[j] == '@')) ++j;
             width = static_cast<int>(j - i);
             if (width > kMaxWidth) return R::Fail(Named(option, text) + "frame pattern is wider than 12 digits");
             begin = unescaped.size();

@@ -1,5 +1,6 @@
-// Frame patterns in file names: "shot.####.exr" (the run of '#' gives the padding) or
-// "shot.%04d.exr" / "shot.%d.exr" (printf style). A name holds at most one pattern; a name
+// Frame patterns in file names: "shot.####.exr" or "shot.@@@@.exr" (each '#' or '@' is one
+// digit: the run's length is the padding, so "#" and "@" alone are unpadded, "##@@" pads to 4)
+// or "shot.%04d.exr" / "shot.%d.exr" (printf style). A name holds at most one pattern; a name
 // without one is a single file. Pure functions of the text, for fuzzing.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "FrameScan.h"
 #include "Interrupt.h"
 #include "Progress.h"
 #include "SafeOutput.h"
@@ -33,7 +34,8 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
                                                   const std::string& output,
                                                   const std::optional<std::string>& matte,
                                                   const std::optional<std::string>& preview,
-                                                  const std::vector<long long>& frames, std::string* error) {
+                                                  const std::vector<long long>& frames, std::string* error,
+                                                  long long outputOffset) {
     std::vector<FramePattern> in;
     bool anySequence = false;
     for (const auto& [label, text] : inputs) {
@@ -82,9 +84,9 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
         FrameFiles ff;
         ff.frame = f;
         for (const auto& p : in) ff.inputs.push_back(p.FileFor(f));
-        ff.output = out->FileFor(f);
-        if (matteP) ff.matte = matteP->FileFor(f);
-        if (previewP) ff.preview = previewP->FileFor(f);
+        ff.output = out->FileFor(f + outputOffset);
+        if (matteP) ff.matte = matteP->FileFor(f + outputOffset);
+        if (previewP) ff.preview = previewP->FileFor(f + outputOffset);
         plan.push_back(std::move(ff));
     }
     return plan;
@@ -133,12 +135,6 @@ private:
     std::vector<Problem> list_;
 };
 
-std::string Canonical(const std::string& path) {
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return p.lexically_normal().string();
-}
-
 bool NonEmptyFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
@@ -148,8 +144,11 @@ bool NonEmptyFile(const std::string& path) {
 
 int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std::string, std::string>>& inputNames,
                 const OutputOptions& options, const std::vector<std::string>& extraOutputs, std::size_t* skipped,
-                std::string* error) {
+                std::string* error, ScanProgress* progress) {
     const bool sequence = frames.size() > 1;
+    CanonicalNames names;
+    auto Canonical = [&](const std::string& path) { return names.Of(path); };
+    std::size_t looks = 0;
 
     // Inputs. A still used by every frame is looked at once.
     Problems inputProblems;
@@ -158,6 +157,7 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
         std::size_t missing = 0, distinct = 0;
         std::string firstMissing;
         for (const auto& f : frames) {
+            if (progress) progress->Step(looks++);
             const std::string& in = f.inputs.at(k);
             inputs.insert(Canonical(in));
             if (!looked.insert(in).second) continue;
@@ -232,6 +232,7 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
     *skipped = 0;
     static const char* kKinds[] = {"-o", "--matte", "--preview"};
     for (auto& f : frames) {
+        if (progress) progress->Step(looks++);
         const std::string label = FrameLabel(f, sequence);
         std::vector<std::pair<const char*, std::string>> outs{{kKinds[0], f.output}};
         if (f.matte) outs.push_back({kKinds[1], *f.matte});
@@ -272,6 +273,7 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
             outputProblems.Add("exists " + o, o + ": already exists; use --overwrite to replace it");
     }
     frames = std::move(kept);
+    if (progress) progress->Clear();
     if (inputProblems.Empty() && outputProblems.Empty()) return kExitOk;
     *error = inputProblems.Text();
     if (!outputProblems.Empty()) *error += (error->empty() ? "" : "\n") + outputProblems.Text();

@@ -18,6 +18,7 @@
 namespace tarnwick_cli {
 
 class Progress;
+class ScanProgress;
 
 struct FrameFiles {
     long long frame = 0;
@@ -67,12 +68,14 @@ std::optional<FrameOutcome> PassEndedEarly(const PassMonitor& monitor, const std
 using FrameWork = std::function<FrameOutcome(const FrameFiles&, Worker&)>;
 
 // The frames of a command. `inputs` and the outputs are patterns; `frames` empty means a single
-// run of files that are not patterns. Empty with *error on inconsistent patterns.
+// run of files that are not patterns. Output patterns are filled in with frame + outputOffset.
+// Empty with *error on inconsistent patterns.
 std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<std::string, std::string>>& inputs,
                                                   const std::string& output,
                                                   const std::optional<std::string>& matte,
                                                   const std::optional<std::string>& preview,
-                                                  const std::vector<long long>& frames, std::string* error);
+                                                  const std::vector<long long>& frames, std::string* error,
+                                                  long long outputOffset = 0);
 
 // Checks before any frame is read, each problem reported once however many frames share it:
 // inputs exist and can be read; output folders exist and can be written; no two outputs are
@@ -84,7 +87,7 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
 // kExitUsage (the outputs cannot be written as asked), with every problem in *error.
 int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std::string, std::string>>& inputNames,
                 const OutputOptions& options, const std::vector<std::string>& extraOutputs, std::size_t* skipped,
-                std::string* error);
+                std::string* error, ScanProgress* progress = nullptr);
 
 struct RunTotals {
     std::size_t done = 0;

@@ -6,8 +6,10 @@
 #include <memory>
 #include <thread>
 
+#include "FrameScan.h"
 #include "Interrupt.h"
 #include "PluginHost.h"
+#include "Progress.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -73,8 +75,53 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
                          (std::filesystem::path(*path) / "keyed.png").lexically_normal().string());
     }
 
+    long long offset = 0;
+    if (options.frameOffset) {
+        auto o = ParseInteger("--frame-offset", *options.frameOffset, -kMaxFrame, kMaxFrame);
+        if (!o) return usage(o.error);
+        offset = *o.value;
+    }
+
+    // The frames: as given, or those the first input that is a pattern finds.
     std::string error;
-    auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error);
+    std::vector<FramePattern> inPatterns;
+    for (const auto& [label, text] : inputs) {
+        auto p = ParseFramePattern(label, text);
+        if (!p) return usage(p.error);
+        inPatterns.push_back(*p.value);
+    }
+    if (!options.frames)
+        for (std::size_t k = 0; k < inPatterns.size(); ++k) {
+            if (!inPatterns[k].isSequence) continue;
+            auto found = DiscoverFrames(inputs[k].first, inputs[k].second, inPatterns[k], &error);
+            if (!found) return PrintError(command, error), kExitFailed;
+            frames = std::move(*found);
+            run->framesFound = FrameListText(frames);
+            break;
+        }
+    if (options.frameOffset) {
+        if (frames.empty())
+            return usage("--frame-offset renumbers the frames of a sequence; the input is a single image");
+        auto out = ParseFramePattern("-o", options.output);
+        if (out && !out.value->isSequence)
+            return usage("--frame-offset renumbers output frames: name -o with a frame pattern such as "
+                         "shot_key.####.png");
+        const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
+        if (*low + offset < 0 || *high + offset > kMaxFrame)
+            return usage("--frame-offset " + std::to_string(offset) + " takes frame " +
+                         std::to_string(*low + offset < 0 ? *low : *high) + " outside 0.." + std::to_string(kMaxFrame));
+    }
+    // The patterns are checked on two frames before anything is looked at, and each input's first
+    // missing frame is said before the names of every frame are made.
+    {
+        const std::vector<long long> two(frames.begin(), frames.begin() + std::min<std::size_t>(frames.size(), 2));
+        if (!PlanFrames(inputs, options.output, options.matte, options.preview, two, &error, offset))
+            return usage(error);
+        ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), frames.size());
+        if (!CheckSequenceInputs(inputs, inPatterns, frames, &scan, &error))
+            return PrintError(command, error), kExitFailed;
+    }
+    auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error, offset);
     if (!plan) return usage(error);
     if (plan->empty()) return usage("no frames to run");
 
@@ -107,7 +154,9 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
         run->clampedReachOutput = !run->output.write.keepStored;
     }
     run->pickSource = plan->front().inputs.front();
-    if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error); rc != kExitOk) {
+    ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
+    if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error, &scan);
+        rc != kExitOk) {
         PrintError(command, error);
         return rc;
     }
@@ -154,6 +203,7 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         const double share = totals.pixels ? 100.0 * double(totals.keyed) / double(totals.pixels) : 0.0;
         std::string line = "tarnwick " + command + ": " + std::to_string(totals.done) + " frame" +
                            (totals.done == 1 ? "" : "s");
+        if (!run.framesFound.empty()) line += " (found " + run.framesFound + ")";
         if (run.skipped) line += " (" + std::to_string(run.skipped) + " skipped, already done)";
         if (totals.failed) line += ", " + std::to_string(totals.failed) + " failed";
         char tail[160];

@@ -29,6 +29,8 @@ struct PreparedRun {
     // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
     std::atomic<std::uint64_t> clamped{0};
     bool clampedReachOutput = true;  // false when the outputs keep the inputs' own samples
+    // The frames found from the input's pattern when no --frames was given ("1-240"), for the summary.
+    std::string framesFound;
     // The OpenEXR output (as given) whose straight alpha is noted once the run has written it.
     std::string straightAlphaOutput;
 };

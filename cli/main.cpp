@@ -24,7 +24,14 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
     app.add_option("-o,--output", o.output, "Output file or frame pattern; its extension picks the format")
         ->required()
         ->option_text("OUT");
-    app.add_option("--frames", o.frames, "Frames of a sequence: 1-240, 1-240x2, 1,5,10-20")->option_text("RANGE");
+    app.add_option("--frames", o.frames,
+                   "Frames of a sequence: 1-240, 1-240x2, 1,5,10-20 (default: every frame the input's pattern "
+                   "finds, first to last; a gap is an error that names the missing frames)")
+        ->option_text("RANGE");
+    app.add_option("--frame-offset", o.frameOffset,
+                   "Add N to the frame numbers of the output names (-o, --matte, --preview): --frames 1001-1100 "
+                   "--frame-offset -1000 writes frames 1-100; times and keys stay the input's")
+        ->option_text("N");
     app.add_option("-j,--jobs", o.jobs, "Frames run at once (default: all cores)")->option_text("N");
     app.add_flag("--skip-existing", o.skipExisting, "Leave frames whose output already exists (resume a run)");
     app.add_flag("--overwrite", o.overwrite, "Replace existing outputs, and allow writing over an input");

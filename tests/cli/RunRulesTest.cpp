@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -87,6 +88,70 @@ TEST_F(Sequences, AMissingFrameIsNamedBeforeAnyWork) {
     EXPECT_NE(r.err.find("frame 3: " + P("plate.0003.png") + ": no such file"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path(Name("key", 1, "png"))));
 }
+
+struct FoundCase {
+    const char* name;
+    std::vector<int> frames;            // plate frames present, named by `present`
+    const char* present;                // printf name of a frame's file
+    std::vector<std::string> args;      // after "key"
+    int exitCode;
+    std::string says;                   // in the summary (exit 0) or the error
+    std::vector<std::string> written;   // outputs there afterwards, nothing else new
+};
+
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
+
+class FoundFrames : public ScratchTest, public ::testing::WithParamInterface<FoundCase> {};
+
+// Without --frames a pattern runs the frames it finds, first to last; a gap runs nothing and
+// says which frames are missing. '@' is one digit, as each '#' is. The first missing frame of a
+// long range is said without looking at the rest.
+TEST_P(FoundFrames, RunWhatThePatternFindsOrSayWhatIsMissing) {
+    const FoundCase& c = GetParam();
+    for (int f : c.frames) {
+        char name[64];
+        std::snprintf(name, sizeof name, c.present, f);
+        WriteImage(Path(name), Frame(f));
+    }
+    const auto before = Files();
+    std::vector<std::string> args{"key"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--key", "0,0,255", "--threshold", "4"});
+    const RunResult r = RunTarnwick(args, Dir());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
+    auto expected = before;
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    for (const auto& out : c.written) {
+        const int f = std::stoi(out.substr(out.find('.') + 1)) - (c.name == std::string("offset") ? 10 : 0);
+        EXPECT_EQ(KeyedColumns(ReadImage(Path(out))), 24 - f) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, FoundFrames,
+    ::testing::Values(
+        FoundCase{"range", {3, 4, 5}, "plate.%04d.png", {"plate.####.png", "-o", "key.####.png"}, 0,
+                  "key: 3 frames (found 3-5), ", {"key.0003.png", "key.0004.png", "key.0005.png"}},
+        FoundCase{"at_signs", {1, 2}, "plate.%03d.png", {"plate.@@@.png", "-o", "key.@@@@.png"}, 0,
+                  "2 frames (found 1-2)", {"key.0001.png", "key.0002.png"}},
+        FoundCase{"one_at_is_unpadded", {8, 9, 10}, "plate.%d.png", {"plate.@.png", "-o", "key.#.png"}, 0,
+                  "3 frames (found 8-10)", {"key.10.png", "key.8.png", "key.9.png"}},
+        FoundCase{"step", {1, 3, 5, 7}, "plate.%04d.png", {"plate.####.png", "-o", "key.%04d.png"}, 0,
+                  "4 frames (found 1-7x2)", {"key.0001.png", "key.0003.png", "key.0005.png", "key.0007.png"}},
+        FoundCase{"offset", {1, 2}, "plate.%04d.png", {"plate.####.png", "-o", "key.####.png", "--frame-offset", "10"}, 0,
+                  "2 frames", {"key.0011.png", "key.0012.png"}},
+        FoundCase{"gap", {1, 2, 4, 5, 6, 9}, "plate.%04d.png", {"plate.####.png", "-o", "key.####.png"}, 1,
+                  "IN \"plate.####.png\": frames 1-9 found with 3 missing (3,7-8); nothing was run. To run the frames "
+                  "there are, give --frames 1-2,4-6,9", {}},
+        FoundCase{"other_padding", {1, 2}, "plate.%04d.png", {"plate.##.png", "-o", "key.####.png"}, 1,
+                  "IN \"plate.##.png\": no file in this folder is a frame of it (frame 1 would be plate.01.png)", {}},
+        FoundCase{"a_million_frames", {1, 2, 3}, "plate.%04d.png",
+                  {"plate.####.png", "--frames", "1-1000000", "-o", "key.####.png"}, 1,
+                  "frame 4: plate.0004.png: no such file (and 999996 more frames of IN)", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using Overwrite = ScratchTest;
 
@@ -202,7 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"frames_backwards", {"key", "plate.####.png", "-o", "k.####.png", "--frames", "9-1"}, "--frames \"9-1\": range \"9-1\" runs backwards"},
         Refusal{"frames_junk", {"key", "plate.####.png", "-o", "k.####.png", "--frames", "1-x"}, "--frames \"1-x\""},
         Refusal{"frames_without_pattern", {"key", "in.png", "-o", "o.png", "--frames", "1-3"}, "--frames needs an input named with a frame pattern"},
-        Refusal{"pattern_without_frames", {"key", "plate.####.png", "-o", "k.####.png"}, "give the frames with --frames"},
+        Refusal{"pattern_finds_no_frame", {"key", "shot.####.png", "-o", "k.####.png"}, "IN \"shot.####.png\": no file in this folder is a frame of it", 1},
+        Refusal{"offset_single_output", {"key", "plate.####.png", "--frames", "1", "-o", "k.png", "--frame-offset", "1"},
+                "--frame-offset renumbers output frames: name -o with a frame pattern"},
+        Refusal{"offset_below_zero", {"key", "plate.####.png", "-o", "k.####.png", "--frame-offset", "-2"},
+                "--frame-offset -2 takes frame 1 outside 0..99999999"},
+        Refusal{"offset_single_input", {"key", "in.png", "-o", "k.####.png", "--frame-offset", "1"},
+                "--frame-offset renumbers the frames of a sequence"},
         Refusal{"one_output_for_many", {"key", "plate.####.png", "--frames", "1-2", "-o", "k.png"}, "several frames would all write this one file"},
         Refusal{"two_patterns", {"key", "plate.##.%02d.png", "--frames", "1", "-o", "k.####.png"}, "more than one frame pattern"},
         Refusal{"jobs_zero", {"key", "in.png", "-o", "o.png", "-j", "0"}, "-j \"0\": outside 1..4096"},
