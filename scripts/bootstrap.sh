@@ -18,6 +18,8 @@ packages=(
   groff-base zsh fish debootstrap
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
+  # the Windows module: cross compiler, and wine on a virtual X server to test it
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
 )
 
 missing=()

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "ParamMap.h"
-#include "tarnhost/Controls.h"
+#include "CustomControls.h"
 #include "tarnhost/ParamBlocks.h"
 #include "tarnhost/RenderPanel.h"
+#if !defined(_WIN32)
+// The runtime's own window model; on Windows the same calls are the system's.
 #include "tarnhost/Windows.h"
+#endif
 #include "util/NoThrow.h"
 #include "util/Saturate.h"
 

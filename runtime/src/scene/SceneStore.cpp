@@ -1,17 +1,10 @@
 // Live scenes: saving their effects and what those reference, and loading them back all or
 // nothing.
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
-#include <system_error>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "ChunkIO.h"
+#include "SceneFiles.h"
 #include "SceneRefs.h"
 #include "params/HostParamBlock.h"
 #include "tarnhost/Loader.h"
@@ -24,40 +17,6 @@ namespace {
 
 void SetError(std::string* error, const std::string& message) {
     if (error != nullptr) *error = message;
-}
-
-enum class NewFile { Written, Exists, Failed };
-
-// Creates `path` only if it does not exist, and writes all of `bytes` to it; a file it created
-// and could not write completely is removed again.
-NewFile WriteNewFile(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? NewFile::Exists : NewFile::Failed;
-    bool ok = true;
-    while (ok && !bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlink(path.c_str());
-    return ok ? NewFile::Written : NewFile::Failed;
-}
-
-// A temporary beside `path`, unique among the saves of every thread of this process; one left
-// by an earlier process of the same id is stepped over, never overwritten.
-std::optional<std::string> WriteTemporaryBeside(const std::string& path, std::string_view bytes) {
-    static std::atomic<unsigned long long> saves{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++saves);
-        switch (WriteNewFile(temp, bytes)) {
-        case NewFile::Written: return temp;
-        case NewFile::Exists: continue;
-        case NewFile::Failed: return std::nullopt;
-        }
-    }
-    return std::nullopt;
 }
 
 std::string ClassNameOf(Animatable& object) {
@@ -350,17 +309,14 @@ bool SaveSceneFile(const Scene& scene, const std::string& path, std::string* err
         SetError(error, path + ": " + why);
         return false;
     }
-    const std::optional<std::string> temp = WriteTemporaryBeside(path, *text);
-    if (!temp) {
+    std::string system;
+    switch (ReplaceSceneFile(path, *text, &system)) {
+    case SceneFileWrite::Done: break;
+    case SceneFileWrite::CannotWriteTemporary:
         SetError(error, path + ": cannot write the scene file (check the folder exists and is writable)");
         return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(*temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(*temp, ignored);
-        SetError(error, path + ": cannot write the scene file: " + ec.message());
+    case SceneFileWrite::CannotReplace:
+        SetError(error, path + ": cannot write the scene file: " + system);
         return false;
     }
     return true;
@@ -393,24 +349,16 @@ std::unique_ptr<Scene> LoadScene(const SceneDocument& document, const std::vecto
 
 std::unique_ptr<Scene> LoadSceneFile(const std::string& path, const std::vector<const Plugin*>& plugins,
                                      std::string* error) {
-    // A folder opens like a file and fails only when read, with an exception from the stream.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    std::string bytes;
+    switch (ReadSceneFileBytes(path, bytes)) {
+    case SceneFileRead::Done: break;
+    case SceneFileRead::IsFolder:
         SetError(error, path + ": is a folder, not a scene file");
         return nullptr;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    case SceneFileRead::CannotOpen:
         SetError(error, path + ": cannot open the scene file");
         return nullptr;
-    }
-    std::string bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        in.setstate(std::ios::badbit);
-    }
-    if (in.bad()) {
+    case SceneFileRead::CannotRead:
         SetError(error, path + ": cannot read the scene file");
         return nullptr;
     }

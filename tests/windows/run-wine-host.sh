@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the Windows host test program under wine:
+#   run-wine-host.sh WINDOWS_BIN CROSS_REFERENCE LINUX_MODULE ARTIFACTS
+# WINDOWS_BIN holds tarnwick-windows-host.exe, Tarnwick.dlv and tarnhost.dll; CROSS_REFERENCE
+# writes the Linux module's results, which the program compares with its own. The dialogs'
+# screenshots and the program's output land in ARTIFACTS.
+#
+# wine runs in a prefix of its own, made for this run and removed afterwards, on an X server
+# of its own (xvfb-run -a), inside a wine desktop window (explorer /desktop=), so that dialogs
+# are shown and closed without waiting for a window manager. Output goes to files; the wine
+# server is stopped at the end whatever happened.
+set -euo pipefail
+bin=$1 reference_writer=$2 linux_module=$3 artifacts=$4
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+"$reference_writer" "$linux_module" "$artifacts/linux-results.txt"
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# Windows paths to the same files (wine's drive Z: is the Unix root).
+winpath() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
+
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  set -e
+  wineboot -i >"$4/wineboot.log" 2>&1
+  wineserver -w
+  wine explorer /desktop=tarnwick,1024x768 "$1" "$2" "$3" "$5" >"$4/windows-host.txt" 2>"$4/windows-host.stderr.txt"
+' wine-host "$(winpath "$bin/tarnwick-windows-host.exe")" "$(winpath "$bin/Tarnwick.dlv")" \
+  "$(winpath "$artifacts/linux-results.txt")" "$artifacts" "$(winpath "$artifacts")" || status=$?
+
+cat "$artifacts/windows-host.txt" 2>/dev/null || true
+if ! grep -q '^PASSED' "$artifacts/windows-host.txt" 2>/dev/null; then
+  echo "the Windows host test program did not pass (exit status $status); stderr:" >&2
+  tail -n 30 "$artifacts/windows-host.stderr.txt" >&2 2>/dev/null || true
+  exit 1
+fi
