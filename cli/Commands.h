@@ -8,11 +8,13 @@
 
 namespace tarnwick_cli {
 
+// A farm's scheduler reads these per task.
 enum ExitCode {
-    kExitOk = 0,
-    kExitFailed = 1,       // a file could not be read or written, or the plug-in refused
-    kExitUsage = 2,        // an option or argument is wrong; nothing was touched
-    kExitInterrupted = 130 // Ctrl-C: finished frames stay, nothing partial is left
+    kExitOk = 0,            // every frame asked for is written (or was, with --skip-existing)
+    kExitFailed = 1,        // a frame failed, a file could not be read or written, or the plug-in refused
+    kExitUsage = 2,         // an option or argument is wrong; nothing was touched
+    kExitInterrupted = 130  // 128 + the signal that stopped the run: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP;
+                            // finished frames stay, nothing partial is left
 };
 
 // Options every image command shares.
@@ -20,6 +22,9 @@ struct ImageCommandOptions {
     std::string output;
     std::optional<std::string> frames;
     std::optional<std::string> frameOffset;
+    std::optional<std::string> chunk;  // farm tasks: frames per task, and which task
+    std::optional<std::string> task;
+    std::optional<std::string> log;
     std::optional<std::string> jobs;
     bool skipExisting = false;
     bool overwrite = false;
@@ -58,6 +63,13 @@ struct EffectCommandOptions {
 int RunKeyCommand(const KeyCommandOptions& options, bool composite);
 int RunEffectCommand(const EffectCommandOptions& options);
 int RunInfoCommand(const std::optional<std::string>& plugin);
+
+struct FarmPlanOptions {
+    std::string frames;
+    std::string chunk;
+    std::optional<std::string> task;
+};
+int RunFarmPlanCommand(const FarmPlanOptions& options);
 
 // The project's version, from the build (CMake's project version).
 inline constexpr const char* kTarnwickVersion = TARNWICK_VERSION;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "FrameLog.h"
 #include "FrameScan.h"
 #include "Interrupt.h"
 #include "Progress.h"
@@ -252,6 +254,10 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
             ++*skipped;
             continue;
         }
+        if (options.overwrite || options.skipExisting)
+            for (std::size_t i = 0; i < outs.size(); ++i)
+                if (fine[i] && IsReadOnlyFile(outs[i].second))
+                    outputProblems.Add(std::string("read-only") + outs[i].first, label + ReadOnlyRefusal(outs[i].second));
         if (!options.overwrite && !options.skipExisting)
             for (std::size_t i = 0; i < outs.size(); ++i) {
                 const auto& [kind, o] = outs[i];
@@ -268,6 +274,7 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
         if (!written.insert(Canonical(o)).second)
             outputProblems.Add("twice " + o, o + ": written twice in this run; give each output its own name");
         if (!checkOutput("", o, o)) continue;
+        if (options.overwrite && IsReadOnlyFile(o)) outputProblems.Add("read-only " + o, ReadOnlyRefusal(o));
         std::error_code ec;
         if (!options.overwrite && fs::exists(fs::symlink_status(o, ec)))
             outputProblems.Add("exists " + o, o + ": already exists; use --overwrite to replace it");
@@ -289,6 +296,7 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
     std::atomic<std::size_t> next{0};
     std::mutex report;
     const bool sequence = frames.size() > 1;
+    FrameLog* log = FrameLog::Current();
 
     auto run = [&](int slot) {
         FilterHostWindow window;
@@ -297,6 +305,7 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
             if (Interrupted()) return;
             const std::size_t i = next.fetch_add(1);
             if (i >= frames.size()) return;
+            const auto started = std::chrono::steady_clock::now();
             // A frame that throws fails alone: its outputs' temporary files go as the frame's
             // work unwinds, and the other frames go on.
             FrameOutcome o;
@@ -308,7 +317,12 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
             } catch (const std::exception& e) {
                 o = FrameOutcome::Fail(frames[i].inputs.front() + ": " + e.what() + "; nothing was written for it");
             }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             progress.FrameDone(slot);
+            if (log) {
+                static const char* kStatus[] = {"done", "failed", "interrupted"};
+                log->Write({frames[i].frame, frames[i].inputs, frames[i].output, kStatus[o.kind], seconds, o.error});
+            }
             std::lock_guard<std::mutex> lock(report);
             switch (o.kind) {
                 case FrameOutcome::Done:
@@ -318,12 +332,12 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
                     break;
                 case FrameOutcome::Failed:
                     ++totals.failed;
-                    progress.Finish();
-                    std::fprintf(stderr, "tarnwick: %s%s\n", FrameLabel(frames[i], sequence).c_str(),
-                                 o.error.c_str());
+                    totals.failedFrames.push_back(frames[i].frame);
+                    progress.Print("tarnwick: " + FrameLabel(frames[i], sequence) + o.error);
                     break;
                 case FrameOutcome::Interrupted:
                     ++totals.interrupted;
+                    totals.unfinishedFrames.push_back(frames[i].frame);
                     break;
             }
         }
@@ -333,6 +347,9 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
     run(0);
     for (auto& t : threads) t.join();
     progress.Finish();
+    // Frames never handed out, when the run was stopped.
+    for (std::size_t i = std::min(next.load(), frames.size()); i < frames.size(); ++i)
+        totals.unfinishedFrames.push_back(frames[i].frame);
     return totals;
 }
 

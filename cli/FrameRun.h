@@ -95,10 +95,12 @@ struct RunTotals {
     std::size_t interrupted = 0;
     std::uint64_t pixels = 0;
     std::uint64_t keyed = 0;
+    std::vector<long long> failedFrames;
+    std::vector<long long> unfinishedFrames;  // interrupted in flight, or never started
 };
 
 // Runs `work` on every frame with `jobs` workers, stopping to hand out frames once interrupted.
-// Failures are printed as they happen.
+// Failures are printed as they happen; each frame is written to the run's log (FrameLog.h).
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work);
 
 // Writes a frame's result (and matte and preview) through temporary files. The bitmap holds

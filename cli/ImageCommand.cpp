@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "FarmTask.h"
 #include "FrameScan.h"
 #include "Interrupt.h"
+#include "LeftoverTemporaries.h"
 #include "PluginHost.h"
 #include "Progress.h"
 #include "tarnhost/Bitmaps.h"
@@ -31,6 +35,21 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
         auto f = ParseFrameRange("--frames", *options.frames);
         if (!f) return usage(f.error);
         frames = *f.value;
+    }
+    if (options.chunk || options.task) {
+        if (!options.chunk) return usage("--task needs --chunk N, the frames each task runs");
+        if (!options.task) return usage("--chunk needs --task K (or --task auto) to say which chunk this task runs");
+        if (!options.frames)
+            return usage("--chunk and --task cut the frames of --frames into tasks: give --frames (for example "
+                         "--frames 1-240 --chunk 10 --task 1)");
+        auto n = ParseChunk("--chunk", *options.chunk);
+        if (!n) return usage(n.error);
+        auto k = ParseTask("--task", *options.task, [](const char* name) -> const char* { return std::getenv(name); });
+        if (!k) return usage(k.error);
+        auto slice = TaskFrames(frames, *n.value, *k.value, *options.frames);
+        if (!slice) return usage(slice.error);
+        frames = std::move(*slice.value);
+        run->task = *k.value;
     }
     run->jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (options.jobs) {
@@ -124,6 +143,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error, offset);
     if (!plan) return usage(error);
     if (plan->empty()) return usage("no frames to run");
+    run->sequence = !frames.empty();
 
     // The output formats, depths and compression, once, from the first frame's names.
     const FrameFiles& first = plan->front();
@@ -154,6 +174,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
         run->clampedReachOutput = !run->output.write.keepStored;
     }
     run->pickSource = plan->front().inputs.front();
+    const std::vector<FrameFiles> planned = *plan;
     ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
     if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error, &scan);
         rc != kExitOk) {
@@ -169,6 +190,29 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     else if (mainFormat->name == "openexr" && !options.premultiply)
         run->straightAlphaOutput = options.output;
     run->frames = std::move(*plan);
+
+    // The run will start: from here on files may be touched.
+    if (options.log) {
+        run->log = FrameLog::Open(*options.log, run->task, &error);
+        if (!run->log) return usage(error);
+        FrameLog::SetCurrent(run->log.get());
+        std::set<long long> running;
+        for (const auto& f : run->frames) running.insert(f.frame);
+        for (const auto& f : planned)
+            if (!running.count(f.frame)) run->log->Write({f.frame, f.inputs, f.output, "skipped", 0.0, {}});
+    }
+    std::vector<std::string> outputs = extraOutputs;
+    for (const auto& f : planned) {
+        outputs.push_back(f.output);
+        if (f.matte) outputs.push_back(*f.matte);
+        if (f.preview) outputs.push_back(*f.preview);
+    }
+    if (const auto removed = RemoveLeftoverTemporaries(outputs); !removed.empty())
+        PrintError(command, "note: removed " +
+                                (removed.size() == 1 ? std::string("a temporary file")
+                                                     : std::to_string(removed.size()) + " temporary files") +
+                                " an earlier run left when it was stopped: " + removed.front() +
+                                (removed.size() > 1 ? " (and " + std::to_string(removed.size() - 1) + " more)" : ""));
     return kExitOk;
 }
 
@@ -230,11 +274,27 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
     if (totals.done > 0 && totals.pixels > 0 && totals.keyed == 0 && !Interrupted())
         PrintError(command, "warning: no pixel was keyed (" + keySettings +
                                 "); check the key colour and thresholds, or take the key from a pixel with --pick X,Y");
-    if (Interrupted()) {
-        PrintError(command, "interrupted; finished frames were kept, nothing partial was written");
-        return kExitInterrupted;
+    // Lists that paste into --frames, for sequences.
+    if (totals.failed && run.sequence) {
+        const std::string list = FrameListText(Ascending(totals.failedFrames));
+        PrintError(command, std::to_string(totals.failed) + " frame" + (totals.failed == 1 ? "" : "s") +
+                                " failed: " + list + " (run them again with --frames " + list + ")");
     }
-    return totals.failed ? kExitFailed : kExitOk;
+    int rc = totals.failed ? kExitFailed : kExitOk;
+    if (run.log && !run.log->Failure().empty()) {
+        PrintError(command, run.log->Failure() + "; the log misses frames of this run");
+        rc = kExitFailed;
+    }
+    if (Interrupted()) {
+        std::string line = "interrupted; finished frames were kept, nothing partial was written";
+        if (run.sequence && !totals.unfinishedFrames.empty()) {
+            const std::string list = FrameListText(Ascending(totals.unfinishedFrames));
+            line += "; not written: " + list + " (resume with --skip-existing, or --frames " + list + ")";
+        }
+        PrintError(command, line);
+        return 128 + InterruptSignal();
+    }
+    return rc;
 }
 
 }  // namespace tarnwick_cli

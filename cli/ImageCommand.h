@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Commands.h"
+#include "FrameLog.h"
 #include "FrameRun.h"
 #include "OptionParsing.h"
 
@@ -21,6 +23,9 @@ struct PreparedRun {
     OutputOptions output;
     int jobs = 1;
     std::size_t skipped = 0;
+    bool sequence = false;            // --frames was given
+    std::optional<long long> task;    // --task, resolved
+    std::unique_ptr<FrameLog> log;    // --log
     std::optional<PixelPos> pick;
     std::string pickSource;  // the first frame's image being keyed
     bool quiet = false;

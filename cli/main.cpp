@@ -32,6 +32,15 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
                    "Add N to the frame numbers of the output names (-o, --matte, --preview): --frames 1001-1100 "
                    "--frame-offset -1000 writes frames 1-100; times and keys stay the input's")
         ->option_text("N");
+    app.add_option("--chunk", o.chunk, "Farm tasks: cut --frames into chunks of N frames, in the order given")
+        ->option_text("N");
+    app.add_option("--task", o.task,
+                   "Farm tasks: run only chunk K, counted from 1; auto takes K from SLURM_ARRAY_TASK_ID or "
+                   "PARALLEL_SEQ")
+        ->option_text("K");
+    app.add_option("--log", o.log,
+                   "Append one JSON line per frame (frame, input, output, status, seconds, error, host, task)")
+        ->option_text("FILE");
     app.add_option("-j,--jobs", o.jobs, "Frames run at once (default: all cores)")->option_text("N");
     app.add_flag("--skip-existing", o.skipExisting, "Leave frames whose output already exists (resume a run)");
     app.add_flag("--overwrite", o.overwrite, "Replace existing outputs, and allow writing over an input");
@@ -144,7 +153,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", &VersionText, "The tool's version and the plug-in library's");
     app.footer(
         "Run 'tarnwick COMMAND --help' for a command's options.\n"
-        "Exit codes: 0 done, 1 a file or the plug-in failed, 2 wrong options (nothing touched), 130 interrupted.\n" +
+        "Exit codes: 0 every frame written, 1 a frame, a file or the plug-in failed, 2 wrong options (nothing\n"
+        "touched), 128 + signal when interrupted (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n" +
         PluginSearchHelp());
 
     KeyCommandOptions key;
@@ -218,16 +228,29 @@ int main(int argc, char** argv) {
         "The effect's parameters are listed in the block's index order, which is Red, Blue, Green (index 2 is\n"
         "blue, 3 green).\nExample:\n  tarnwick info");
 
+    FarmPlanOptions plan;
+    auto* planCmd = app.add_subcommand("farm-plan", "Print the number of farm tasks --frames makes in chunks of --chunk");
+    planCmd->add_option("--frames", plan.frames, "Frames of the sequence: 1-240, 1-240x2, 1,5,10-20")
+        ->required()
+        ->option_text("RANGE");
+    planCmd->add_option("--chunk", plan.chunk, "Frames per task")->required()->option_text("N");
+    planCmd->add_option("--task", plan.task, "Print the frames of task K (from 1, or auto) instead")->option_text("K");
+    planCmd->footer(
+        "Tasks count from 1: task K runs the K-th chunk of --frames, in the order given.\n"
+        "Examples:\n"
+        "  sbatch --array=1-$(tarnwick farm-plan --frames 1-240 --chunk 10) key.sh\n"
+        "  tarnwick farm-plan --frames 1-240 --chunk 10 --task 3     # 21-30");
+
     // The build writes the man pages and completions from these definitions.
     if (argc == 3 && std::string(argv[1]) == "--write-docs")
         return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp());
 
     // A command that is not one of ours, before the parser says only that one is required.
-    const std::vector<std::string> commands{"key", "composite", "effect", "info"};
+    const std::vector<std::string> commands{"key", "composite", "effect", "info", "farm-plan"};
     if (argc > 1 && !LooksLikeOption(argv[1]) &&
         std::find(commands.begin(), commands.end(), std::string(argv[1])) == commands.end()) {
         const std::string near = Closest(argv[1], commands);
-        std::fprintf(stderr, "tarnwick: unknown command \"%s\"%s; the commands are key, composite, effect and info "
+        std::fprintf(stderr, "tarnwick: unknown command \"%s\"%s; the commands are key, composite, effect, info and farm-plan "
                      "(tarnwick --help)\n", argv[1], near.empty() ? "" : (" (did you mean \"" + near + "\"?)").c_str());
         return kExitUsage;
     }
@@ -267,6 +290,7 @@ int main(int argc, char** argv) {
         }
         if (*fxCmd) return RunEffectCommand(fx);
         if (*infoCmd) return RunInfoCommand(infoPlugin);
+        if (*planCmd) return RunFarmPlanCommand(plan);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarnwick: out of memory\n");
         return kExitFailed;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     Typos, Usage,
     ::testing::Values(
         UsageCase{"command", {"kee", "in.png", "-o", "o.png"}, {"tarnwick: unknown command \"kee\" (did you mean \"key\"?)"}},
-        UsageCase{"command_far", {"blur", "in.png"}, {"unknown command \"blur\"", "key, composite, effect and info"}},
+        UsageCase{"command_far", {"blur", "in.png"}, {"unknown command \"blur\"", "key, composite, effect, info and farm-plan"}},
         UsageCase{"option", {"key", "in.png", "-o", "o.png", "--thresold", "3"},
                   {"tarnwick key: unknown option --thresold (did you mean --threshold?)"}},
         UsageCase{"effect_option", {"effect", "in.png", "-o", "o.png", "--colour", "0,0,1"},
@@ -292,23 +292,16 @@ TEST_F(Commit, AMainOutputThatCannotBePutInPlaceLeavesNoOtherOutput) {
     RunningTarnwick run = StartTarnwick(
         {"key", "big.tif", "-o", "o.png", "--matte", "m.png", "--preview", "p.png", "--compression", "9", "-j", "1"},
         Dir());
-    // Wait for the main output's temporary file: the matte and preview are complete by then.
+    // Take the name once the checks before any frame have passed (the input is being read):
+    // the main output is put in place first, so the matte and preview must not appear either.
+    WaitUntilRead(run, fs::file_size(Path("big.tif")) / 8);
     bool taken = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!taken && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& name : Files())
-            if (name.rfind(".o.png.tarnwick-", 0) == 0) {
-                const int fd = open(Path("o.png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd >= 0) {
-                    taken = true;
-                    close(fd);
-                }
-                break;
-            }
-        if (!taken) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (const int fd = open(Path("o.png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644); fd >= 0) {
+        taken = true;
+        close(fd);
     }
     const RunResult r = run.Wait();
-    if (!taken) GTEST_SKIP() << "the frame finished before its output's name could be taken";
+    if (!taken) GTEST_SKIP() << "the output's name could not be taken";
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("o.png: cannot put the output in place: the file already exists"), std::string::npos) << r.err;
     EXPECT_EQ(Files(), (std::vector<std::string>{"big.tif", "o.png"}));
