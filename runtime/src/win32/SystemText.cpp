@@ -32,6 +32,9 @@ std::string SystemMessage(DWORD code) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                              text.back() == '.'))
         text.pop_back();
+    // Messages with an insert (the file) are asked for without it.
+    for (std::size_t at; (at = text.find(" for %1")) != std::string::npos;) text.erase(at, 7);
+    for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, "the file");
     if (text.empty()) text = "system error";
     return text + " (error " + std::to_string(code) + ")";
 }

@@ -383,6 +383,98 @@ void FilterDialogs(const tarnhost::Plugin& plugin, HWND host) {
     Check(answer == 1 && tarnhost::SaveRequired(), "About dialog: OK answers 1 and sets the save-required flag");
 }
 
+// The loader's refusals name the file and say what is wrong with it.
+void LoaderRefusals(const std::string& binFolder, const std::string& notAModule) {
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a missing file", binFolder + "\\no-such-module.dlv", "cannot load plug-in "},
+        {"a DLL that is not a plug-in", binFolder + "\\tarnhost.dll", "it does not export LibDescription"},
+        {"a file that is not a DLL", notAModule, "cannot load plug-in "},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto plugin = tarnhost::Plugin::Load(c.path, &error);
+        Check(plugin == nullptr && error.find(c.says) != std::string::npos && error.find(c.path) != std::string::npos,
+              std::string("loading ") + c.what + " is refused, naming it: " + error);
+    }
+}
+
+// `path` is UTF-8, as the runtime takes it.
+bool Exists(const std::string& path) {
+    std::wstring wide(path.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    return n > 0 && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Anything in `folder` whose name holds ".tmp-" (a save's temporary left behind).
+int Temporaries(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do n += std::strstr(found.cFileName, ".tmp-") != nullptr;
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return n;
+}
+
+// Scene files through the Win32 file API: saved, replaced, loaded back, and refused with the
+// file named.
+void SceneFiles(const tarnhost::Plugin& plugin) {
+    std::string error;
+    auto scene = tarnhost::SceneWithEffect(*plugin.Classes().at(1), &error);
+    if (!scene) {
+        Check(false, "a scene holds a new effect " + error);
+        return;
+    }
+    auto* block = dynamic_cast<IParamBlock*>(scene->At(0)->GetReference(0));
+    auto value = [](tarnhost::Scene& s, int index) {
+        int v = -1;
+        Interval valid;
+        if (auto* b = dynamic_cast<IParamBlock*>(s.At(0)->GetReference(0))) b->GetValue(index, 0, v, valid);
+        return v;
+    };
+    const std::string folder = g_artifacts + "\\scenes";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    // A name outside the ANSI code page: the path goes to the system as UTF-16.
+    const std::string path = folder + "\\sc\xC3\xA8ne-\xE2\x82\xAC.tscene";
+    for (int red : {7, 9}) {  // the second save replaces the first file
+        if (block) block->SetValue(1, 0, red);
+        error.clear();
+        const bool saved = tarnhost::SaveSceneFile(*scene, path, &error);
+        Check(saved && Temporaries(folder) == 0, "scene saved with red " + std::to_string(red) +
+                                                     ", no temporary left " + error);
+        auto loaded = tarnhost::LoadSceneFile(path, {&plugin}, &error);
+        Check(loaded && loaded->Size() == 1 && value(*loaded, 1) == red,
+              "the saved scene loads back with red " + std::to_string(red) + " " + error);
+    }
+    struct Refusal {
+        const char* what;
+        std::string path;
+        bool save;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"loading a missing file", folder + "\\missing.tscene", false, "cannot open the scene file"},
+        {"loading a folder", folder, false, "is a folder, not a scene file"},
+        {"saving into a missing folder", folder + "\\no-such-folder\\a.tscene", true,
+         "cannot write the scene file (check the folder exists and is writable)"},
+        {"saving over a folder", folder, true, "cannot write the scene file: "},
+    };
+    for (const Refusal& r : refusals) {
+        error.clear();
+        const bool ok = r.save ? tarnhost::SaveSceneFile(*scene, r.path, &error)
+                               : tarnhost::LoadSceneFile(r.path, {&plugin}, &error) != nullptr;
+        Check(!ok && error.rfind(r.path + ": ", 0) == 0 && error.find(r.says) != std::string::npos,
+              std::string(r.what) + " is refused, naming the file: " + error);
+    }
+    Check(Temporaries(folder) == 0 && Exists(path), "failed saves leave no temporary and the saved scene in place");
+}
+
 void EffectPages(const tarnhost::Plugin& plugin) {
     std::string error;
     auto scene = tarnhost::SceneWithEffect(*plugin.Classes().at(1), &error);
@@ -459,9 +551,12 @@ int main(int argc, char** argv) {
         CompareWithLinux(*plugin, host, argv[2]);
         FilterDialogs(*plugin, host);
         EffectPages(*plugin);
+        SceneFiles(*plugin);
         DestroyWindow(host);
     }
     plugin.reset();
+    const std::size_t slash = modulePath.find_last_of("\\/");
+    LoaderRefusals(slash == std::string::npos ? "." : modulePath.substr(0, slash), argv[2]);
     FreeLibrary(raw);
     std::printf("%s: %d failed\n", g_failures == 0 ? "PASSED" : "FAILED", g_failures);
     return g_failures == 0 ? 0 : 1;
