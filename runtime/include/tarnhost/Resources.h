@@ -3,7 +3,9 @@
 //
 // A plug-in module built for this runtime carries its compiled .res bytes in the ELF section
 // ".rsrc" of its file; the runtime finds that file from the module handle and reads the section
-// from it. Host applications can add resource modules of their own from bytes in memory.
+// from it. Host applications can add resource modules of their own from bytes in memory. On
+// Windows a module's resources are the system's: only the parsers and LoadDialogTemplate are
+// offered there.
 //
 // Every parser here takes untrusted bytes: it checks every length and offset, never reads past
 // its input and answers a failure (with a message saying what is wrong and where) instead.
@@ -78,6 +80,7 @@ struct DialogTemplate {
 std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> bytes,
                                                   std::string* error = nullptr);
 
+#if !defined(_WIN32)
 // Reads the .res bytes a plug-in module carries in its file's ".rsrc" section.
 std::optional<std::vector<std::uint8_t>> ReadModuleResourceSection(const std::string& path,
                                                                    std::string* error = nullptr);
@@ -87,13 +90,19 @@ std::optional<std::vector<std::uint8_t>> ReadModuleResourceSection(const std::st
 // immutable data. Null (and *error, naming the module's file) when they cannot be had.
 std::shared_ptr<const std::vector<ResourceEntry>> ModuleResources(HINSTANCE module,
                                                                   std::string* error = nullptr);
-// A malformed template's error names the module's file and the template.
+#endif
+
+// A module's dialog template, parsed; null (and *error) when it is missing or malformed. A
+// malformed template's error names the module's file and the template. On Windows the system
+// finds it in the module (FindResource); on Linux it comes from ModuleResources.
 std::shared_ptr<const DialogTemplate> LoadDialogTemplate(HINSTANCE module, LPCSTR name,
                                                          std::string* error = nullptr);
 
+#if !defined(_WIN32)
 // A module handle for resources held in memory (a host application's own dialogs). Null, with
 // *error, when the bytes are not a valid .res file.
 HINSTANCE AddResourceModule(std::vector<std::uint8_t> resBytes, std::string* error = nullptr);
 bool RemoveResourceModule(HINSTANCE module);
+#endif
 
 }  // namespace tarnhost

@@ -50,6 +50,15 @@ public:
         at_ += 4;
         return true;
     }
+#if defined(_WIN32)
+    // The platform's DWORD is unsigned long there: the same 32 bits, another type.
+    bool U32(unsigned long& v) {
+        std::uint32_t u;
+        if (!U32(u)) return false;
+        v = u;
+        return true;
+    }
+#endif
     bool U64(std::uint64_t& v) {
         std::uint32_t lo, hi;
         if (!Need(8, "64-bit value") || !U32(lo) || !U32(hi)) return false;

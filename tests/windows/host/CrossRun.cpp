@@ -14,6 +14,7 @@
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Loader.h"
+#include "tarnhost/Resources.h"
 #include "tarnhost/Scenes.h"
 
 namespace crossrun {
@@ -111,6 +112,34 @@ void Entries(const tarnhost::Plugin& plugin, std::vector<std::string>& out) {
     }
 }
 
+std::string Number(unsigned long v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#lx", v);
+    return text;
+}
+
+// The dialog templates as the runtime reads them from the module: on Linux from the module's
+// resource section, on Windows through the system's FindResource.
+void Templates(const tarnhost::Plugin& plugin, std::vector<std::string>& out) {
+    for (int id : {101, 102, 103, 104, 105}) {
+        std::string error;
+        auto t = tarnhost::LoadDialogTemplate(plugin.Handle(), MAKEINTRESOURCEA(id), &error);
+        std::string line = "dialog " + std::to_string(id) + ": ";
+        if (!t) {
+            out.push_back(line + "none");
+            continue;
+        }
+        line += "style=" + Number(t->style) + " ex=" + Number(t->exStyle) + " at " + std::to_string(t->x) + "," +
+                std::to_string(t->y) + " " + std::to_string(t->cx) + "x" + std::to_string(t->cy) + " font=" +
+                std::to_string(t->pointSize) + " " + t->fontName + " caption=\"" + t->caption + "\"";
+        for (const tarnhost::DialogItemTemplate& i : t->items)
+            line += " | " + i.className + " " + std::to_string(i.id) + " \"" + i.text + "\" " + Number(i.style) +
+                    " " + std::to_string(i.x) + "," + std::to_string(i.y) + " " + std::to_string(i.cx) + "x" +
+                    std::to_string(i.cy);
+        out.push_back(line);
+    }
+}
+
 void FilterRuns(const tarnhost::Plugin& plugin, HWND host, std::vector<std::string>& out) {
     ClassDesc* desc = plugin.Exports().classDesc(0);
     std::unique_ptr<ImageFilter> filter(desc ? static_cast<ImageFilter*>(desc->Create(FALSE)) : nullptr);
@@ -193,6 +222,7 @@ void EffectRuns(const tarnhost::Plugin& plugin, std::vector<std::string>& out) {
 std::vector<std::string> Describe(const tarnhost::Plugin& plugin, HWND hostWindow) {
     std::vector<std::string> out;
     Entries(plugin, out);
+    Templates(plugin, out);
     FilterRuns(plugin, hostWindow, out);
     EffectRuns(plugin, out);
     return out;
