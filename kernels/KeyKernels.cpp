@@ -7,7 +7,7 @@
 //     which every x86-64 processor has;
 //   - a pixel's three colour tests are folded into its alpha lane with two shifts.
 // With GCC or Clang on x86-64 the loop also exists for AVX2, chosen at run time; with other
-// compilers the plain loop runs. Whatever the width, the row's last few pixels go through the plain loop.
+// compilers (or TARNWICK_STANDARD_CPP_ONLY, which builds as they would) the plain loop runs. Whatever the width, the row's last few pixels go through the plain loop.
 #include "kernels/KeyKernels.h"
 
 #include <algorithm>
@@ -46,7 +46,7 @@ void CompositePlain(BMM_Color_64* row, const BMM_Color_64* foreground, int from,
 
 }  // namespace
 
-#if defined(__GNUC__)  // GCC and Clang: vector extensions
+#if defined(__GNUC__) && !defined(TARNWICK_STANDARD_CPP_ONLY)  // GCC and Clang: vector extensions
 
 namespace {
 

@@ -19,9 +19,13 @@
 #define TARNWICK_RANK_EFFECT_OLD_VERSIONS 1004
 #define TARNWICK_RANK_EFFECT_CURRENT_VERSION 1005
 
-#if defined(__GNUC__)
+// TARNWICK_STANDARD_CPP_ONLY builds the module as a compiler without these extensions would (a
+// test build, Tarnwick-standard.dlv, runs the module's suites on it).
+#if defined(__GNUC__) && !defined(TARNWICK_STANDARD_CPP_ONLY)
 #  define TARNWICK_INIT_ORDER(rank) __attribute__((init_priority(rank)))
 #else
-// Other compilers: keep every ranked object in one source file, in rank order.
+// Other compilers: objects of one source file are built in their order there, and the linkers
+// build source files in the order they are linked, which the build lists in rank order:
+// plugin/FilterClassDesc.cpp, plugin/EffectClassDesc.cpp, then effect/EffectParams.cpp.
 #  define TARNWICK_INIT_ORDER(rank)
 #endif

@@ -2,6 +2,8 @@
 // and what a load does to the module's static descriptors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CustomControls.h"
 #include "PluginFixture.h"
 #include "tarnhost/Descriptors.h"
@@ -104,7 +106,8 @@ TEST(ModuleEntryTest, HandleNamesTheModuleFileWhileLoaded) {
     const std::string path = tarnhost::ModuleFilePath(h);
     EXPECT_FALSE(path.empty());
     EXPECT_EQ(path, plugin->Path());
-    EXPECT_EQ(path.substr(path.size() - std::string("/Tarnwick.dlv").size()), "/Tarnwick.dlv");
+    // The file this suite was built to load (Tarnwick.dlv, or another build of it), absolute.
+    EXPECT_EQ(std::filesystem::path(path), std::filesystem::absolute(PluginPath()).lexically_normal());
     plugin.reset();
     EXPECT_EQ(tarnhost::ModuleFilePath(h), "");
 }
