@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # man pages and shell completions checked; the Debian package installed into a clean root
   groff-base zsh fish debootstrap
+  # render farm tests: a one-node Slurm cluster with munge, GNU parallel
+  slurm-wlm munge parallel python3
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # the Windows module: cross compiler, and wine on a virtual X server to test it
