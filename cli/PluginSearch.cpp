@@ -50,6 +50,18 @@ std::vector<std::string> InstalledPluginFolders(const std::string& toolFolder) {
 std::vector<PluginPlace> PluginPlaces(const std::string& toolFolder, const std::vector<std::string>& installFolders,
                                       const std::optional<std::string>& variable) {
     std::vector<PluginPlace> places{{InFolder(toolFolder, kPluginFileName), "beside tarnwick"}};
+    for (auto& p : InstalledAndVariablePlaces(installFolders, variable)) places.push_back(std::move(p));
+    return places;
+}
+
+std::optional<std::string> PluginPathVariable() {
+    const char* variable = std::getenv(kPluginPathVariable);
+    return variable != nullptr ? std::optional<std::string>(variable) : std::nullopt;
+}
+
+std::vector<PluginPlace> InstalledAndVariablePlaces(const std::vector<std::string>& installFolders,
+                                                    const std::optional<std::string>& variable) {
+    std::vector<PluginPlace> places;
     for (const auto& folder : installFolders) places.push_back({InFolder(folder, kPluginFileName), "installed"});
     if (variable) {
         std::size_t from = 0;
@@ -71,9 +83,7 @@ std::vector<PluginPlace> PluginPlaces(const std::string& toolFolder, const std::
 
 std::vector<PluginPlace> PluginPlaces() {
     const std::string tool = ExecutableFolder();
-    const char* variable = std::getenv(kPluginPathVariable);
-    return PluginPlaces(tool, InstalledPluginFolders(tool),
-                        variable != nullptr ? std::optional<std::string>(variable) : std::nullopt);
+    return PluginPlaces(tool, InstalledPluginFolders(tool), PluginPathVariable());
 }
 
 std::optional<std::string> FindPlugin(const std::vector<PluginPlace>& places, std::string* searched) {

@@ -24,6 +24,11 @@ struct PluginPlace {
 std::vector<PluginPlace> PluginPlaces(const std::string& toolFolder, const std::vector<std::string>& installFolders,
                                       const std::optional<std::string>& variable);
 std::vector<PluginPlace> PluginPlaces();
+// The same without the tool's own folder, for other hosts (the Python module): the install
+// folders given, then TARNWICK_PLUGIN_PATH.
+std::vector<PluginPlace> InstalledAndVariablePlaces(const std::vector<std::string>& installFolders,
+                                                    const std::optional<std::string>& variable);
+std::optional<std::string> PluginPathVariable();
 
 // The first place that holds a regular file, or empty with *searched listing every place tried
 // ("beside tarnwick (/x/Tarnwick.dlv), installed (...), TARNWICK_PLUGIN_PATH (not set)").

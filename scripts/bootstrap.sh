@@ -12,6 +12,8 @@ packages=(
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   # image codecs read and written directly
   libtiff-dev libspng-dev libopenexr-dev libjpeg62-turbo-dev
+  # the Python module and its tests
+  pybind11-dev python3-dev python3-numpy python3-pytest
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # man pages and shell completions checked; the Debian package installed into a clean root

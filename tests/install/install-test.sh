@@ -77,6 +77,20 @@ contains "$err" "TARNWICK_PLUGIN_PATH ($scratch/empty/Tarnwick.dlv)" "the messag
 contains "$err" "--plugin" "the message without a module"
 mv "$scratch/moved-away" "$plugindir"
 
+# The Python module as installed: found by an interpreter given the install's package folder,
+# it runs the installed plug-in, found relative to itself.
+pydir=$(cd "$prefix" && ls -d lib/python3*/*-packages 2>/dev/null | head -1)
+if [[ -n $pydir ]]; then
+  out=$(cd "$scratch" && env -u TARNWICK_PLUGIN_PATH PYTHONPATH="$prefix/$pydir" /usr/bin/python3 -c '
+import numpy, tarnwick
+image = numpy.zeros((2, 2, 3), numpy.uint8); image[0] = (0, 0, 255)
+print(tarnwick.Plugin().path, tarnwick.key(image, key=(0, 0, 255), threshold=10)[..., 3].tolist())') \
+    || fail "the installed Python module did not run"
+  contains "$out" "$plugindir/Tarnwick.dlv [[0, 0], [255, 255]]" "the installed Python module"
+else
+  fail "no Python package installed under $prefix/lib/python3*"
+fi
+
 # Someone else's host and plug-in, built against the install only.
 cmake -S "$src/tests/install/consumer" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
   >"$scratch/consumer-configure.log" 2>&1 || { cat "$scratch/consumer-configure.log"; fail "the consumer project did not configure"; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <thread>
+#include <vector>
 
 #include "TestBitmaps.h"
 #include "tarnhost/Bitmaps.h"
@@ -48,6 +49,31 @@ TEST(BitmapTest, WithoutStorageIsEmptyAndFailsEveryAccess) {
     EXPECT_EQ(b->PutPixels(0, 0, 1, &p), 0);
     EXPECT_EQ(b->GetPixel(0, 0, &p), 0);
     EXPECT_EQ(p, kSentinel);
+}
+
+// A bitmap over the caller's pixels reads and writes them in place and leaves them to the
+// caller when it goes (a free of them would be reported under AddressSanitizer).
+TEST(BitmapTest, OverTheCallersPixelsUsesThemWithoutCopyingOrFreeing) {
+    std::vector<BMM_Color_64> pixels(4 * 2, BMM_Color_64{1, 2, 3, 4});
+    {
+        auto b = tarnhost::CreateBitmapOver(pixels.data(), 4, 2);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(tarnhost::Pixels(*b), pixels.data());
+        EXPECT_EQ(b->Width(), 4);
+        EXPECT_EQ(b->Height(), 2);
+        BMM_Color_64 row[2] = {kSentinel, kSentinel};
+        ASSERT_EQ(b->PutPixels(2, 1, 2, row), 1);
+        BMM_Color_64 p{};
+        ASSERT_EQ(b->GetPixel(0, 1, &p), 1);
+        EXPECT_EQ(p, (BMM_Color_64{1, 2, 3, 4}));
+        EXPECT_EQ(b->PutPixels(3, 1, 2, row), 0);  // past the row's end
+    }
+    EXPECT_EQ(pixels[6], kSentinel);
+    EXPECT_EQ(pixels[7], kSentinel);
+    EXPECT_EQ(pixels[5], (BMM_Color_64{1, 2, 3, 4}));
+    EXPECT_EQ(tarnhost::CreateBitmapOver(nullptr, 1, 1), nullptr);
+    EXPECT_EQ(tarnhost::CreateBitmapOver(pixels.data(), 65536, 1), nullptr);
+    EXPECT_EQ(tarnhost::CreateBitmapOver(pixels.data(), 1, -1), nullptr);
 }
 
 // Spans on a 5x3 bitmap. A failing span must leave the caller's buffer and the bitmap as they

@@ -18,6 +18,10 @@ namespace tarnhost {
 // Null when a side is outside 0..65535 or the pixels cannot be allocated. Pixels start zeroed.
 std::unique_ptr<Bitmap> CreateBitmap(int width, int height);
 std::unique_ptr<Bitmap> CreateBitmapWithoutStorage();
+// A bitmap over pixels the caller owns and keeps alive longer than the bitmap: width x height,
+// row-major, rows without padding. Nothing is copied; passes read and write those pixels. Null
+// when a side is outside 0..65535 or `pixels` is null.
+std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int height);
 
 bool HasStorage(const Bitmap& bitmap);
 

@@ -24,7 +24,9 @@ std::int64_t SpanOffset(const BitmapStorage* s, int x, int y, int count) {
 
 }  // namespace
 
-BitmapStorage::~BitmapStorage() { std::free(pixels); }
+BitmapStorage::~BitmapStorage() {
+    if (owned) std::free(pixels);
+}
 
 Bitmap::Bitmap(BitmapStorage* storage) : storage_(storage) {}
 
@@ -79,6 +81,17 @@ std::unique_ptr<Bitmap> CreateBitmap(int width, int height) {
         delete storage;
         return nullptr;
     }
+    storage->width = width;
+    storage->height = height;
+    return std::make_unique<Bitmap>(storage);
+}
+
+std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int height) {
+    if (pixels == nullptr || width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    auto* storage = new (std::nothrow) BitmapStorage;
+    if (storage == nullptr) return nullptr;
+    storage->pixels = pixels;
+    storage->owned = false;
     storage->width = width;
     storage->height = height;
     return std::make_unique<Bitmap>(storage);

@@ -10,6 +10,7 @@ struct BitmapStorage {
     int width = 0;
     int height = 0;
     BMM_Color_64* pixels = nullptr;  // calloc'ed, at least one pixel so 0x0 has storage too
+    bool owned = true;               // false: the caller's pixels (CreateBitmapOver)
     tarnhost::BitmapFaults faults;
     std::atomic<std::uint64_t> rowReads{0};
     std::atomic<std::uint64_t> rowWrites{0};

@@ -1,0 +1,280 @@
+// tarnwick._tarnwick: the plug-in's passes on numpy arrays. The Python package (tarnwick/)
+// turns its arguments into the command line's notations and arrays of the right shape; here
+// they are checked, the settings built by the command line's own code, and the passes run with
+// the interpreter's lock released.
+#include <dlfcn.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "EffectSettings.h"
+#include "FilterBlock.h"
+#include "OptionParsing.h"
+#include "Passes.h"
+#include "PluginHost.h"
+#include "PluginSearch.h"
+
+namespace py = pybind11;
+using namespace tarnwick_python;
+
+#ifndef TARNWICK_PLUGIN_DIR_FROM_PYTHON
+#define TARNWICK_PLUGIN_DIR_FROM_PYTHON "../../tarnwick"
+#endif
+#ifndef TARNWICK_INSTALLED_PLUGIN_DIR
+#define TARNWICK_INSTALLED_PLUGIN_DIR "/usr/local/lib/tarnwick"
+#endif
+
+namespace {
+
+// A failure of the plug-in or its settings: tarnwick.TarnwickError.
+struct TarnwickError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The filter's Control dialog is one modal dialog at a time, process-wide; the effect's scene
+// is checked by loading it. Settings are built one at a time; the passes run side by side.
+std::mutex g_settings;
+
+struct LoadedPlugin {
+    std::unique_ptr<tarnhost::Plugin> plugin;
+};
+
+std::string ThisModuleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ThisModuleFolder), &info) == 0 || info.dli_fname == nullptr) return ".";
+    return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+// Without a path: the installed module (looked for relative to this package first), then
+// TARNWICK_PLUGIN_PATH.
+std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path) {
+    std::string file;
+    if (path) {
+        file = *path;
+    } else {
+        const std::string here = ThisModuleFolder();
+        std::vector<std::string> folders{
+            (std::filesystem::path(here) / TARNWICK_PLUGIN_DIR_FROM_PYTHON).lexically_normal().string()};
+        const std::string configured = std::filesystem::path(TARNWICK_INSTALLED_PLUGIN_DIR).lexically_normal().string();
+        if (configured != folders.front()) folders.push_back(configured);
+        std::string searched;
+        auto found = tarnwick_cli::FindPlugin(
+            tarnwick_cli::InstalledAndVariablePlaces(folders, tarnwick_cli::PluginPathVariable()), &searched);
+        if (!found)
+            throw TarnwickError(std::string(tarnwick_cli::kPluginFileName) + " not found; looked " + searched +
+                                ". Give its file as plugin=..., or its folder in " + tarnwick_cli::kPluginPathVariable);
+        file = *found;
+    }
+    std::string error;
+    auto plugin = tarnwick_cli::LoadTarnwick(file, &error);
+    if (!plugin) {
+        // The tool's advice names its option; here the module is given as plugin=.
+        for (std::size_t at; (at = error.find("with --plugin")) != std::string::npos;)
+            error.replace(at, 13, "as plugin=...");
+        throw TarnwickError(error);
+    }
+    return std::make_shared<LoadedPlugin>(LoadedPlugin{std::move(plugin)});
+}
+
+Sample SampleOf(const py::array& a, const char* what) {
+    const py::dtype d = a.dtype();
+    if (d.byteorder() != '>') {
+        if (d.kind() == 'u' && d.itemsize() == 1) return Sample::U8;
+        if (d.kind() == 'u' && d.itemsize() == 2) return Sample::U16;
+        if (d.kind() == 'f' && d.itemsize() == 4) return Sample::F32;
+    }
+    throw py::type_error(std::string(what) + ": arrays of " + d.attr("name").cast<std::string>() +
+                         " are not taken; give uint8, uint16 or float32 samples (array.astype(numpy.float32))");
+}
+
+// height x width (grey) or height x width x channels, 1 to 4 channels, sides up to 65535.
+ArrayView ViewOf(const py::array& a, const char* what, bool writeable) {
+    ArrayView v;
+    v.sample = SampleOf(a, what);
+    if (a.ndim() != 2 && a.ndim() != 3)
+        throw py::value_error(std::string(what) + ": an image is height x width or height x width x channels, not " +
+                              std::to_string(a.ndim()) + " dimensions");
+    v.height = static_cast<int>(std::min<py::ssize_t>(a.shape(0), 65536));
+    v.width = static_cast<int>(std::min<py::ssize_t>(a.shape(1), 65536));
+    v.channels = a.ndim() == 3 ? static_cast<int>(std::min<py::ssize_t>(a.shape(2), 5)) : 1;
+    if (v.channels < 1 || v.channels > 4)
+        throw py::value_error(std::string(what) + ": " + std::to_string(a.shape(2)) +
+                              " channels; an image has 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA)");
+    if (a.shape(0) > 65535 || a.shape(1) > 65535)
+        throw py::value_error(std::string(what) + ": images may be at most 65535 pixels wide and tall");
+    if (writeable && !a.writeable()) throw py::value_error(std::string(what) + ": the array is read-only");
+    v.strides[0] = a.strides(0);
+    v.strides[1] = a.strides(1);
+    v.strides[2] = a.ndim() == 3 ? a.strides(2) : 0;
+    v.data = const_cast<void*>(a.data());
+    return v;
+}
+
+void SameSize(const ArrayView& a, const char* an, const ArrayView& b, const char* bn) {
+    if (a.width != b.width || a.height != b.height)
+        throw py::value_error(std::string(an) + " is " + std::to_string(a.width) + " x " + std::to_string(a.height) +
+                              " but " + bn + " is " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+                              "; the two must be the same size");
+}
+
+void CheckOut(const ArrayView& out, const ArrayView& like, bool sameSample) {
+    if (out.channels != 4) throw py::value_error("out: must have 4 channels (RGBA)");
+    SameSize(like, "the image", out, "out");
+    if (sameSample && out.sample != like.sample)
+        throw py::type_error("out: must have the image's own sample type");
+}
+
+template <class T>
+std::optional<T> Parse(tarnwick_cli::Parsed<T> parsed) {
+    if (!parsed) throw py::value_error(parsed.error);
+    return parsed.value;
+}
+
+tarnwick_cli::FilterBlock BlockFrom(const py::bytes& bytes) {
+    const std::string s = bytes;
+    tarnwick_cli::FilterBlock block{};
+    if (s.size() != block.size())
+        throw py::value_error("a filter settings block has " + std::to_string(block.size()) + " bytes, not " +
+                              std::to_string(s.size()));
+    std::memcpy(block.data(), s.data(), block.size());
+    return block;
+}
+
+// The command line's parsers name their options; a Python caller knows the arguments.
+std::string ForPython(std::string message) {
+    const std::pair<const char*, const char*> words[] = {
+        {"--color", "color"}, {"--threshold", "threshold"}, {"--alpha", "alpha"}, {"VALUE@FRAME", "{frame: value}"}};
+    for (const auto& [from, to] : words)
+        for (std::size_t at; (at = message.find(from)) != std::string::npos;)
+            message.replace(at, std::strlen(from), to);
+    return message;
+}
+
+struct EffectSceneHandle {
+    tarnwick_cli::EffectScene scene;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_tarnwick, m) {
+    m.doc() = "The Tarnwick plug-in's passes on numpy arrays (use the tarnwick package)";
+    py::register_exception<TarnwickError>(m, "TarnwickError", PyExc_RuntimeError);
+
+    py::class_<LoadedPlugin, std::shared_ptr<LoadedPlugin>>(m, "Plugin")
+        .def(py::init(&LoadPlugin), py::arg("path") = py::none())
+        .def_property_readonly("path", [](const LoadedPlugin& p) { return p.plugin->Path(); })
+        .def_property_readonly("description", [](const LoadedPlugin& p) { return p.plugin->Description(); })
+        .def_property_readonly("version", [](const LoadedPlugin& p) { return p.plugin->Version(); })
+        .def_property_readonly("classes", [](const LoadedPlugin& p) {
+            std::vector<std::string> names;
+            for (ClassDesc* d : p.plugin->Classes()) names.push_back(d != nullptr ? d->ClassName() : "");
+            return names;
+        });
+
+    py::class_<EffectSceneHandle, std::shared_ptr<EffectSceneHandle>>(m, "EffectScene")
+        .def_property_readonly("text", [](const EffectSceneHandle& s) { return s.scene.text; })
+        .def_property_readonly("key", [](const EffectSceneHandle& s) {
+            return tarnwick_cli::DescribeEffectKey(s.scene.document);
+        });
+
+    m.def("filter_block",
+          [](const LoadedPlugin& p, std::optional<std::string> config, std::optional<std::string> key,
+             std::optional<std::string> threshold) {
+              tarnwick_cli::FilterKeySettings settings;
+              settings.configFile = config;
+              if (key) settings.key = Parse(tarnwick_cli::ParseKeyColor("key", *key));
+              if (threshold) settings.threshold = Parse(tarnwick_cli::ParseThreshold("threshold", *threshold));
+              std::string error;
+              std::optional<tarnwick_cli::FilterBlock> block;
+              {
+                  // The lock is taken without the interpreter's, and let go before it is taken back.
+                  py::gil_scoped_release release;
+                  std::lock_guard<std::mutex> lock(g_settings);
+                  block = tarnwick_cli::BuildFilterBlock(*p.plugin, settings, &error);
+              }
+              if (!block) throw TarnwickError(error);
+              return py::bytes(reinterpret_cast<const char*>(block->data()), block->size());
+          },
+          py::arg("plugin"), py::arg("config"), py::arg("key"), py::arg("threshold"));
+
+    m.def("effect_scene",
+          [](const LoadedPlugin& p, std::optional<std::string> sceneFile, std::vector<std::string> color,
+             std::vector<std::string> threshold, std::vector<std::string> alpha, bool ignoreBackground, bool invert) {
+              std::string error;
+              auto values = tarnwick_cli::ParseEffectOptions(color, threshold, alpha, ignoreBackground, invert, &error);
+              if (!values) throw py::value_error(ForPython(error));
+              std::optional<tarnwick_cli::EffectScene> scene;
+              {
+                  // The lock is taken without the interpreter's, and let go before it is taken back.
+                  py::gil_scoped_release release;
+                  std::lock_guard<std::mutex> lock(g_settings);
+                  scene = tarnwick_cli::BuildEffectScene(*p.plugin, sceneFile, *values, &error);
+              }
+              if (!scene) throw TarnwickError(error);
+              return std::make_shared<EffectSceneHandle>(EffectSceneHandle{std::move(*scene)});
+          },
+          py::arg("plugin"), py::arg("scene"), py::arg("color"), py::arg("threshold"), py::arg("alpha"),
+          py::arg("ignore_background"), py::arg("invert"));
+
+    m.def("pixel16",
+          [](const py::array& image, int x, int y) {
+              const ArrayView v = ViewOf(image, "image", false);
+              if (x < 0 || y < 0 || x >= v.width || y >= v.height)
+                  throw py::value_error("pick: " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
+                                        std::to_string(v.width) + " x " + std::to_string(v.height) + " image");
+              const BMM_Color_64 p = PixelAt(v, x, y);
+              return py::make_tuple(p.r, p.g, p.b, p.a);
+          },
+          py::arg("image"), py::arg("x"), py::arg("y"));
+
+    m.def("key",
+          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out) {
+              const auto block = BlockFrom(blockBytes);
+              const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
+              CheckOut(o, in, true);
+              std::string error;
+              {
+                  py::gil_scoped_release release;
+                  error = RunKey(*p.plugin, block, in, o);
+              }
+              if (!error.empty()) throw TarnwickError("key: " + error);
+          },
+          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"));
+
+    m.def("composite",
+          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& fgArray, const py::array& bgArray,
+             const py::array& out) {
+              const auto block = BlockFrom(blockBytes);
+              const ArrayView fg = ViewOf(fgArray, "fg", false), bg = ViewOf(bgArray, "bg", false),
+                              o = ViewOf(out, "out", true);
+              SameSize(fg, "fg", bg, "bg");
+              CheckOut(o, bg, false);
+              std::string error;
+              {
+                  py::gil_scoped_release release;
+                  error = RunComposite(*p.plugin, block, fg, bg, o);
+              }
+              if (!error.empty()) throw TarnwickError("composite: " + error);
+          },
+          py::arg("plugin"), py::arg("block"), py::arg("fg"), py::arg("bg"), py::arg("out"));
+
+    m.def("effect",
+          [](const LoadedPlugin& p, const EffectSceneHandle& scene, long long frame, const py::array& image,
+             const py::array& out) {
+              Parse(tarnwick_cli::ParseInteger("frame", std::to_string(frame), 0, tarnwick_cli::kMaxFrame));
+              const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
+              CheckOut(o, in, true);
+              std::string error;
+              {
+                  py::gil_scoped_release release;
+                  error = RunEffect(*p.plugin, scene.scene.document, frame, in, o);
+              }
+              if (!error.empty()) throw TarnwickError("effect: " + error);
+          },
+          py::arg("plugin"), py::arg("scene"), py::arg("frame"), py::arg("image"), py::arg("out"));
+}

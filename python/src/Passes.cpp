@@ -1,0 +1,124 @@
+#include "Passes.h"
+
+#include <cstring>
+#include <vector>
+
+#include "PluginHost.h"
+#include "tarnhost/Bitmaps.h"
+#include "tarnhost/EffectRender.h"
+#include "tarnhost/Scenes.h"
+#include "tarnhost/Time.h"
+
+namespace tarnwick_python {
+namespace {
+
+using tarnwick_cli::PassMonitor;
+
+// The pixels a pass works on: the output array itself when it has the plug-in's layout,
+// otherwise a bitmap of the runtime's own.
+struct Work {
+    std::unique_ptr<Bitmap> bitmap;
+    bool inPlace = false;
+};
+
+std::optional<Work> MakeWork(const ArrayView& out, std::string* error) {
+    Work w;
+    w.inPlace = out.IsPixels();
+    w.bitmap = w.inPlace ? tarnhost::CreateBitmapOver(static_cast<BMM_Color_64*>(out.data), out.width, out.height)
+                         : tarnhost::CreateBitmap(out.width, out.height);
+    if (!w.bitmap) {
+        *error = "not enough memory for a " + std::to_string(out.width) + " x " + std::to_string(out.height) + " bitmap";
+        return std::nullopt;
+    }
+    return w;
+}
+
+// The source pixels: `in` copied into the work bitmap unless it already is those pixels.
+void Fill(const ArrayView& in, Work& w) {
+    BMM_Color_64* px = tarnhost::Pixels(*w.bitmap);
+    if (w.inPlace && in.data == static_cast<void*>(px) && in.IsPixels()) return;
+    ToPixels(in, px);
+}
+
+std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
+    if (monitor.RowsWritten() >= static_cast<std::uint64_t>(monitor.RowsExpected())) return {};
+    return std::string(pass) + " stopped after " + std::to_string(monitor.RowsWritten()) + " of " +
+           std::to_string(monitor.RowsExpected()) + " rows (a row could not be read or written)";
+}
+
+}  // namespace
+
+std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& in,
+                const ArrayView& out) {
+    std::string error;
+    auto work = MakeWork(out, &error);
+    if (!work) return error;
+    Fill(in, *work);
+    tarnwick_cli::FilterPtr filter = tarnwick_cli::NewFilter(plugin);
+    if (!filter) return tarnwick_cli::ModuleProblem(plugin, "the module did not create its filter");
+    if (!filter->ReadConfig(block.data()))
+        return tarnwick_cli::ModuleProblem(plugin, "the filter refused the settings block it handed out");
+    filter->SetSource(work->bitmap.get());
+    tarnwick_cli::FilterHostWindow window;
+    PassMonitor monitor(nullptr, 0, *work->bitmap);
+    window.Attach(&monitor);
+    filter->RunPass(window.Handle());
+    window.Attach(nullptr);
+    filter.reset();
+    if (auto early = EndedEarly(monitor, "the filter"); !early.empty()) return early;
+    if (!work->inPlace) ColourWithAlpha(in, tarnhost::Pixels(*work->bitmap), out);
+    return {};
+}
+
+std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& fg,
+                      const ArrayView& bg, const ArrayView& out) {
+    std::string error;
+    auto work = MakeWork(out, &error);
+    if (!work) return error;
+    Fill(bg, *work);
+    // The foreground is only read: used where it lies when it has the plug-in's layout.
+    std::unique_ptr<Bitmap> fgBitmap =
+        fg.IsPixels() ? tarnhost::CreateBitmapOver(static_cast<BMM_Color_64*>(fg.data), fg.width, fg.height)
+                      : tarnhost::CreateBitmap(fg.width, fg.height);
+    if (!fgBitmap) return "not enough memory for the foreground's bitmap";
+    if (!fg.IsPixels()) ToPixels(fg, tarnhost::Pixels(*fgBitmap));
+    tarnwick_cli::FilterPtr filter = tarnwick_cli::NewFilter(plugin);
+    if (!filter) return tarnwick_cli::ModuleProblem(plugin, "the module did not create its filter");
+    if (!filter->ReadConfig(block.data()))
+        return tarnwick_cli::ModuleProblem(plugin, "the filter refused the settings block it handed out");
+    filter->SetSource(work->bitmap.get());
+    filter->SetForeground(fgBitmap.get());
+    tarnwick_cli::FilterHostWindow window;
+    PassMonitor monitor(nullptr, 0, *work->bitmap);
+    window.Attach(&monitor);
+    filter->RunPass(window.Handle());
+    window.Attach(nullptr);
+    filter.reset();
+    if (auto early = EndedEarly(monitor, "the filter"); !early.empty()) return early;
+    if (!work->inPlace) FromPixels(tarnhost::Pixels(*work->bitmap), out);
+    return {};
+}
+
+std::string RunEffect(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& document, long long frame,
+                   const ArrayView& in, const ArrayView& out) {
+    std::string error;
+    auto work = MakeWork(out, &error);
+    if (!work) return error;
+    Fill(in, *work);
+    {
+        // Each pass gets its own effect, made from the scene document.
+        auto scene = tarnhost::LoadScene(document, {&plugin}, &error);
+        if (!scene || scene->Size() == 0) return "cannot load the effect: " + error;
+        ::Effect* effect = scene->At(0);
+        Bitmap& bm = *work->bitmap;
+        PassMonitor monitor(nullptr, 0, bm);
+        tarnwick_cli::EffectAbort abort(monitor);
+        RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
+        effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
+        if (auto early = EndedEarly(monitor, "the effect"); !early.empty()) return early;
+    }
+    if (!work->inPlace) ColourWithAlpha(in, tarnhost::Pixels(*work->bitmap), out);
+    return {};
+}
+
+}  // namespace tarnwick_python

@@ -1,0 +1,258 @@
+"""Tarnwick's key-colour keying on numpy arrays, by the Tarnwick plug-in itself.
+
+Each call loads nothing new: the plug-in module is loaded once (the installed Tarnwick.dlv, or
+the first one in the folders of TARNWICK_PLUGIN_PATH, or ``plugin=``) and its filter and render
+effect run through the host runtime exactly as the ``tarnwick`` command runs them, with the same
+settings notations and checks:
+
+    key(image, key=(0, 0, 255), threshold=40)            # the filter in filter use
+    composite(fg, bg, key="#1030e0", threshold=(30, 40, 60))  # the filter in compositor use
+    effect(image, color=(0, 0, 1), threshold={1: 2, 100: 40}, frame=50)  # the render effect
+
+Images are arrays of height x width (grey) or height x width x channels (1 to 4: grey, grey and
+alpha, RGB, RGBA) of uint8, uint16 or float32 samples, in any memory layout. Results are
+height x width x 4 (RGBA) arrays: of the input's own type for ``key`` and ``effect``, which
+change only the alpha (a float input keeps its own colour values, however far outside 0..1),
+and of the deeper of the two inputs' types for ``composite``. Values convert as tarnwick's
+image files do: 8-bit v is v x 257 on the plug-in's 16-bit scale, float is clamped to 0..1 and
+rounded (NaN is 0). A uint16 RGBA array with rows of packed pixels is the plug-in's own layout:
+given as ``out`` (it may be the input itself, to key in place) the pass runs on its memory
+without a copy. The interpreter's lock is released while a pass runs, so passes on other
+threads run at the same time.
+
+Wrong arguments raise TypeError or ValueError naming the argument; a plug-in or settings file
+that fails raises TarnwickError (a RuntimeError) saying what failed and on which file.
+"""
+
+import os
+import tempfile
+import threading
+
+import numpy as np
+
+from . import _tarnwick
+from ._tarnwick import Plugin, TarnwickError
+
+__all__ = ["key", "composite", "effect", "filter_block", "effect_scene", "Plugin", "TarnwickError"]
+
+_default = None
+_default_lock = threading.Lock()
+
+
+def _plugin(plugin):
+    """The Plugin to run: the one given, one loaded from a file name, or the default."""
+    global _default
+    if isinstance(plugin, Plugin):
+        return plugin
+    if plugin is not None:
+        return Plugin(os.fspath(plugin))
+    with _default_lock:
+        if _default is None:
+            _default = Plugin()
+        return _default
+
+
+def _integer(value, name):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name}: {value!r} is not a whole number")
+    return str(int(value))
+
+
+def _number(value, name):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{name}: {value!r} is not a number")
+    return repr(float(value))
+
+
+def _triplet(value, name, item):
+    """"R,G,B" from a sequence of three."""
+    try:
+        items = list(value)
+    except TypeError:
+        raise TypeError(f"{name}: give (R, G, B) or a text such as '#RRGGBB', not {value!r}") from None
+    if len(items) != 3:
+        raise ValueError(f"{name}: three values (R, G, B), not {len(items)}")
+    return ",".join(item(v, name) for v in items)
+
+
+def _key_text(value, name="key"):
+    """A 0..255 key colour: (R, G, B), 'R,G,B' or '#RRGGBB'."""
+    return value if isinstance(value, str) else _triplet(value, name, _integer)
+
+
+def _threshold_text(value, name="threshold"):
+    """0..255 thresholds: T, (R, G, B) or their texts."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_)):
+        return str(int(value))
+    return _triplet(value, name, _integer)
+
+
+def _unit_colour_text(value, name="color"):
+    """The effect's 0..1 colour: (R, G, B), 'R,G,B' or '#RRGGBB'."""
+    return value if isinstance(value, str) else _triplet(value, name, _number)
+
+
+def _animated(value, text):
+    """An effect parameter: one value, or {frame: value} for values at frames."""
+    if value is None:
+        return []
+    if isinstance(value, dict):
+        texts = []
+        for frame, v in value.items():
+            texts.append(f"{text(v)}@{_integer(frame, 'frame')}")
+        return texts
+    return [text(value)]
+
+
+def _image(array, name):
+    if not isinstance(array, np.ndarray):
+        array = np.asarray(array)
+    return array
+
+
+def _picked(image, pick):
+    """The key bytes at pixel (x, y) of image, as the filter dialog's swatch would show them."""
+    try:
+        x, y = pick
+    except (TypeError, ValueError):
+        raise TypeError(f"pick: give (x, y), not {pick!r}") from None
+    r, g, b, _ = _tarnwick.pixel16(image, int(x), int(y))
+    return r >> 8, g >> 8, b >> 8
+
+
+def _config_path(config, stack):
+    """A settings block file for config=: a path, or bytes written to a temporary file."""
+    if config is None:
+        return None
+    if isinstance(config, (bytes, bytearray, memoryview)):
+        f = tempfile.NamedTemporaryFile(prefix="tarnwick-", suffix=".tflt", delete=False)
+        with f:
+            f.write(bytes(config))
+        stack.append(f.name)
+        return f.name
+    return os.fspath(config)
+
+
+def _result(out, shape, dtype, sources):
+    """The array written: out (checked) or a new one."""
+    if out is None:
+        return np.empty(shape, dtype=dtype)
+    if not isinstance(out, np.ndarray):
+        raise TypeError("out: must be a numpy array")
+    if out.shape != shape:
+        raise ValueError(f"out: must be {shape}, not {out.shape}")
+    if out.dtype != dtype:
+        raise TypeError(f"out: must hold {dtype} samples, not {out.dtype}")
+    for name, source, same_ok in sources:
+        if np.may_share_memory(out, source):
+            same = (same_ok and source.shape == out.shape and source.strides == out.strides
+                    and source.__array_interface__["data"][0] == out.__array_interface__["data"][0])
+            if not same:
+                raise ValueError(f"out: overlaps {name}; give {name} itself (to work in place) or a separate array")
+    return out
+
+
+def _filter_settings(plugin, image, key, threshold, pick, config):
+    if key is not None and pick is not None:
+        raise ValueError("key and pick both give the key colour; give one")
+    key_text = _key_text(key) if key is not None else None
+    if pick is not None:
+        key_text = "%d,%d,%d" % _picked(image, pick)
+    threshold_text = _threshold_text(threshold) if threshold is not None else None
+    temporary = []
+    try:
+        return _tarnwick.filter_block(plugin, _config_path(config, temporary), key_text, threshold_text)
+    finally:
+        for path in temporary:
+            os.unlink(path)
+
+
+def filter_block(key=None, threshold=None, *, config=None, plugin=None):
+    """The filter's 24-byte settings block for these settings, as tarnwick --save-config writes it.
+
+    key: (R, G, B) on 0..255, 'R,G,B' or '#RRGGBB'; threshold: T or (R, G, B) on 0..255; config:
+    a stored block (a file, or bytes) to start from. Without any, the filter's defaults.
+    """
+    return _filter_settings(_plugin(plugin), None, key, threshold, None, config)
+
+
+def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None):
+    """The filter in filter use: alpha 0 where a pixel matches the key colour, full elsewhere.
+
+    key: (R, G, B) on 0..255, 'R,G,B' or '#RRGGBB' (default: the filter's, red 255,0,0);
+    threshold: T or (R, G, B) on 0..255 (default 2), stored as the filter's Control dialog
+    stores them, (v << 8) | 0xFF; pick: (x, y), the key from that pixel of the image; config: a
+    stored settings block (file or bytes) to start from. Returns the RGBA result (out, if given).
+    """
+    image = _image(image, "image")
+    p = _plugin(plugin)
+    block = _filter_settings(p, image, key, threshold, pick, config)
+    h, w = image.shape[:2]
+    result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
+    _tarnwick.key(p, block, image, result)
+    return result
+
+
+def _deeper(a, b):
+    order = [np.dtype(np.uint8), np.dtype(np.uint16), np.dtype(np.float32)]
+    rank = {d: i for i, d in enumerate(order)}
+    for d in (a, b):
+        if np.dtype(d).newbyteorder("=") not in rank:
+            raise TypeError(f"arrays of {d} are not taken; give uint8, uint16 or float32 samples")
+    return max(np.dtype(a).newbyteorder("="), np.dtype(b).newbyteorder("="), key=lambda d: rank[d])
+
+
+def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None):
+    """The filter in compositor use: fg laid over bg wherever fg does not match the key colour.
+
+    Settings as for key() (pick takes the key from fg). fg and bg are the same size; the result
+    holds the deeper of their sample types (out may be bg itself, to composite in place).
+    """
+    fg = _image(fg, "fg")
+    bg = _image(bg, "bg")
+    p = _plugin(plugin)
+    block = _filter_settings(p, fg, key, threshold, pick, config)
+    h, w = bg.shape[:2]
+    result = _result(out, (h, w, 4), _deeper(fg.dtype, bg.dtype), [("fg", fg, False), ("bg", bg, True)])
+    _tarnwick.composite(p, block, fg, bg, result)
+    return result
+
+
+def _scene(plugin, image, color, threshold, alpha, ignore_background, invert, pick, scene):
+    if color is not None and pick is not None:
+        raise ValueError("color and pick both give the key colour; give one")
+    colours = _animated(color, _unit_colour_text)
+    if pick is not None:
+        colours = ["#%02x%02x%02x" % _picked(image, pick)]
+    thresholds = _animated(threshold, _threshold_text)
+    alphas = _animated(alpha, lambda v: _integer(v, "alpha"))
+    scene_path = os.fspath(scene) if scene is not None else None
+    return _tarnwick.effect_scene(plugin, scene_path, colours, thresholds, alphas, bool(ignore_background),
+                                  bool(invert))
+
+
+def effect_scene(color=None, threshold=None, alpha=None, *, ignore_background=False, invert=False, scene=None,
+                 plugin=None):
+    """The scene file text for these effect settings, as tarnwick effect --save-scene writes it."""
+    return _scene(_plugin(plugin), None, color, threshold, alpha, ignore_background, invert, None, scene).text
+
+
+def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=False, invert=False, frame=0,
+           scene=None, pick=None, out=None, plugin=None):
+    """The render effect on one frame, at that frame's time (frame f is at f x 160 ticks).
+
+    color: (R, G, B) on 0..1 as the effect's block stores it, or '#RRGGBB' (default blue);
+    threshold: T or (R, G, B) on 0..255 (default 2); alpha: the tolerance of ignore_background,
+    0..255. Each may instead be {frame: value}, keys the effect interpolates between. scene: a
+    scene file to start from (values given change only their own parameters); pick: (x, y), the
+    key colour from that pixel. Returns the RGBA result (out, if given).
+    """
+    image = _image(image, "image")
+    p = _plugin(plugin)
+    settings = _scene(p, image, color, threshold, alpha, ignore_background, invert, pick, scene)
+    h, w = image.shape[:2]
+    result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
+    _tarnwick.effect(p, settings, int(_integer(frame, "frame")), image, result)
+    return result
