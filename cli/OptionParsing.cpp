@@ -1,6 +1,8 @@
 #include "OptionParsing.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <set>
 #include <system_error>
@@ -117,13 +119,74 @@ Parsed<long long> ParseInteger(std::string_view option, std::string_view text, l
     return Parsed<long long>::Ok(*v);
 }
 
-Parsed<Rgb8> ParseKeyColor(std::string_view option, std::string_view text) {
-    const std::string_view t = Trim(text);
+namespace {
+
+const char* kNotations = "R,G,B whole numbers 0..255 (0,0,255), #RRGGBB, or 0..1 numbers ending in f (0,0,1f)";
+
+std::string Trimmed(std::string_view text) { return std::string(Trim(text)); }
+
+}  // namespace
+
+Parsed<ColorNotation> ParseColorNotation(std::string_view option, std::string_view text) {
+    using R = Parsed<ColorNotation>;
+    std::string_view t = Trim(text);
+    ColorNotation c;
     if (!t.empty() && t.front() == '#') {
-        if (const auto rgb = HexColor(t)) return Parsed<Rgb8>::Ok(*rgb);
-        return Parsed<Rgb8>::Fail(Prefix(option, text) + "expected #RRGGBB (six hex digits)");
+        const auto rgb = HexColor(t);
+        if (!rgb) return R::Fail(Prefix(option, text) + "expected #RRGGBB (six hex digits, such as #0000ff)");
+        c.bytes = *rgb;
+        return R::Ok(c);
     }
-    return ThreeBytes(option, text, "0..255, or #RRGGBB");
+    const bool unit = !t.empty() && (t.back() == 'f' || t.back() == 'F');
+    if (unit) t = Trim(t.substr(0, t.size() - 1));
+    const auto parts = Split(t, ',');
+    if (parts.size() != 3) return R::Fail(Prefix(option, text) + "expected " + kNotations);
+    if (unit) {
+        c.unit = true;
+        for (int i = 0; i < 3; ++i) {
+            std::string_view part = Trim(parts[i]);
+            if (!part.empty() && (part.back() == 'f' || part.back() == 'F')) part.remove_suffix(1);
+            const auto v = DecimalNumber(part);
+            if (!v) return R::Fail(Prefix(option, text) + kChannel[i] + " is not a number (expected " + kNotations + ")");
+            if (*v < 0.0 || *v > 1.0)
+                return R::Fail(Prefix(option, text) + kChannel[i] + " " + Trimmed(part) +
+                               " is outside 0..1 (the suffix f means 0..1; without it R,G,B is 0..255)");
+            c.fractions[i] = static_cast<float>(*v);
+        }
+        return R::Ok(c);
+    }
+    // Whole numbers 0..255. Numbers that are not whole but lie in 0..1 were meant with the suffix.
+    bool allUnit = true;
+    for (const auto& part : parts) {
+        const auto v = DecimalNumber(part);
+        allUnit &= v && *v >= 0.0 && *v <= 1.0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto v = WholeNumber(parts[i]);
+        if (!v)
+            return R::Fail(Prefix(option, text) + kChannel[i] + " is not a whole number" +
+                           (allUnit ? "; R,G,B is 0..255, and 0..1 values end in f: " + Trimmed(t) + "f"
+                                    : std::string(" (expected ") + kNotations + ")"));
+        if (*v < 0 || *v > 255)
+            return R::Fail(Prefix(option, text) + kChannel[i] + " " + std::to_string(*v) + " is outside 0..255");
+        c.bytes[i] = static_cast<int>(*v);
+    }
+    return R::Ok(c);
+}
+
+namespace {
+
+// The byte the effect reads for a 0..1 value: the value x 255, truncated.
+int ByteOfFraction(float f) { return std::clamp(static_cast<int>(static_cast<double>(f) * 255.0), 0, 255); }
+
+}  // namespace
+
+Parsed<Rgb8> ParseKeyColor(std::string_view option, std::string_view text) {
+    const auto c = ParseColorNotation(option, text);
+    if (!c) return Parsed<Rgb8>::Fail(c.error);
+    if (!c.value->unit) return Parsed<Rgb8>::Ok(c.value->bytes);
+    const RgbUnit& f = c.value->fractions;
+    return Parsed<Rgb8>::Ok({ByteOfFraction(f[0]), ByteOfFraction(f[1]), ByteOfFraction(f[2])});
 }
 
 Parsed<Rgb8> ParseThreshold(std::string_view option, std::string_view text) {
@@ -151,25 +214,25 @@ float UnitForByte(int b) {
 }
 
 Parsed<RgbUnit> ParseUnitColor(std::string_view option, std::string_view text) {
+    const auto c = ParseColorNotation(option, text);
+    if (!c) return Parsed<RgbUnit>::Fail(c.error);
+    if (c.value->unit) return Parsed<RgbUnit>::Ok(c.value->fractions);
+    const Rgb8& b = c.value->bytes;
     const std::string_view t = Trim(text);
-    if (!t.empty() && t.front() == '#') {
-        const auto rgb = HexColor(t);
-        if (!rgb) return Parsed<RgbUnit>::Fail(Prefix(option, text) + "expected #RRGGBB (six hex digits)");
-        return Parsed<RgbUnit>::Ok({UnitForByte((*rgb)[0]), UnitForByte((*rgb)[1]), UnitForByte((*rgb)[2])});
+    const bool wasUnit = t.front() != '#' && std::all_of(b.begin(), b.end(), [](int v) { return v <= 1; }) &&
+                         std::any_of(b.begin(), b.end(), [](int v) { return v == 1; });
+    if (wasUnit) {
+        // Before --color took the same notations as --key, R,G,B here was 0..1: say both readings
+        // rather than key on a near-black colour.
+        char full[8], bytes[8];
+        std::snprintf(full, sizeof full, "#%02x%02x%02x", b[0] * 255, b[1] * 255, b[2] * 255);
+        std::snprintf(bytes, sizeof bytes, "#%02x%02x%02x", b[0], b[1], b[2]);
+        return Parsed<RgbUnit>::Fail(Prefix(option, text) + "R,G,B is on the 0..255 scale, as --key takes it; for 0..1 "
+                                     "values write " + std::string(t) + "f (or " + std::to_string(b[0] * 255) + "," +
+                                     std::to_string(b[1] * 255) + "," + std::to_string(b[2] * 255) + ", or " + full +
+                                     "), and for the bytes " + std::string(t) + " write " + bytes);
     }
-    const auto parts = Split(t, ',');
-    if (parts.size() != 3)
-        return Parsed<RgbUnit>::Fail(Prefix(option, text) +
-                                     "expected R,G,B (three numbers 0..1), or #RRGGBB");
-    RgbUnit c{};
-    for (int i = 0; i < 3; ++i) {
-        const auto v = DecimalNumber(parts[i]);
-        if (!v) return Parsed<RgbUnit>::Fail(Prefix(option, text) + kChannel[i] + " is not a number");
-        if (*v < 0.0 || *v > 1.0)
-            return Parsed<RgbUnit>::Fail(Prefix(option, text) + kChannel[i] + " is outside 0..1");
-        c[i] = static_cast<float>(*v);
-    }
-    return Parsed<RgbUnit>::Ok(c);
+    return Parsed<RgbUnit>::Ok({UnitForByte(b[0]), UnitForByte(b[1]), UnitForByte(b[2])});
 }
 
 Parsed<PixelPos> ParsePixel(std::string_view option, std::string_view text) {

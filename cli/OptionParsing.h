@@ -29,14 +29,26 @@ using RgbUnit = std::array<float, 3>;  // the effect's colour, as its block stor
 Parsed<long long> ParseInteger(std::string_view option, std::string_view text, long long low,
                                long long high);
 
-// A key colour on the 0..255 scale: "R,G,B" or "#RRGGBB".
+// A colour in the notations --key and --color both take: "R,G,B" whole numbers 0..255,
+// "#RRGGBB", or "R,G,Bf", numbers 0..1 with the suffix f ("0,0.5,1f"). Mistakes are answered
+// with the notation that was probably meant.
+struct ColorNotation {
+    bool unit = false;  // the 0..1 notation: `fractions` holds it; otherwise `bytes` does
+    Rgb8 bytes{};
+    RgbUnit fractions{};
+};
+Parsed<ColorNotation> ParseColorNotation(std::string_view option, std::string_view text);
+
+// A key colour as the filter's dialog takes it, bytes 0..255, in any colour notation; a 0..1
+// value becomes its value x 255 truncated, the byte the effect reads for it.
 Parsed<Rgb8> ParseKeyColor(std::string_view option, std::string_view text);
 
 // Thresholds on the 0..255 scale: "T" (all three channels) or "R,G,B".
 Parsed<Rgb8> ParseThreshold(std::string_view option, std::string_view text);
 
-// The effect's colour: "R,G,B" with each 0..1 as the block stores it, or "#RRGGBB", which gives
-// the floats whose key the effect's pass reads back as exactly those bytes.
+// The effect's colour, as its block stores it, in any colour notation: 0..1 values as given;
+// bytes ("R,G,B" or "#RRGGBB") as the floats whose key the pass reads back as exactly those
+// bytes. "0,0,1" and the like, which once meant 0..1 here, are refused with both readings.
 Parsed<RgbUnit> ParseUnitColor(std::string_view option, std::string_view text);
 
 // The float the effect stores for key byte b: the smallest float f with trunc(f * 255.0) == b.

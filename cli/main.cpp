@@ -20,6 +20,18 @@ const char* kPluginOptionHelp =
     "The plug-in module's file (default: the first Tarnwick.dlv beside tarnwick, where it is installed, or in a "
     "folder of TARNWICK_PLUGIN_PATH; tarnwick --help)";
 
+// The colour notations --key and --color share.
+#define COLOUR_NOTATIONS                                                                                     \
+    "Colours: R,G,B whole numbers on 0..255 (0,0,255), '#RRGGBB' (#0000ff), or numbers on 0..1 ending in f\n" \
+    "(0,0,1f or 0.1,0.2,0.9f). A 0..1 value v is the key byte v x 255, truncated, as the effect reads it.\n"
+
+// How frame patterns are written, for every image command.
+const char* kPatternHelp =
+    "Frame patterns: shot.####.exr, shot.@@@@.exr or shot.%04d.exr. Each # or @ is one digit and the run's\n"
+    "length is the padding (#### = @@@@ = 4 digits; a lone # or @ does not pad). Unlike oiiotool, where #\n"
+    "means four digits and @ one, shot.#.exr is shot.1.exr here. Without --frames, the frames are those the\n"
+    "input's pattern finds in its folder, first to last; the summary says \"(found 1-240)\".\n";
+
 void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick = true) {
     app.add_option("-o,--output", o.output, "Output file or frame pattern; its extension picks the format")
         ->required()
@@ -70,11 +82,16 @@ const char* kFilterKeyHelp =
     "Key and thresholds: without --key, --pick, --threshold or --config the filter's own defaults apply: key\n"
     "red 255,0,0, threshold 2 on every channel. A pixel matches the key when, on each of red, green and blue,\n"
     "|pixel - key| < threshold (strictly), on the 16-bit scale. Values given here are on the 0..255 scale and\n"
-    "are stored as the filter's Control dialog stores them, (v << 8) | 0xFF, so --threshold 0 still matches\n"
-    "differences below 255 (of 65535) from the key, and --threshold 255 those below 65535.";
-
+    "are stored as the filter's Control dialog stores them, (v << 8) | 0xFF. So key byte K and threshold T\n"
+    "match 16-bit values 256(K-T)+1 to 256(K+T)+509, which on 8-bit input is K-T to K+T+1 (within 0..255;\n"
+    "from 1 when K = T, and up to K+T when K+T is 253 or 254). --threshold 0 still matches the value next\n"
+    "to the key (differences below 255 of 65535), and --threshold 255 every difference below 65535.\n"
+    "Example: --key 0,0,255 --threshold 10 keys 8-bit pixels with blue 245..255 and red and green 0..11.\n"
+    "\n" COLOUR_NOTATIONS;
 void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
-    app.add_option("--key", o.key, "Key colour, 0..255: R,G,B or '#RRGGBB' (default: the filter's, 255,0,0)")
+    app.add_option("--key", o.key,
+                   "Key colour: R,G,B on 0..255, '#RRGGBB', or R,G,B on 0..1 ending in f (0,0,1f) (default: the "
+                   "filter's, 255,0,0)")
         ->option_text("COLOUR");
     app.add_option("--threshold", o.threshold,
                    "Thresholds, 0..255: T for all channels, or R,G,B (default: the filter's, 2)")
@@ -163,13 +180,15 @@ int main(int argc, char** argv) {
     keyCmd->add_option("IN", keyIn, "Input image or frame pattern")->required();
     AddKeyOptions(*keyCmd, key);
     keyCmd->footer(std::string(kFilterKeyHelp) +
-        "\n\nAlpha becomes 0 where a pixel matches the key and full elsewhere; red, green and blue are written\n"
+        "\nAlpha becomes 0 where a pixel matches the key and full elsewhere; red, green and blue are written\n"
         "as the input holds them (float inputs keep their own values and extra channels in float outputs).\n"
         "\nExamples:\n"
         "  tarnwick key plate.png -o plate_key.png --key 0,0,255 --threshold 40\n"
         "  tarnwick key plate.####.exr --frames 1-240 -o key.####.exr --key '#1030e0' --threshold 30,40,60\n"
         "  tarnwick key plate.png -o plate_key.png --pick 10,10 --threshold 24 --preview check.png\n"
-        "  tarnwick key plate.png -o key.tif --config shot.tflt --save-config used.tflt");
+        "  tarnwick key plate.png -o key.tif --config shot.tflt --save-config used.tflt\n"
+        "  tarnwick key plate.####.exr -o key.####.exr --key 0.05,0.2,0.9f\n\n" +
+        kPatternHelp);
 
     KeyCommandOptions comp;
     std::string fgIn, bgIn;
@@ -179,13 +198,14 @@ int main(int argc, char** argv) {
     compCmd->add_option("BG", bgIn, "Background image or frame pattern (the source)")->required();
     AddKeyOptions(*compCmd, comp);
     compCmd->footer(std::string(kFilterKeyHelp) +
-        "\n\nFG pixels that match the key let BG show through (the summary's \"keyed\" counts them); the others\n"
+        "\nFG pixels that match the key let BG show through (the summary's \"keyed\" counts them); the others\n"
         "are copied over BG with their alpha. The output keeps BG's metadata and the deeper of the two inputs'\n"
         "sample depths (a 16-bit FG over an 8-bit BG writes 16-bit). Float inputs are clamped to 0..1, the range\n"
         "of the plug-in's 16-bit pixels; tarnwick says how many values were clamped.\n"
         "\nExamples:\n"
         "  tarnwick composite fg.png bg.png -o comp.png --key 0,0,255 --threshold 40\n"
-        "  tarnwick composite fg.####.exr bg.exr --frames 1-100 -o comp.####.exr -j 8");
+        "  tarnwick composite fg.####.exr bg.exr --frames 1-100 -o comp.####.exr -j 8\n\n" +
+        kPatternHelp);
 
     EffectCommandOptions fx;
     auto* fxCmd = app.add_subcommand("effect", "Apply the render effect to frames, at each frame's time");
@@ -193,8 +213,8 @@ int main(int argc, char** argv) {
     fxCmd->add_option("--scene", fx.scene, "Read the effect's settings from a scene file")->option_text("FILE");
     fxCmd->add_option("--save-scene", fx.saveScene, "Write the scene in use")->option_text("FILE");
     fxCmd->add_option("--color", fx.color,
-                      "Key colour: R,G,B (0..1, as the block stores it) or '#RRGGBB' (default blue, 0,0,1); "
-                      "VALUE@FRAME for keys")
+                      "Key colour: R,G,B on 0..255, '#RRGGBB', or R,G,B on 0..1 ending in f, as the block stores "
+                      "it (default blue, 0,0,255 = 0,0,1f); VALUE@FRAME for keys")
         ->option_text("COLOUR");
     fxCmd->add_option("--threshold", fx.threshold,
                       "Thresholds, 0..255: T or R,G,B (default 2); VALUE@FRAME for keys")
@@ -207,18 +227,23 @@ int main(int argc, char** argv) {
     fxCmd->add_flag("--invert", fx.invert, "Matching pixels become opaque, the others transparent");
     fxCmd->add_option("--frame", fx.frame, "The frame a single image is at (default: frame 0)")->option_text("F");
     AddImageOptions(*fxCmd, fx.common);
-    fxCmd->footer(
+    fxCmd->footer(std::string(
         "Examples:\n"
         "  tarnwick effect beauty.exr -o keyed.exr --color '#0000ff' --threshold 20\n"
         "  tarnwick effect beauty.####.exr --frames 1-100 -o keyed.####.exr --threshold 2@1 --threshold 40@100\n"
         "  tarnwick effect beauty.####.exr --frames 1-100 -o keyed.####.exr --scene shot.tscene\n"
+        "  tarnwick effect beauty.exr -o keyed.exr --color 0,0.1,0.8f@1 --color 0,0.2,0.9f@50\n"
         "Frame f is at time f x 160 ticks; a single image is at frame 0 unless --frame says otherwise.\n"
-        "Defaults: key blue (0,0,1), thresholds 2, no --ignore-background, no --invert. A pixel matches when on\n"
+        "Defaults: key blue (0,0,255), thresholds 2, no --ignore-background, no --invert. A pixel matches when on\n"
         "each of red, green and blue |pixel - key| < threshold << 8 (strictly, 16-bit scale), so --threshold 0\n"
-        "matches nothing; the key is each channel x 255, truncated, << 8. Matching pixels get alpha 0 (with\n"
-        "--invert full), the others full (0). With --ignore-background a pixel whose alpha is within --alpha of\n"
-        "the match alpha is left alone. Red, green and blue are never changed; float inputs keep their own\n"
-        "values and extra channels in float outputs.");
+        "matches nothing; the key is each channel x 255, truncated and held within 0..255, << 8. So key byte K\n"
+        "and threshold T match 16-bit values 256(K-T)+1 to 256(K+T)-1, which on 8-bit input is K-T to K+T-1\n"
+        "(within 0..255; from 1 when K = T): the filter's range less two at the top, by design.\n"
+        "Example: --color 0,0,255 --threshold 10 keys 8-bit pixels with blue 245..255 and red and green 0..9.\n"
+        "Matching pixels get alpha 0 (with --invert full), the others full (0). With --ignore-background a pixel\n"
+        "whose alpha is within --alpha of the match alpha is left alone. Red, green and blue are never changed;\n"
+        "float inputs keep their own values and extra channels in float outputs.\n\n" COLOUR_NOTATIONS "\n") +
+        kPatternHelp);
 
     std::optional<std::string> infoPlugin;
     auto* infoCmd = app.add_subcommand("info", "Describe the plug-in: library, classes and effect parameters");

@@ -214,5 +214,48 @@ TEST_F(ExtraOutputs, PremultiplyScalesColourByAlpha) {
         }
 }
 
+struct RangeCase {
+    const char* name;
+    const char* command;     // "key" (--key) or "effect" (--color)
+    const char* colour;      // blue key, in any notation; red and green are 0
+    const char* threshold;
+    int low, high;           // the 8-bit blue values keyed, as --help states them
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ThresholdRanges : public ScratchTest, public ::testing::WithParamInterface<RangeCase> {};
+
+// Every 8-bit blue value over red and green 0: what each command keys is the range --help
+// states for key byte K and threshold T (the filter K-T..K+T+1, the effect K-T..K+T-1), whichever
+// notation gives the key.
+TEST_P(ThresholdRanges, AreWhatHelpStates) {
+    const RangeCase& c = GetParam();
+    Image ramp = Image::Make(256, 1, 3, Sample::U8);
+    for (int b = 0; b < 256; ++b) ramp.At(b, 0, 2) = b;
+    WriteImage(Path("ramp.png"), ramp);
+    const bool filter = std::string(c.command) == "key";
+    const RunResult r = RunTarnwick({c.command, P("ramp.png"), "-o", P("out.png"), filter ? "--key" : "--color",
+                                     c.colour, "--threshold", c.threshold, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Image got = ReadImage(Path("out.png"));
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(got.At(b, 0, 3) == 0, b >= c.low && b <= c.high) << "blue " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notations, ThresholdRanges,
+    ::testing::Values(RangeCase{"filter_help_example", "key", "0,0,255", "10", 245, 255},
+                      RangeCase{"filter_key_0", "key", "#000000", "10", 0, 11},
+                      RangeCase{"filter_key_equals_threshold", "key", "0,0,10", "10", 1, 21},
+                      RangeCase{"filter_threshold_0", "key", "0,0,0f", "10,10,0", 1, 1},
+                      RangeCase{"filter_half_is_127", "key", "0,0,0.5f", "2", 125, 130},
+                      RangeCase{"filter_top_edge", "key", "0,0,250", "4", 246, 254},
+                      RangeCase{"effect_help_example", "effect", "0,0,255", "10", 245, 255},
+                      RangeCase{"effect_key_0", "effect", "0,0,0", "10", 0, 9},
+                      RangeCase{"effect_key_equals_threshold", "effect", "#00000a", "10", 1, 19},
+                      RangeCase{"effect_unit_blue", "effect", "0,0,1.0F", "1", 254, 255},
+                      RangeCase{"effect_half_is_127", "effect", "0,0,0.5f", "2", 125, 128}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tarnwick_cli_test
