@@ -90,8 +90,9 @@ def _threshold_text(value, name="threshold"):
 
 
 def _unit_colour_text(value, name="color"):
-    """The effect's 0..1 colour: (R, G, B), 'R,G,B' or '#RRGGBB'."""
-    return value if isinstance(value, str) else _triplet(value, name, _number)
+    """The effect's colour: (R, G, B) on 0..1, or text in tarnwick's colour notations ('0,0,255',
+    '#0000ff', '0,0,1f')."""
+    return value if isinstance(value, str) else _triplet(value, name, _number) + "f"
 
 
 def _animated(value, text):

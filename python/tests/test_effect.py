@@ -46,7 +46,7 @@ def test_scene_text_is_the_command_lines_and_reads_back(tmp_path):
     options = dict(color=(0, 0, 1), threshold={1: 2, 100: 40}, alpha=12, ignore_background=True)
     text = tarnwick.effect_scene(**options)
     saved = tmp_path / "tool.tscene"
-    r = run_tool("effect", SAMPLE, "-o", tmp_path / "o.png", "--save-scene", saved, "-q", "--color", "0,0,1",
+    r = run_tool("effect", SAMPLE, "-o", tmp_path / "o.png", "--save-scene", saved, "-q", "--color", "0,0,1f",
                  "--threshold", "2@1", "--threshold", "40@100", "--alpha", "12", "--ignore-background")
     assert r.returncode == 0, r.stderr
     assert text == saved.read_text()
