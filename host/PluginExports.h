@@ -1,12 +1,13 @@
-// The functions every plug-in module exports; the host finds them by name after loading the
-// module, and calls the module entry on load and unload.
+// The functions every plug-in module exports; the host finds them after loading the module (by
+// name, on Windows by their ordinals 1 to 4), and the module entry runs on load and unload.
 #pragma once
 
 #include "ClassDesc.h"
 #include "win32.h"
 
 #if defined(_WIN32)
-// The module definition file exports these, undecorated and with their ordinals.
+// The module's definition file (.def) exports these, undecorated and with their
+// ordinals; DllMain is the entry the C runtime calls, not an export.
 #  define PLUGIN_EXPORT
 #else
 #  define PLUGIN_EXPORT __attribute__((visibility("default")))

@@ -28,8 +28,12 @@ trap cleanup EXIT
 # Windows paths to the same files (wine's drive Z: is the Unix root).
 winpath() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
 
+# When this processor has AVX2 the program must see it too, or the AVX2 rows went untested.
+if grep -qw avx2 /proc/cpuinfo; then export TARNWICK_EXPECT_AVX2=1; fi
+
+# Stopped well before ctest's own timeout, so that the clean-up above still runs.
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+timeout --kill-after=10 240 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -e
   wineboot -i >"$4/wineboot.log" 2>&1
   wineserver -w

@@ -3,6 +3,10 @@
 // class descriptors they answer. Unloading runs the entry with process detach, then closes the
 // module (its static objects are torn down when no other load still holds it).
 //
+// On Windows the system's loader does the opening and closing (LoadLibrary, FreeLibrary) and
+// runs the module entry itself; the four exports are taken by their ordinals 1 to 4, each of
+// which must also be the export of its name.
+//
 // Loads and unloads are serialised among themselves, so module entries never run concurrently;
 // loaded plug-ins may be used from several threads.
 #pragma once
@@ -22,7 +26,7 @@ struct PluginExports {
     LibNumberClassesProc numberClasses = nullptr;
     LibClassDescProc classDesc = nullptr;
     LibVersionProc version = nullptr;
-    DllMainProc entry = nullptr;
+    DllMainProc entry = nullptr;  // null on Windows: the entry is the system loader's to call
 };
 
 class Plugin {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -533,9 +534,14 @@ int main(int argc, char** argv) {
     g_artifacts = argv[3];
     CreateDirectoryA(g_artifacts.c_str(), nullptr);
 
+    // The module dispatches its keying rows on the same test, so with AVX2 present the pixels
+    // compared below are the AVX2 rows'.
     __builtin_cpu_init();
-    std::printf("info processor has AVX2: %s (the module's keying rows take the %s loop)\n",
-                __builtin_cpu_supports("avx2") ? "yes" : "no", __builtin_cpu_supports("avx2") ? "AVX2" : "SSE2");
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    std::printf("info processor has AVX2: %s (the module's keying rows take the %s loop)\n", avx2 ? "yes" : "no",
+                avx2 ? "AVX2" : "SSE2");
+    if (const char* expect = std::getenv("TARNWICK_EXPECT_AVX2"); expect != nullptr && *expect == '1')
+        Check(avx2, "the processor's AVX2 is usable here, so the AVX2 rows are the ones tested");
 
     HMODULE raw = LoadLibraryA(modulePath.c_str());
     Check(raw != nullptr, "the system's loader loads " + modulePath);
