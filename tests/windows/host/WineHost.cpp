@@ -384,6 +384,90 @@ void FilterDialogs(const tarnhost::Plugin& plugin, HWND host) {
     Check(answer == 1 && tarnhost::SaveRequired(), "About dialog: OK answers 1 and sets the save-required flag");
 }
 
+// ---- The custom controls' interfaces and notifications, on windows of their own ------------
+
+std::vector<WPARAM> g_commands;  // WM_COMMAND wParams the controls' parent received
+
+LRESULT CALLBACK RecordingParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_commands.push_back(wParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void ControlInterfaces() {
+    InitCustomControls(GetModuleHandleA(nullptr));
+    WNDCLASSA c{};
+    c.lpfnWndProc = RecordingParent;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "TarnwickTestControlsParent";
+    RegisterClassA(&c);
+    HWND parent = CreateWindowExA(0, c.lpszClassName, "controls", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                                  nullptr, c.hInstance, nullptr);
+    auto child = [&](const char* cls, int id, int x) {
+        return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, x, 10, 40, 20, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), c.hInstance, nullptr);
+    };
+    HWND edit = child(CUSTEDIT_CLASS, 11, 10), spinner = child(SPINNER_CLASS, 12, 60), swatch = child(COLORSWATCH_CLASS, 13, 110);
+    Check(edit && spinner && swatch, "InitCustomControls registers CustEdit, SpinnerControl and ColorSwatch");
+    Check(GetISpinner(edit) == nullptr && GetIColorSwatch(spinner, 0, "x") == nullptr,
+          "GetISpinner and GetIColorSwatch answer null for a window of another class");
+    ISpinnerControl* s = GetISpinner(spinner);
+    IColorSwatch* w = GetIColorSwatch(swatch, RGB(1, 2, 3), "key");
+    if (!s || !w) {
+        Check(false, "the custom controls hand out their interfaces");
+        return;
+    }
+    const WPARAM spinChange = MAKEWPARAM(12, CC_SPINNER_CHANGE);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int value;
+        const char* text;
+        std::vector<WPARAM> commands;
+    };
+    const Step steps[] = {
+        {"a value set beyond limits that do not clamp stays, quietly", [&] {
+             s->LinkToEdit(edit, EDITTYPE_INT);
+             s->SetLimits(0, 255, FALSE);
+             s->SetValue(300, FALSE);
+         }, 300, "300", {}},
+        {"limits that clamp bring the value in", [&] { s->SetLimits(0, 255, TRUE); }, 255, "255", {}},
+        {"a click up at the top limit stays there and tells the parent", [&] { ClickSpinner(spinner, true); },
+         255, "255", {spinChange}},
+        {"a set value with notification tells the parent", [&] { s->SetValue(9, TRUE); }, 9, "9", {spinChange}},
+        {"a right click goes back to the reset value", [&] {
+             s->SetResetValue(7);
+             RightClick(spinner);
+         }, 7, "7", {spinChange}},
+        {"text typed into the linked edit is the spinner's", [&] { TypeAndEnter(edit, " 42 "); }, 42, "42", {spinChange}},
+        {"a disabled spinner greys its edit and ignores clicks", [&] {
+             s->Disable();
+             ClickSpinner(spinner, true);
+         }, 42, "42", {}},
+        {"a float spinner shows three decimals", [&] {
+             s->Enable(TRUE);
+             s->LinkToEdit(edit, EDITTYPE_FLOAT);
+             s->SetValue(1.5f, FALSE);
+         }, 2, "1.500", {}},
+    };
+    for (const Step& step : steps) {
+        g_commands.clear();
+        step.act();
+        const bool ok = s->GetIVal() == step.value && TextOf(edit) == step.text && g_commands == step.commands;
+        Check(ok, std::string("spinner: ") + step.what + " (value " + std::to_string(s->GetIVal()) + ", edit \"" +
+                      TextOf(edit) + "\", " + std::to_string(g_commands.size()) + " notifications)");
+        if (std::string(step.what).find("disabled") != std::string::npos)
+            Check(!s->IsEnabled() && !IsWindowEnabled(edit), "spinner: Disable greys the spinner and its edit");
+    }
+    g_commands.clear();
+    const COLORREF old = w->SetColor(RGB(200, 100, 50), TRUE);
+    Check(old == RGB(1, 2, 3) && w->GetColor() == RGB(200, 100, 50) &&
+              g_commands == std::vector<WPARAM>{MAKEWPARAM(13, CC_COLOR_CHANGE)},
+          "swatch: SetColor answers the old colour, keeps the new one and tells the parent when asked");
+    ReleaseISpinner(s);
+    ReleaseIColorSwatch(w);
+    DestroyWindow(parent);
+}
+
 // The loader's refusals name the file and say what is wrong with it.
 void LoaderRefusals(const std::string& binFolder, const std::string& notAModule) {
     struct Case {
@@ -555,6 +639,7 @@ int main(int argc, char** argv) {
     if (plugin) {
         HWND host = MakeHostWindow();
         CompareWithLinux(*plugin, host, argv[2]);
+        ControlInterfaces();
         FilterDialogs(*plugin, host);
         EffectPages(*plugin);
         SceneFiles(*plugin);
