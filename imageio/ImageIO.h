@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -123,6 +124,15 @@ struct Target {
     std::string path;
     int fd = -1;
     std::string name;
+
+    Target() = default;
+    explicit Target(std::string path_, std::string name_ = {}) : path(std::move(path_)), name(std::move(name_)) {}
+    static Target Descriptor(int fd_, std::string name_) {
+        Target t;
+        t.fd = fd_;
+        t.name = std::move(name_);
+        return t;
+    }
     const std::string& Name() const { return name.empty() ? path : name; }
 };
 

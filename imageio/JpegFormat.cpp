@@ -2,6 +2,7 @@
 // with the JFIF density, ICC profile, Exif orientation and texts, and a comment carried. A file
 // whose data is cut short or damaged fails rather than being filled in grey. CMYK and YCCK files
 // go to OpenImageIO.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,81 @@ void InstallErrors(ErrorManager& e) {
     e.pub.output_message = OutputMessage;
 }
 
+// Every call into libjpeg goes through one of these: a fatal error longjmps back here, to a
+// frame that holds nothing a jump could leave half-done, and the call answers false.
+bool TryStartReading(j_decompress_ptr c, ErrorManager* e, std::FILE* f) {
+    if (setjmp(e->jump)) return false;
+    jpeg_create_decompress(c);
+    jpeg_stdio_src(c, f);
+    jpeg_save_markers(c, JPEG_COM, 0xFFFF);
+    jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(c, TRUE);
+    return true;
+}
+bool TryStartDecompress(j_decompress_ptr c, ErrorManager* e) {
+    if (setjmp(e->jump)) return false;
+    jpeg_start_decompress(c);
+    return true;
+}
+bool TryReadIcc(j_decompress_ptr c, ErrorManager* e, JOCTET** icc, unsigned int* len) {
+    if (setjmp(e->jump)) return false;
+    return jpeg_read_icc_profile(c, icc, len) != 0;
+}
+bool TryReadScanline(j_decompress_ptr c, ErrorManager* e, JSAMPROW row, bool* ended) {
+    if (setjmp(e->jump)) return false;
+    *ended = jpeg_read_scanlines(c, &row, 1) != 1;
+    return true;
+}
+bool TryFinishDecompress(j_decompress_ptr c, ErrorManager* e) {
+    if (setjmp(e->jump)) return false;
+    jpeg_finish_decompress(c);
+    return true;
+}
+struct CompressSettings {
+    JDIMENSION width, height;
+    int components, quality, densityUnit;
+    UINT16 xDensity, yDensity;
+};
+bool TryStartCompress(j_compress_ptr c, ErrorManager* e, jpeg_destination_mgr* dest, const CompressSettings* s) {
+    if (setjmp(e->jump)) return false;
+    jpeg_create_compress(c);
+    c->dest = dest;
+    c->image_width = s->width;
+    c->image_height = s->height;
+    c->input_components = s->components;
+    c->in_color_space = s->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(c);
+    jpeg_set_quality(c, s->quality, TRUE);
+    if (s->densityUnit != 0) {
+        c->density_unit = UINT8(s->densityUnit);
+        c->X_density = s->xDensity;
+        c->Y_density = s->yDensity;
+    }
+    jpeg_start_compress(c, TRUE);
+    return true;
+}
+bool TryWriteMarker(j_compress_ptr c, ErrorManager* e, int marker, const JOCTET* data, unsigned int len) {
+    if (setjmp(e->jump)) return false;
+    jpeg_write_marker(c, marker, data, len);
+    return true;
+}
+bool TryWriteIcc(j_compress_ptr c, ErrorManager* e, const JOCTET* data, unsigned int len) {
+    if (setjmp(e->jump)) return false;
+    jpeg_write_icc_profile(c, data, len);
+    return true;
+}
+bool TryWriteScanline(j_compress_ptr c, ErrorManager* e, JSAMPROW row) {
+    if (setjmp(e->jump)) return false;
+    jpeg_write_scanlines(c, &row, 1);
+    return true;
+}
+bool TryFinishCompress(j_compress_ptr c, ErrorManager* e) {
+    if (setjmp(e->jump)) return false;
+    jpeg_finish_compress(c);
+    return true;
+}
+
 class JpegReader final : public ImageReader {
 public:
     ~JpegReader() override {
@@ -77,15 +153,15 @@ public:
             error_ = path_ + ": rows are read top to bottom, once";
             return false;
         }
-        if (setjmp(errors_.jump)) {
-            error_ = path_ + ": cannot decode: " + errors_.message;
-            return false;
-        }
         auto* out = static_cast<std::byte*>(into);
         while (int(cinfo_.output_scanline) < y1) {
             const bool wanted = int(cinfo_.output_scanline) >= y0;
-            JSAMPROW row = row_.data();
-            if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) {
+            bool ended = false;
+            if (!TryReadScanline(&cinfo_, &errors_, row_.data(), &ended)) {
+                error_ = path_ + ": cannot decode: " + errors_.message;
+                return false;
+            }
+            if (ended) {
                 error_ = path_ + ": cannot decode: the data ends early";
                 return false;
             }
@@ -99,7 +175,10 @@ public:
         }
         if (int(cinfo_.output_scanline) == info_.height && !finished_) {
             finished_ = true;
-            jpeg_finish_decompress(&cinfo_);
+            if (!TryFinishDecompress(&cinfo_, &errors_)) {
+                error_ = path_ + ": cannot decode: " + errors_.message;
+                return false;
+            }
             if (errors_.damage[0] != '\0') {
                 error_ = path_ + ": cannot decode: " + errors_.damage;
                 return false;
@@ -118,17 +197,11 @@ private:
         }
         cinfo_.err = &errors_.pub;
         InstallErrors(errors_);
-        if (setjmp(errors_.jump)) {
+        created_ = true;  // jpeg_destroy copes with a half-made object
+        if (!TryStartReading(&cinfo_, &errors_, file_)) {
             *error = path + ": cannot read: " + errors_.message;
             return false;
         }
-        jpeg_create_decompress(&cinfo_);
-        created_ = true;
-        jpeg_stdio_src(&cinfo_, file_);
-        jpeg_save_markers(&cinfo_, JPEG_COM, 0xFFFF);
-        jpeg_save_markers(&cinfo_, JPEG_APP0 + 1, 0xFFFF);
-        jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
-        jpeg_read_header(&cinfo_, TRUE);
         if (cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK) {
             *unsupported = true;
             *error = "CMYK";
@@ -137,7 +210,10 @@ private:
         const bool grey = cinfo_.jpeg_color_space == JCS_GRAYSCALE;
         cinfo_.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
         ReadMetadata();
-        jpeg_start_decompress(&cinfo_);
+        if (!TryStartDecompress(&cinfo_, &errors_)) {
+            *error = path + ": cannot read: " + errors_.message;
+            return false;
+        }
         info_.format = "jpeg";
         info_.width = int(cinfo_.output_width);
         info_.height = int(cinfo_.output_height);
@@ -166,7 +242,7 @@ private:
         }
         JOCTET* icc = nullptr;
         unsigned int len = 0;
-        if (jpeg_read_icc_profile(&cinfo_, &icc, &len) && icc != nullptr) {
+        if (TryReadIcc(&cinfo_, &errors_, &icc, &len) && icc != nullptr) {
             m.Set("ICCProfile", std::vector<std::uint8_t>(icc, icc + len));
             std::free(icc);
         }
@@ -224,43 +300,38 @@ public:
         if (!file_.Open(target, error)) return false;
         cinfo_.err = &errors_.pub;
         InstallErrors(errors_);
-        if (setjmp(errors_.jump)) {
-            *error = name_ + ": cannot write: " + errors_.message;
-            return false;
-        }
-        jpeg_create_compress(&cinfo_);
         created_ = true;
         dest_.file = &file_;
         dest_.pub.init_destination = InitDestination;
         dest_.pub.empty_output_buffer = EmptyBuffer;
         dest_.pub.term_destination = TermDestination;
-        cinfo_.dest = &dest_.pub;
-        cinfo_.image_width = JDIMENSION(spec.width);
-        cinfo_.image_height = JDIMENSION(spec.height);
-        cinfo_.input_components = spec.Channels();
-        cinfo_.in_color_space = spec.Channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
-        jpeg_set_defaults(&cinfo_);
-        jpeg_set_quality(&cinfo_, spec.level.value_or(95), TRUE);
+        CompressSettings settings{JDIMENSION(spec.width), JDIMENSION(spec.height), spec.Channels(),
+                                  std::clamp(spec.level.value_or(95), 1, 100), 0, 0, 0};
         const Metadata& m = spec.metadata;
         const auto xres = m.FindNumber("XResolution"), yres = m.FindNumber("YResolution");
         const std::string* unit = m.FindText("ResolutionUnit");
         if (xres && yres && *xres > 0 && *yres > 0 && *xres < 65536 && *yres < 65536 && !(unit && *unit == "none")) {
-            cinfo_.density_unit = unit && *unit == "cm" ? 2 : 1;
-            cinfo_.X_density = UINT16(*xres + 0.5);
-            cinfo_.Y_density = UINT16(*yres + 0.5);
+            settings.densityUnit = unit && *unit == "cm" ? 2 : 1;
+            settings.xDensity = UINT16(*xres + 0.5);
+            settings.yDensity = UINT16(*yres + 0.5);
         }
-        jpeg_start_compress(&cinfo_, TRUE);
+        auto failed = [&] {
+            *error = name_ + ": cannot write: " + errors_.message;
+            return false;
+        };
+        if (!TryStartCompress(&cinfo_, &errors_, &dest_.pub, &settings)) return failed();
         const std::vector<std::uint8_t> exif = MakeExif(m);
         if (!exif.empty() && exif.size() + 6 < 65533) {
             std::vector<std::uint8_t> app1{'E', 'x', 'i', 'f', 0, 0};
             app1.insert(app1.end(), exif.begin(), exif.end());
-            jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+            if (!TryWriteMarker(&cinfo_, &errors_, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()))) return failed();
         }
         if (const auto* icc = m.Find("ICCProfile"))
             if (const auto* b = std::get_if<std::vector<std::uint8_t>>(icc); b && !b->empty())
-                jpeg_write_icc_profile(&cinfo_, b->data(), unsigned(b->size()));
+                if (!TryWriteIcc(&cinfo_, &errors_, b->data(), unsigned(b->size()))) return failed();
         if (const std::string* d = m.FindText("ImageDescription"); d && !d->empty() && d->size() < 65533)
-            jpeg_write_marker(&cinfo_, JPEG_COM, reinterpret_cast<const JOCTET*>(d->data()), unsigned(d->size()));
+            if (!TryWriteMarker(&cinfo_, &errors_, JPEG_COM, reinterpret_cast<const JOCTET*>(d->data()), unsigned(d->size())))
+                return failed();
         row_.resize(std::size_t(spec.width) * std::size_t(spec.Channels()));
         return true;
     }
@@ -271,15 +342,13 @@ public:
             error_ = name_ + ": cannot write: rows out of order or of the wrong shape";
             return false;
         }
-        if (setjmp(errors_.jump)) {
-            error_ = name_ + ": cannot write: " + errors_.message;
-            return false;
-        }
         const auto* in = static_cast<const std::byte*>(from);
         for (int y = y0; y < y1; ++y, in += layout.rowStride) {
             PackRow(in, layout, spec_.width, row_.data(), SampleType::U8, spec_.Channels());
-            JSAMPROW row = row_.data();
-            jpeg_write_scanlines(&cinfo_, &row, 1);
+            if (!TryWriteScanline(&cinfo_, &errors_, row_.data())) {
+                error_ = name_ + ": cannot write: " + errors_.message;
+                return false;
+            }
         }
         next_ = y1;
         return !file_.Failed() || Failed();
@@ -292,11 +361,10 @@ public:
                      " rows were given";
             return false;
         }
-        if (setjmp(errors_.jump)) {
+        if (!TryFinishCompress(&cinfo_, &errors_)) {
             error_ = name_ + ": cannot write: " + errors_.message;
             return false;
         }
-        jpeg_finish_compress(&cinfo_);
         if (!file_.Close()) return Failed();
         return true;
     }

@@ -73,7 +73,7 @@ public:
                 if (greyKey_ >= 0) AddGreyAlpha(grey_.data(), row);
             }
             if (!wanted) continue;
-            if (!direct || interlaced_) UnpackRow(row, info_.type, info_.channels, info_.width, out, layout);
+            if (row != reinterpret_cast<std::uint8_t*>(out)) UnpackRow(row, info_.type, info_.channels, info_.width, out, layout);
             out += layout.rowStride;
         }
         return true;
@@ -123,6 +123,9 @@ private:
         // ask for more.
         spng_set_chunk_limits(ctx_, std::size_t{64} << 20, std::size_t{64} << 20);
         spng_set_image_limits(ctx_, 0x7FFFFFFF, 0x7FFFFFFF);
+        // A damaged ancillary chunk (text, a profile) is dropped, as most readers do; a damaged
+        // critical one fails the file.
+        spng_set_crc_action(ctx_, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
         if (int rc = spng_set_png_file(ctx_, file_)) return fail(rc);
         spng_ihdr ihdr{};
         if (int rc = spng_get_ihdr(ctx_, &ihdr)) return fail(rc);

@@ -313,7 +313,9 @@ std::vector<FormatInfo> Writers() {
     static const std::vector<FormatInfo> formats = [] {
         std::vector<FormatInfo> found;
         for (const auto& [name, extensions] : OIIO::get_extension_map()) {
-            if (name == "tiff" || name == "png" || name == "openexr" || name == "jpeg") continue;
+            // The four direct formats are written here; "null" and "term" write no file.
+            if (name == "tiff" || name == "png" || name == "openexr" || name == "jpeg" || name == "null" || name == "term")
+                continue;
             auto out = ImageOutput::create(name);
             if (!out) {
                 (void)OIIO::geterror();

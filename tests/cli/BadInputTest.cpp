@@ -50,6 +50,20 @@ Image Noise() {
     return im;
 }
 
+// Every line on stderr is the tool's own: no codec prints its messages past it.
+void ExpectOnlyOwnLines(const std::string& err) {
+    std::size_t at = 0;
+    while (at < err.size()) {
+        const std::size_t end = err.find('\n', at);
+        const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty()) {
+            EXPECT_EQ(line.rfind("tarnwick", 0), 0u) << "a line that is not the tool's: " << line;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
@@ -89,6 +103,7 @@ TEST_P(BadInputs, AreRefusedByNameLeavingEveryFileAsItWas) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     for (const auto& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << "missing \"" << m << "\" in:\n" << r.err;
     EXPECT_EQ(r.err.find("tarnwick: basic_"), std::string::npos) << "a library exception reached the user:\n" << r.err;
+    ExpectOnlyOwnLines(r.err);
     const auto after = Snapshot(Dir());
     for (const auto& [name, bytes] : after) {
         const auto was = before.find(name);
@@ -129,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"exr_data_cut", Key({}, "truncated_data.exr"), {"truncated_data.exr"}, {"truncated_data.exr: cannot"}},
         BadInput{"exr_magic", Key({}, "bad_magic.exr"), {"bad_magic.exr"}, {"bad_magic.exr: cannot"}},
         BadInput{"exr_offsets", Key({}, "bad_offsets.exr"), {"bad_offsets.exr"}, {"bad_offsets.exr: cannot"}},
+        BadInput{"jpg_data_cut", Key({}, "truncated_data.jpg"), {"truncated_data.jpg"}, {"truncated_data.jpg: cannot decode", "Premature end"}},
+        BadInput{"jpg_marker_in_data", Key({}, "bad_data.jpg"), {"bad_data.jpg"}, {"bad_data.jpg: cannot decode"}},
         BadInput{"composite_bad_foreground", {"composite", "truncated_data.exr", "in.png", "-o", "o.png"},
                  {"truncated_data.exr"}, {"truncated_data.exr: cannot"}},
         BadInput{"composite_missing_background", {"composite", "fg.png", "none.png", "-o", "o.png"}, {}, {"none.png: no such file"}},
@@ -213,6 +230,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"disk_full_jpg", {"key", "in.png", "-o", "o.jpg"}, {}, {"o.jpg: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_matte", Key({"--matte", "m.png"}), {}, {"cannot write"}, 1, DiskOf(8192)},
         BadInput{"disk_full_saved_block", Key({"--save-config", "s.tflt"}), {}, {"s.tflt"}, 1, DiskOf(16)}));
+
+// Damage that loses no pixel: a text chunk with a wrong checksum, stray bytes between two
+// markers. The image is keyed as it is, and the codec's warning does not reach the terminal.
+struct HarmlessDamage {
+    const char* name;
+    const char* file;
+};
+
+class HarmlessDamages : public ScratchTest, public ::testing::WithParamInterface<HarmlessDamage> {};
+
+TEST_P(HarmlessDamages, AreReadWithoutACodecLine) {
+    fs::copy_file(kBadFiles / GetParam().file, Path(GetParam().file));
+    const RunResult r = RunTarnwick({"key", P(GetParam().file), "-o", P("o.png"), "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("o.png")));
+    ExpectOnlyOwnLines(r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HarmlessDamages,
+                         ::testing::Values(HarmlessDamage{"png_text_checksum", "bad_text_crc.png"},
+                                           HarmlessDamage{"jpg_stray_bytes", "stray_bytes.jpg"}),
+                         [](const ::testing::TestParamInfo<HarmlessDamage>& i) { return std::string(i.param.name); });
 
 using MidFrame = ScratchTest;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "CliSupport.h"
@@ -279,6 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"jobs_zero", {"key", "in.png", "-o", "o.png", "-j", "0"}, "-j \"0\": outside 1..4096"},
         Refusal{"depth", {"key", "in.png", "-o", "o.png", "--depth", "12"}, "--depth \"12\": expected 8, 16, half or float"},
         Refusal{"depth_for_format", {"key", "in.png", "-o", "o.png", "--depth", "float"}, "--depth float cannot be written"},
+        Refusal{"depth_16_to_targa", {"key", "in.png", "-o", "o.tga", "--depth", "16"}, "o.tga: --depth 16-bit cannot be written in this format (it stores 8-bit only)"},
+        Refusal{"depth_16_to_bmp", {"key", "in.png", "-o", "o.bmp", "--depth", "16"}, "o.bmp: --depth 16-bit cannot be written in this format (it stores 8-bit only)"},
+        Refusal{"depth_16_to_gif", {"key", "in.png", "-o", "o.gif", "--depth", "16"}, "o.gif: --depth 16-bit cannot be written in this format (it stores 8-bit only)"},
+        Refusal{"depth_16_to_webp", {"key", "in.png", "-o", "o.webp", "--depth", "16"}, "o.webp: --depth 16-bit cannot be written in this format (it stores 8-bit only)"},
+        Refusal{"depth_half_to_jpeg", {"key", "in.png", "-o", "o.jpg", "--depth", "half"}, "o.jpg: --depth half cannot be written in this format (it stores 8-bit only)"},
         Refusal{"compression", {"key", "in.png", "-o", "o.exr", "--compression", "zstd"}, "--compression \"zstd\": unknown method"},
         Refusal{"compression_for_format", {"key", "in.png", "-o", "o.png", "--compression", "piz"}, "--compression: PNG"},
         Refusal{"unknown_format", {"key", "in.png", "-o", "o.xyz"}, "o.xyz: no image format writes files named like this"},
@@ -302,6 +308,32 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"effect_same_frame", {"effect", "in.png", "-o", "o.png", "--alpha", "2@1", "--alpha", "4@1"}, "frame 1 is given twice"},
         Refusal{"unknown_option", {"key", "in.png", "-o", "o.png", "--thresold", "3"}, "--thresold"},
         Refusal{"no_output", {"key", "in.png"}, "--output is required"}));
+
+// A 16-bit input written to a format that stores 8-bit samples, with no --depth asked: the
+// samples are rounded to 8-bit and the run says so once, however many frames.
+class EightBitOutputs : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EightBitOutputs, TakeDeeperInputsRoundedWithOneNote) {
+    Image in = Image::Make(16, 2, 3, Sample::U16);
+    for (int x = 0; x < 16; ++x)
+        for (int c = 0; c < 3; ++c) in.At(x, 0, c) = in.At(x, 1, c) = x * 4099 + c * 128 + 127;
+    for (int f = 1; f <= 3; ++f) WriteImage(Path(Name("deep", f, "tif")), in);
+    const std::string ext = GetParam();
+    const RunResult r = RunTarnwick({"key", P("deep.####.tif"), "--frames", "1-3", "-o", P("out.####." + ext), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string note = "stores 8-bit samples, so the 16-bit input is written as 8-bit";
+    const auto at = r.err.find(note);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "said more than once:\n" << r.err;
+    const Image got = ReadImage(Path(Name("out", 2, ext.c_str())));
+    EXPECT_EQ(got.sample, Sample::U8);
+    if (ext != "jpg" && ext != "webp" && ext != "gif") {  // lossy or palette formats
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(got.At(x, 0, 1), std::round(in.At(x, 0, 1) / 257.0)) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EightBitOutputs, ::testing::Values("tga", "bmp", "gif", "webp", "jpg"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 using Limits = ScratchTest;
 

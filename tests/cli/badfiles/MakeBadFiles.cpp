@@ -110,6 +110,37 @@ void Pngs() {
     claim("wider_than_65535.png", 65536, 1);
     claim("taller_than_65535.png", 1, 70000);
     claim("huge_but_empty.png", 65535, 65535);
+    // A text chunk whose checksum is wrong: only the text is lost, the image reads as it is.
+    const Bytes text = "tEXtComment\0a damaged note";
+    Bytes badText = png.substr(0, 33);
+    badText += Bytes("\0\0\0", 3) + char(text.size() - 4) + text + "\xDE\xAD\xBE\xEF";
+    badText += png.substr(33);
+    Put("bad_text_crc.png", badText);
+}
+
+// A 64 x 48 RGB JPEG: cut short in its image data, with a marker in the middle of that data,
+// and with stray bytes between two header markers (which loses nothing).
+void Jpegs() {
+    const fs::path path = g_dir / "valid.jpg";
+    OIIO::ImageSpec spec(64, 48, 3, OIIO::TypeDesc::UINT8);
+    std::vector<std::uint8_t> px(64 * 48 * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) % 251);
+    auto out = OIIO::ImageOutput::create(path.string());
+    if (!out || !out->open(path.string(), spec) || !out->write_image(OIIO::TypeDesc::UINT8, px.data()) || !out->close()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    const Bytes jpg = Get(path);
+    fs::remove(path);
+    const std::size_t sos = jpg.find("\xFF\xDA");
+    const std::size_t data = sos + 2 + ((std::uint8_t(jpg[sos + 2]) << 8) | std::uint8_t(jpg[sos + 3]));
+    Put("truncated_data.jpg", jpg.substr(0, data + (jpg.size() - data) / 2));
+    Bytes marker = jpg;
+    marker.insert(data + (jpg.size() - data) / 3, "\xFF\xD4", 2);
+    Put("bad_data.jpg", marker);
+    Bytes stray = jpg;
+    stray.insert(jpg.find("\xFF\xDB"), "\x12\x34", 2);
+    Put("stray_bytes.jpg", stray);
 }
 
 void Tiffs() {
@@ -226,6 +257,7 @@ int main(int argc, char** argv) {
     Pngs();
     Tiffs();
     Exrs();
+    Jpegs();
     Scenes();
     Blocks();
     return 0;
