@@ -496,8 +496,15 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
     if (options.compression) {
         spec.compression = options.compression->name;
         spec.level = options.compression->level;
+    } else if (format.name == "tiff" && origin.info && origin.info->format == "tiff") {
+        // A TIFF output of a TIFF input is compressed as the input was (an uncompressed plate
+        // stays uncompressed and fast), when the writer has that method; zip otherwise.
+        std::string ignored;
+        const std::string& method = origin.info->compression;
+        if (!method.empty() && imageio::CheckCompression(format.info, method, std::nullopt, &ignored))
+            spec.compression = method;
     }
-    auto out = imageio::CreateImage(imageio::Target{path, -1, formatPath}, spec, error);
+    auto out = imageio::CreateImage(imageio::Target(path, formatPath), spec, error);
     if (!out) return false;
 
     const std::size_t ystride = std::size_t(pixels.pixelStride) * std::size_t(pixels.width);  // samples

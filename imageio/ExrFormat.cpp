@@ -218,6 +218,8 @@ private:
         info_.fullY = disp.min.y;
         info_.fullWidth = disp.max.x - disp.min.x + 1;
         info_.fullHeight = disp.max.y - disp.min.y + 1;
+        static const char* kMethods[] = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+        if (int(h.compression()) >= 0 && int(h.compression()) < 10) info_.compression = kMethods[int(h.compression())];
         if (h.hasTileDescription()) {
             info_.rowsPerChunk = int(h.tileDescription().ySize);
         } else {

@@ -86,6 +86,9 @@ struct ImageInfo {
     // Rows the file keeps together (a strip, a tile row, a chunk): bands of whole multiples of
     // these are decoded once each.
     int rowsPerChunk = 1;
+    // How the pixels are compressed, in the names WriteSpec takes ("none", "zip", "lzw", ...);
+    // empty when the format has one way only or the method has no such name.
+    std::string compression;
     Metadata metadata;
 };
 

@@ -74,6 +74,15 @@ void OutputFile::Write(const void* data, std::size_t size) {
         std::memcpy(memory_.data() + pos_, p, size);
     } else if (failure_.empty()) {
         if (!buffer_.empty() && bufferAt_ + buffer_.size() != pos_) Flush();
+        // Large writes go straight to the file, without a copy into the buffer.
+        if (size >= kBufferBytes / 4) {
+            Flush();
+            int err = 0;
+            if (!WriteAll(fd_, p, size, pos_, true, &err)) Keep(err);
+            pos_ += size;
+            size_ = std::max(size_, pos_);
+            return;
+        }
         if (buffer_.empty()) bufferAt_ = pos_;
         if (buffer_.size() + size > kBufferBytes) {
             Flush();

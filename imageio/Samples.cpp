@@ -104,6 +104,12 @@ void Unpack(const S* file, int channels, int width, std::byte* into, const RowLa
     bool identity = n == std::size_t(channels);
     for (std::size_t i = 0; i < n && identity; ++i) identity = map[i] == int(i);
     if (identity) {
+        if constexpr (std::is_same_v<S, D>) {
+            if (std::size_t(layout.pixelStride) == std::size_t(channels) * sizeof(S)) {
+                std::memcpy(into, file, std::size_t(width) * std::size_t(channels) * sizeof(S));
+                return;
+            }
+        }
         for (int x = 0; x < width; ++x, file += channels, into += layout.pixelStride) {
             D* d = reinterpret_cast<D*>(into);
             for (int i = 0; i < channels; ++i) d[i] = Convert<S, D>(file[i]);
@@ -120,6 +126,21 @@ void Unpack(const S* file, int channels, int width, std::byte* into, const RowLa
 template <class S, class D>
 void Pack(const std::byte* from, const RowLayout& layout, int width, D* file, int channels) {
     const int* map = layout.channels.data();
+    bool identity = true;
+    for (int i = 0; i < channels && identity; ++i) identity = map[i] == i;
+    if constexpr (std::is_same_v<S, D>) {
+        if (identity && std::size_t(layout.pixelStride) == std::size_t(channels) * sizeof(S)) {
+            std::memcpy(file, from, std::size_t(width) * std::size_t(channels) * sizeof(S));
+            return;
+        }
+    }
+    if (identity) {
+        for (int x = 0; x < width; ++x, from += layout.pixelStride, file += channels) {
+            const S* s = reinterpret_cast<const S*>(from);
+            for (int i = 0; i < channels; ++i) file[i] = Convert<S, D>(s[i]);
+        }
+        return;
+    }
     const D full = FullValue<D>();
     for (int x = 0; x < width; ++x, from += layout.pixelStride, file += channels) {
         const S* s = reinterpret_cast<const S*>(from);

@@ -180,6 +180,12 @@ private:
         info_.fullWidth = info_.width;
         info_.fullHeight = info_.height;
         info_.rowsPerChunk = unitRows_;
+        info_.compression = compression == COMPRESSION_NONE ? "none"
+                            : compression == COMPRESSION_LZW ? "lzw"
+                            : compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ? "zip"
+                            : compression == COMPRESSION_PACKBITS ? "packbits"
+                            : compression == COMPRESSION_ZSTD ? "zstd"
+                                                              : "";
         if (RowBytes() * std::size_t(unitRows_) > (std::size_t{1} << 30)) {
             *error = path_ + ": cannot read: its strips or tiles are larger than 1 GiB";
             return false;
@@ -385,6 +391,7 @@ public:
         else if (method == "lzw") compression = COMPRESSION_LZW;
         else if (method == "packbits") compression = COMPRESSION_PACKBITS;
         TIFFSetField(tif_, TIFFTAG_COMPRESSION, compression);
+        compression_ = compression;
         if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif_, TIFFTAG_ZIPQUALITY, spec.level.value_or(1));
         if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_LZW)
             TIFFSetField(tif_, TIFFTAG_PREDICTOR, uint16_t(isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
@@ -419,7 +426,21 @@ public:
             return false;
         }
         const auto* in = static_cast<const std::byte*>(from);
+        // Uncompressed whole strips laid out as stored go straight from the caller's rows:
+        // libtiff changes nothing in place without a predictor.
+        const bool direct = compression_ == COMPRESSION_NONE && Matches(layout);
         for (int y = y0; y < y1; ++y, in += layout.rowStride) {
+            if (direct && y % rowsPerStrip_ == 0) {
+                const int rows = std::min(rowsPerStrip_, spec_.height - y);
+                if (y + rows <= y1) {
+                    const tmsize_t size = tmsize_t(rowBytes_ * std::size_t(rows));
+                    if (TIFFWriteEncodedStrip(tif_, uint32_t(y / rowsPerStrip_), const_cast<std::byte*>(in), size) != size)
+                        return Failed();
+                    y += rows - 1;
+                    in += layout.rowStride * (rows - 1);
+                    continue;
+                }
+            }
             const int r = y % rowsPerStrip_;
             PackRow(in, layout, spec_.width, strip_.data() + std::size_t(r) * rowBytes_, spec_.type, spec_.Channels());
             if (r == rowsPerStrip_ - 1 || y == spec_.height - 1) {
@@ -447,6 +468,14 @@ public:
     }
 
 private:
+    bool Matches(const RowLayout& layout) const {
+        if (layout.type != spec_.type || int(layout.channels.size()) != spec_.Channels()) return false;
+        for (int c = 0; c < spec_.Channels(); ++c)
+            if (layout.channels[std::size_t(c)] != c) return false;
+        return std::size_t(layout.pixelStride) * std::size_t(spec_.width) == rowBytes_ &&
+               std::size_t(layout.rowStride) == rowBytes_;
+    }
+
     bool Failed() {
         error_ = name_ + ": cannot write: " +
                  (file_.Failed() ? file_.Failure() + " (is the disk full?)" : messages_.last.empty() ? "libtiff failed" : messages_.last);
@@ -460,6 +489,7 @@ private:
     TIFF* tif_ = nullptr;
     std::size_t rowBytes_ = 0;
     int rowsPerStrip_ = 1;
+    uint16_t compression_ = COMPRESSION_NONE;
     std::vector<std::uint8_t> strip_;
     int next_ = 0;
 };

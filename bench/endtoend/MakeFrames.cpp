@@ -1,7 +1,11 @@
 // Writes a test sequence for the end-to-end benchmark: green-screen plates with grain, a soft
-// fall-off and a moving subject, as 16-bit RGBA TIFF and half RGBA OpenEXR frames.
-// Usage: tarnwick-bench-frames OUTDIR COUNT [WIDTH HEIGHT]
-//   writes OUTDIR/plate.0001.tif ... and OUTDIR/plate.0001.exr ...
+// fall-off and a moving subject, in the kinds asked for (default: tif exr):
+//   tif    16-bit RGBA TIFF, uncompressed        OUTDIR/plate.0001.tif ...
+//   exr    half RGBA OpenEXR, zip                OUTDIR/plate.0001.exr ...
+//   png16  16-bit RGBA PNG, zlib's default       OUTDIR/plate.0001.png ...
+//   png8   8-bit RGB PNG, zlib's default         OUTDIR/plate8.0001.png ...
+//   jpg    8-bit RGB JPEG, quality 95            OUTDIR/plate8.0001.jpg ...
+// Usage: tarnwick-bench-frames OUTDIR COUNT [WIDTH HEIGHT [KIND...]]
 #include <OpenImageIO/imageio.h>
 
 #include <cmath>
@@ -51,15 +55,17 @@ std::vector<std::uint16_t> Plate(int w, int h, int frame) {
     return px;
 }
 
-bool Write(const std::string& path, const std::vector<std::uint16_t>& px, int w, int h, OIIO::TypeDesc type) {
+bool Write(const std::string& path, const std::vector<std::uint16_t>& px, int w, int h, OIIO::TypeDesc type,
+           int channels = 4, const char* compression = "zip") {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) {
         std::fprintf(stderr, "tarnwick-bench-frames: %s: %s\n", path.c_str(), OIIO::geterror().c_str());
         return false;
     }
-    OIIO::ImageSpec spec(w, h, 4, type);
-    spec.attribute("compression", "zip");
-    if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT16, px.data()) || !out->close()) {
+    OIIO::ImageSpec spec(w, h, channels, type);
+    if (*compression) spec.attribute("compression", compression);
+    if (!out->open(path, spec) ||
+        !out->write_image(OIIO::TypeDesc::UINT16, px.data(), OIIO::stride_t(8)) || !out->close()) {
         std::fprintf(stderr, "tarnwick-bench-frames: %s: %s\n", path.c_str(), out->geterror().c_str());
         return false;
     }
@@ -69,10 +75,13 @@ bool Write(const std::string& path, const std::vector<std::uint16_t>& px, int w,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: tarnwick-bench-frames OUTDIR COUNT [WIDTH HEIGHT]\n");
+    if (argc != 3 && argc < 5) {
+        std::fprintf(stderr, "usage: tarnwick-bench-frames OUTDIR COUNT [WIDTH HEIGHT [KIND...]]\n");
         return 2;
     }
+    std::vector<std::string> kinds;
+    for (int i = 5; i < argc; ++i) kinds.push_back(argv[i]);
+    if (kinds.empty()) kinds = {"tif", "exr"};
     const std::string dir = argv[1];
     const int count = std::atoi(argv[2]);
     const int w = argc == 5 ? std::atoi(argv[3]) : 4096, h = argc == 5 ? std::atoi(argv[4]) : 2160;
@@ -82,11 +91,22 @@ int main(int argc, char** argv) {
     }
     for (int f = 1; f <= count; ++f) {
         const auto px = Plate(w, h, f);
-        char name[32];
+        char name[32], name8[32];
         std::snprintf(name, sizeof name, "plate.%04d", f);
-        if (!Write(dir + "/" + name + ".tif", px, w, h, OIIO::TypeDesc::UINT16) ||
-            !Write(dir + "/" + name + ".exr", px, w, h, OIIO::TypeDesc::HALF))
-            return 1;
+        std::snprintf(name8, sizeof name8, "plate8.%04d", f);
+        for (const auto& k : kinds) {
+            bool ok = true;
+            if (k == "tif") ok = Write(dir + "/" + name + ".tif", px, w, h, OIIO::TypeDesc::UINT16, 4, "none");
+            else if (k == "exr") ok = Write(dir + "/" + name + ".exr", px, w, h, OIIO::TypeDesc::HALF);
+            else if (k == "png16") ok = Write(dir + "/" + name + ".png", px, w, h, OIIO::TypeDesc::UINT16, 4, "");
+            else if (k == "png8") ok = Write(dir + "/" + name8 + ".png", px, w, h, OIIO::TypeDesc::UINT8, 3, "");
+            else if (k == "jpg") ok = Write(dir + "/" + name8 + ".jpg", px, w, h, OIIO::TypeDesc::UINT8, 3, "jpeg:95");
+            else {
+                std::fprintf(stderr, "tarnwick-bench-frames: unknown kind %s\n", k.c_str());
+                return 2;
+            }
+            if (!ok) return 1;
+        }
     }
     return 0;
 }
