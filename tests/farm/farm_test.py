@@ -76,12 +76,12 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
 
 
-def wait_for(what, condition, timeout):
+def wait_for(what, condition, timeout, poll=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if condition():
             return
-        time.sleep(0.05)
+        time.sleep(poll)
     raise AssertionError("timed out waiting for " + what)
 
 
@@ -178,8 +178,9 @@ class Process:
 
 
 class SlurmCluster:
-    def __init__(self, root):
+    def __init__(self, root, cpus=None):
         self.root = root
+        self.cpus = cpus
         self.daemons = []
         self.env = dict(os.environ)
         self.env["SLURM_CONF"] = os.path.join(root, "slurm.conf")
@@ -214,7 +215,7 @@ class SlurmCluster:
             raise Skip("munged did not start:\n" + self.tail("munged.out") + self.tail("munge/munged.log"))
         user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
         host = socket.gethostname()
-        cpus = max(2, min(8, os.cpu_count() or 2))
+        cpus = self.cpus or max(2, min(8, os.cpu_count() or 2))
         conf = {
             "ClusterName": "tarnwick",
             "SlurmctldHost": "%s(127.0.0.1)" % host.split(".")[0],
@@ -234,6 +235,8 @@ class SlurmCluster:
             "ProctrackType": "proctrack/linuxproc",
             "TaskPlugin": "task/none",
             "SchedulerType": "sched/builtin",
+            # Tasks start as soon as they are submitted, as on a farm tuned for many short tasks.
+            "SchedulerParameters": "batch_sched_delay=0,sched_min_interval=0",
             "SelectType": "select/cons_tres",
             "SelectTypeParameters": "CR_Core",
             "MpiDefault": "none",
@@ -271,8 +274,11 @@ class SlurmCluster:
         log("slurm: one node of %d CPUs up on 127.0.0.1" % cpus)
 
     def stop(self):
-        subprocess.run(["scancel", "--user", subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()],
-                       env=self.env, capture_output=True)
+        if not self.daemons:
+            return
+        if os.path.exists(self.env["SLURM_CONF"]):
+            user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+            subprocess.run(["scancel", "--user", user], env=self.env, capture_output=True, timeout=30)
         for d in reversed(self.daemons):
             d.stop()
 
@@ -291,14 +297,14 @@ class SlurmCluster:
                 states[int(fields["ArrayTaskId"])] = (fields.get("JobState"), fields.get("ExitCode"))
         return states
 
-    def wait_job(self, job, tasks, timeout=90):
+    def wait_job(self, job, tasks, timeout=90, poll=0.05):
         ended = {"COMPLETED", "CANCELLED", "FAILED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY"}
 
         def over():
             s = self.states(job)
             return len(s) == len(tasks) and all(state in ended for state, _ in s.values())
 
-        wait_for("job %s to end" % job, over, timeout)
+        wait_for("job %s to end" % job, over, timeout, poll)
         return self.states(job)
 
 
