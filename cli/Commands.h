@@ -33,6 +33,7 @@ struct ImageCommandOptions {
     std::optional<std::string> compression;
     std::optional<std::string> matte;
     std::optional<std::string> preview;
+    std::optional<std::string> format;  // of "-", standard input or output
     bool premultiply = false;
     std::optional<std::string> pick;
     std::optional<std::string> plugin;

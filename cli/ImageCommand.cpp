@@ -14,6 +14,7 @@
 #include "LeftoverTemporaries.h"
 #include "PluginHost.h"
 #include "Progress.h"
+#include "StandardStreams.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -22,10 +23,13 @@ void PrintError(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "tarnwick %s: %s\n", command.c_str(), message.c_str());
 }
 
-int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
-                        const std::vector<std::pair<std::string, std::string>>& inputs,
+int PrepareImageCommand(const std::string& command, const ImageCommandOptions& given,
+                        const std::vector<std::pair<std::string, std::string>>& givenInputs,
                         const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run) {
     run->started = std::chrono::steady_clock::now();
+    // Streams ("-") are replaced by temporary files below; everything after sees files.
+    ImageCommandOptions options = given;
+    std::vector<std::pair<std::string, std::string>> inputs = givenInputs;
     auto usage = [&](const std::string& message) {
         PrintError(command, message);
         return kExitUsage;
@@ -74,6 +78,19 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     }
     if (options.skipExisting && options.overwrite)
         return usage("--skip-existing and --overwrite contradict each other; give one");
+    {
+        bool sequence = !frames.empty();
+        for (const auto& [label, text] : inputs) {
+            const auto p = ParseFramePattern(label, text);
+            sequence |= p && p.value->isSequence;
+        }
+        run->streams = std::make_shared<StandardStreams>();
+        std::string why;
+        if (const int rc = run->streams->Resolve(inputs, options.output, options.matte, options.preview, options.format,
+                                                 sequence, &why);
+            rc != kExitOk)
+            return PrintError(command, why), rc;
+    }
     // One line per run when an output holds fewer bits than its input and no --depth was asked.
     run->output.write.note = [command, said = std::make_shared<std::atomic<bool>>(false)](const std::string& m) {
         if (!said->exchange(true)) PrintError(command, "note: " + m);
@@ -183,12 +200,13 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
     }
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
+    const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
     if (!mainFormat->storesAlpha)
-        PrintError(command, "warning: " + options.output +
+        PrintError(command, "warning: " + shownOutput +
                                 ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
                                 "or add --matte)");
     else if (mainFormat->name == "openexr" && !options.premultiply)
-        run->straightAlphaOutput = options.output;
+        run->straightAlphaOutput = shownOutput;
     run->frames = std::move(*plan);
 
     // The run will start: from here on files may be touched.
@@ -256,8 +274,10 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
                       static_cast<unsigned long long>(totals.keyed), share, seconds);
         line += tail;
         if (Interrupted()) line += ", interrupted";
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        // Standard output may carry the image itself.
+        std::FILE* to = run.streams && run.streams->WritesStandardOutput() ? stderr : stdout;
+        std::fprintf(to, "%s\n", line.c_str());
+        std::fflush(to);
     }
     if (!run.straightAlphaOutput.empty() && totals.done > 0)
         PrintError(command, "note: " + run.straightAlphaOutput +
@@ -293,6 +313,13 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         }
         PrintError(command, line);
         return 128 + InterruptSignal();
+    }
+    if (rc == kExitOk && totals.done > 0 && run.streams) {
+        std::string why;
+        if (!run.streams->Deliver(&why)) {
+            PrintError(command, why);
+            rc = kExitFailed;
+        }
     }
     return rc;
 }

@@ -15,6 +15,7 @@
 #include "FrameLog.h"
 #include "FrameRun.h"
 #include "OptionParsing.h"
+#include "StandardStreams.h"
 
 namespace tarnwick_cli {
 
@@ -34,6 +35,8 @@ struct PreparedRun {
     // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
     std::atomic<std::uint64_t> clamped{0};
     bool clampedReachOutput = true;  // false when the outputs keep the inputs' own samples
+    // Standard input and output ("-") as the temporary files the run reads and writes.
+    std::shared_ptr<StandardStreams> streams;
     // The frames found from the input's pattern when no --frames was given ("1-240"), for the summary.
     std::string framesFound;
     // The OpenEXR output (as given) whose straight alpha is noted once the run has written it.

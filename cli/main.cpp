@@ -33,7 +33,8 @@ const char* kPatternHelp =
     "input's pattern finds in its folder, first to last; the summary says \"(found 1-240)\".\n";
 
 void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick = true) {
-    app.add_option("-o,--output", o.output, "Output file or frame pattern; its extension picks the format")
+    app.add_option("-o,--output", o.output,
+                   "Output file or frame pattern; its extension picks the format (- or png:- for standard output)")
         ->required()
         ->option_text("OUT");
     app.add_option("--frames", o.frames,
@@ -63,6 +64,10 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
                    "Output compression: a level (PNG 0..9, JPEG quality 1..100), or METHOD[:LEVEL] "
                    "(TIFF: zip, lzw, packbits, none; EXR: zip, zips, piz, dwaa, ...)")
         ->option_text("C");
+    app.add_option("--format", o.format,
+                   "The format of \"-\", an image on standard input or output: png, tif, exr, jpg, ... (also "
+                   "written png:-; standard input is known by its first bytes)")
+        ->option_text("EXT");
     app.add_option("--matte", o.matte, "Also write the alpha as a grey image (file or frame pattern)")
         ->option_text("FILE");
     app.add_option("--preview", o.preview, "Also write the result over a checkerboard (file or frame pattern)")
