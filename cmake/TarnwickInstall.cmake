@@ -19,7 +19,7 @@ install(TARGETS tarnhost EXPORT TarnwickTargets
 install(TARGETS Tarnwick LIBRARY DESTINATION ${TARNWICK_PLUGIN_INSTALL_DIR} COMPONENT tool)
 tarnwick_install_rpath(Tarnwick "..")
 # The OpenImageIO module beside the plug-in (imageio/ looks for it there).
-install(TARGETS tarnwick-imageio-oiio LIBRARY DESTINATION ${TARNWICK_PLUGIN_INSTALL_DIR} COMPONENT tool)
+install(TARGETS tarnwick-imageio-oiio LIBRARY DESTINATION ${TARNWICK_PLUGIN_INSTALL_DIR} COMPONENT oiio)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ DESTINATION ${TARNWICK_INCLUDE_INSTALL_DIR}/host
   COMPONENT dev FILES_MATCHING PATTERN "*.h")

@@ -5,8 +5,7 @@ include(GNUInstallDirs)
 
 # The plug-in module lives in a library folder of its own, named with the major version, so two
 # major versions can be installed side by side.
-set(TARNWICK_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/tarnwick-${PROJECT_VERSION_MAJOR}"
-    CACHE STRING "Install folder of Tarnwick.dlv, relative to the prefix")
+set(TARNWICK_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/tarnwick-${PROJECT_VERSION_MAJOR}")
 set(TARNWICK_CMAKE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Tarnwick")
 set(TARNWICK_INCLUDE_INSTALL_DIR "${CMAKE_INSTALL_INCLUDEDIR}/tarnwick")
 

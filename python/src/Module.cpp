@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "EffectSettings.h"
+#include "Files.h"
 #include "FilterBlock.h"
 #include "OptionParsing.h"
 #include "Passes.h"
@@ -50,6 +51,8 @@ std::string ThisModuleFolder() {
     return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
+std::vector<std::string> InstalledFolders();
+
 // Without a path: the installed module (looked for relative to this package first), then
 // TARNWICK_PLUGIN_PATH.
 std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path) {
@@ -57,11 +60,7 @@ std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path)
     if (path) {
         file = *path;
     } else {
-        const std::string here = ThisModuleFolder();
-        std::vector<std::string> folders{
-            (std::filesystem::path(here) / TARNWICK_PLUGIN_DIR_FROM_PYTHON).lexically_normal().string()};
-        const std::string configured = std::filesystem::path(TARNWICK_INSTALLED_PLUGIN_DIR).lexically_normal().string();
-        if (configured != folders.front()) folders.push_back(configured);
+        const std::vector<std::string> folders = InstalledFolders();
         std::string searched;
         auto found = tarnwick_cli::FindPlugin(
             tarnwick_cli::InstalledAndVariablePlaces(folders, tarnwick_cli::PluginPathVariable()), &searched);
@@ -79,6 +78,51 @@ std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path)
         throw TarnwickError(error);
     }
     return std::make_shared<LoadedPlugin>(LoadedPlugin{std::move(plugin)});
+}
+
+// The folders the installed module is looked for in, for this package.
+std::vector<std::string> InstalledFolders() {
+    const std::string here = ThisModuleFolder();
+    std::vector<std::string> folders{
+        (std::filesystem::path(here) / TARNWICK_PLUGIN_DIR_FROM_PYTHON).lexically_normal().string()};
+    const std::string configured = std::filesystem::path(TARNWICK_INSTALLED_PLUGIN_DIR).lexically_normal().string();
+    if (configured != folders.front()) folders.push_back(configured);
+    return folders;
+}
+
+// The OpenImageIO module lives beside the plug-in: where the plug-in would be found.
+void FindFormatModule() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto found = tarnwick_cli::FindPlugin(
+            tarnwick_cli::InstalledAndVariablePlaces(InstalledFolders(), tarnwick_cli::PluginPathVariable()), nullptr);
+        if (found) imageio::SetAdapterPath(std::filesystem::path(*found).parent_path().string());
+    });
+}
+
+py::array ReadFile(const std::string& path) {
+    FindFormatModule();
+    FileShape shape;
+    std::string error;
+    std::unique_ptr<imageio::ImageReader> reader;
+    {
+        py::gil_scoped_release release;
+        reader = OpenForArray(path, &shape, &error);
+    }
+    if (!reader) throw TarnwickError(error);
+    const std::vector<py::ssize_t> dims{shape.height, shape.width, static_cast<py::ssize_t>(shape.channels.size())};
+    py::array out = shape.type == imageio::SampleType::U8    ? py::array(py::dtype::of<std::uint8_t>(), dims)
+                    : shape.type == imageio::SampleType::U16 ? py::array(py::dtype::of<std::uint16_t>(), dims)
+                                                             : py::array(py::dtype::of<float>(), dims);
+    void* into = out.mutable_data();
+    bool ok;
+    {
+        py::gil_scoped_release release;
+        ok = ReadAll(*reader, shape, into, &error);
+        reader.reset();
+    }
+    if (!ok) throw TarnwickError(error);
+    return out;
 }
 
 Sample SampleOf(const py::array& a, const char* what) {
@@ -220,6 +264,42 @@ PYBIND11_MODULE(_tarnwick, m) {
           },
           py::arg("plugin"), py::arg("scene"), py::arg("color"), py::arg("threshold"), py::arg("alpha"),
           py::arg("ignore_background"), py::arg("invert"));
+
+    m.def("read", &ReadFile, py::arg("path"));
+
+    m.def("write",
+          [](const std::string& path, const py::array& image, std::optional<std::string> depth,
+             std::optional<std::string> compression) {
+              FindFormatModule();
+              const ArrayView v = ViewOf(image, "image", false);
+              const std::size_t item = v.sample == Sample::U8 ? 1 : v.sample == Sample::U16 ? 2 : 4;
+              if (v.strides[2] != static_cast<std::ptrdiff_t>(item) && v.channels > 1)
+                  throw py::value_error("image: its samples must lie side by side in each pixel");
+              WriteRequest r;
+              r.path = path;
+              r.width = v.width;
+              r.height = v.height;
+              r.channels = v.channels;
+              r.type = v.sample == Sample::U8    ? imageio::SampleType::U8
+                       : v.sample == Sample::U16 ? imageio::SampleType::U16
+                                                 : imageio::SampleType::Float;
+              r.depth = depth;
+              r.compression = compression;
+              r.data = v.data;
+              r.pixelStride = v.strides[1];
+              r.rowStride = v.strides[0];
+              std::string error;
+              bool usage = false, ok;
+              {
+                  py::gil_scoped_release release;
+                  ok = WriteArray(r, &error, &usage);
+              }
+              if (!ok) {
+                  if (usage) throw py::value_error(error);
+                  throw TarnwickError(error);
+              }
+          },
+          py::arg("path"), py::arg("image"), py::arg("depth"), py::arg("compression"));
 
     m.def("pixel16",
           [](const py::array& image, int x, int y) {

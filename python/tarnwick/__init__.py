@@ -20,6 +20,9 @@ given as ``out`` (it may be the input itself, to key in place) the pass runs on 
 without a copy. The interpreter's lock is released while a pass runs, so passes on other
 threads run at the same time.
 
+read(path) and write(path, image) go through tarnwick's own image files (TIFF, PNG, OpenEXR and
+JPEG directly, other formats through OpenImageIO when it is installed).
+
 Wrong arguments raise TypeError or ValueError naming the argument; a plug-in or settings file
 that fails raises TarnwickError (a RuntimeError) saying what failed and on which file.
 """
@@ -33,7 +36,8 @@ import numpy as np
 from . import _tarnwick
 from ._tarnwick import Plugin, TarnwickError
 
-__all__ = ["key", "composite", "effect", "filter_block", "effect_scene", "Plugin", "TarnwickError"]
+__all__ = ["key", "composite", "effect", "read", "write", "filter_block", "effect_scene", "Plugin",
+           "TarnwickError"]
 
 _default = None
 _default_lock = threading.Lock()
@@ -257,3 +261,42 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
     _tarnwick.effect(p, settings, int(_integer(frame, "frame")), image, result)
     return result
+
+
+def read(path):
+    """An image file as an array: height x width x channels, its colour (grey or RGB) then its
+    alpha if it has one, of uint8 (8-bit files), uint16 (16-bit) or float32 (half and float)
+    samples. Other channels (an OpenEXR file's depth, say) are not read."""
+    return _tarnwick.read(os.fspath(path))
+
+
+def write(path, image, *, depth=None, compression=None):
+    """Writes an array (as read() gives or key() returns) to an image file of the format its
+    name says. depth: "8", "16", "half" or "float" (default: the array's, or the nearest the
+    format stores); compression: as tarnwick's --compression ("6", "zip:9", "piz", "none").
+    The file is written under a temporary name in its folder and renamed into place when
+    complete, so a failure leaves no partial file and an existing one as it was."""
+    image = _image(image, "image")
+    if image.ndim == 3 and image.shape[2] > 1 and image.strides[2] != image.itemsize:
+        image = np.ascontiguousarray(image)
+    path = os.fspath(path)
+    folder, name = os.path.split(path)
+    stem, extension = os.path.splitext(name)
+    descriptor, temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=extension, dir=folder or ".")
+    os.close(descriptor)
+    try:
+        _tarnwick.write(temporary, image, None if depth is None else str(depth),
+                        None if compression is None else str(compression))
+        if os.path.exists(path):
+            os.chmod(temporary, os.stat(path).st_mode & 0o7777)
+        else:
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(temporary, 0o666 & ~umask)
+        os.replace(temporary, path)
+    except BaseException as error:
+        os.unlink(temporary)
+        # Messages name the file asked for, not the temporary one.
+        if error.args and isinstance(error.args[0], str) and temporary in error.args[0]:
+            error.args = (error.args[0].replace(temporary, path),) + error.args[1:]
+        raise

@@ -1,0 +1,57 @@
+# Debian packages with CPack, one per part, from a tree configured for /usr
+# (scripts/build-deb.sh):
+#   tarnwick          the tool, the runtime library, the plug-in, man pages and completions
+#   tarnwick-oiio     the OpenImageIO module, for formats beyond TIFF, PNG, OpenEXR and JPEG
+#                     (recommended: the tool works without it and without OpenImageIO)
+#   tarnwick-dev      the SDK and runtime headers, the CMake package and the pkg-config file
+#   python3-tarnwick  the Python module
+# Each package's library dependencies come from dpkg-shlibdeps; the ones between the packages
+# and on Python are declared here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarnwick)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tarnwick")
+set(CPACK_PACKAGE_CONTACT "Tarnwick maintainers <maintainers@tarnwick.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Key-colour keying and compositing with the Tarnwick plug-in")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tool oiio dev)
+if(TARNWICK_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libtarnhost is ours: a package that links it depends on tarnwick instead.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/bin)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarnwick.example")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnwick)
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "Key-colour keying and compositing of image files and sequences
+tarnwick keys and composites image files and frame sequences (TIFF, PNG, OpenEXR, JPEG) with the
+Tarnwick plug-in's image filter and render effect, through the host runtime libtarnhost.")
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS tarnwick-oiio)
+
+set(CPACK_DEBIAN_OIIO_PACKAGE_NAME tarnwick-oiio)
+set(CPACK_COMPONENT_OIIO_DEPENDS tool)
+set(CPACK_DEBIAN_OIIO_DESCRIPTION "More image formats for tarnwick, through OpenImageIO
+The module tarnwick loads for image formats other than TIFF, PNG, OpenEXR and JPEG.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME tarnwick-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS tool)
+set(CPACK_DEBIAN_DEV_DESCRIPTION "Tarnwick host runtime and plug-in SDK: development files
+Headers of the host SDK and of the runtime's host-side API, the CMake package
+(find_package(Tarnwick)) and the pkg-config file, for writing hosts and plug-ins.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarnwick)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_COMPONENT_PYTHON_DEPENDS tool)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${TARNWICK_PYTHON_DEB_DEPENDS}")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Tarnwick's keying on numpy arrays, from Python
+The tarnwick module runs the Tarnwick plug-in's filter and render effect on numpy arrays.")
+
+include(CPack)

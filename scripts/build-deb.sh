@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the Debian packages: configures a tree for /usr in build-deb/ (or the folder given as
+# $1) without tests or benchmarks, builds it and runs CPack. The packages land in
+# <folder>/packages/: tarnwick, tarnwick-oiio, tarnwick-dev and python3-tarnwick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+dir=${1:-build-deb}
+shift || true
+cmake -S . -B "$dir" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTARNWICK_BENCH=OFF "$@" >/dev/null
+cmake --build "$dir"
+rm -rf "$dir/packages"
+(cd "$dir" && cpack -G DEB >/dev/null)
+ls "$dir"/packages/*.deb

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: built by CPack from a tree configured for /usr, their
+# declared dependencies checked, then installed with apt into a clean Debian 12 root (debootstrap
+# minbase) so that apt brings in exactly what they declare and nothing of this machine helps.
+# There the installed tool keys the sample, its man pages and completions are where the system
+# looks, and the installed Python module keys an array and reads the tool's output back.
+# Usage: deb-root-test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+src=$1 work=$2
+if [[ $(id -u) != 0 ]]; then
+  echo "SKIP: the clean root is a chroot, which needs root"
+  exit 77
+fi
+command -v debootstrap >/dev/null || { echo "FAIL: debootstrap is missing (scripts/bootstrap.sh installs it)"; exit 1; }
+mkdir -p "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+contains() { [[ $1 == *"$2"* ]] || fail "$3: expected \"$2\" in: $1"; }
+
+SECONDS=0
+bash "$src/scripts/build-deb.sh" "$work/build" >"$work/build-deb.log" 2>&1 || { tail -30 "$work/build-deb.log"; fail "the packages did not build"; }
+echo "packages built after ${SECONDS}s"
+debs=$work/build/packages
+deb() { ls "$debs"/"$1"_*.deb; }
+
+# What each package declares.
+depends() { dpkg-deb -f "$(deb "$1")" Depends; }
+tool_deps=$(depends tarnwick)
+for d in libtiff6 libspng0 libjpeg62-turbo libstdc++6 libc6; do contains "$tool_deps" "$d" "tarnwick's Depends"; done
+contains "$tool_deps" "libopenexr" "tarnwick's Depends"
+[[ $tool_deps != *openimageio* ]] || fail "tarnwick depends on OpenImageIO: $tool_deps"
+contains "$(dpkg-deb -f "$(deb tarnwick)" Recommends)" "tarnwick-oiio" "tarnwick's Recommends"
+contains "$(depends tarnwick-oiio)" "libopenimageio" "tarnwick-oiio's Depends"
+contains "$(depends tarnwick-oiio)" "tarnwick (= " "tarnwick-oiio's Depends"
+contains "$(depends tarnwick-dev)" "tarnwick (= " "tarnwick-dev's Depends"
+py_deps=$(depends python3-tarnwick)
+for d in "python3 (>= 3." "python3-numpy" "tarnwick (= "; do contains "$py_deps" "$d" "python3-tarnwick's Depends"; done
+files=$(dpkg-deb -c "$(deb tarnwick)")
+for f in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1 ./usr/share/man/man1/tarnwick-key.1 \
+         ./usr/share/bash-completion/completions/tarnwick ./usr/share/zsh/vendor-completions/_tarnwick \
+         ./usr/share/fish/vendor_completions.d/tarnwick.fish /Tarnwick.dlv /libtarnhost.so.1; do
+  contains "$files" "$f" "the files of tarnwick"
+done
+contains "$(dpkg-deb -c "$(deb python3-tarnwick)")" "./usr/lib/python3/dist-packages/tarnwick/__init__.py" \
+  "the files of python3-tarnwick"
+
+# A clean root, made once per build folder.
+base=$work/bookworm-minbase.tar
+if [[ ! -f $base ]]; then
+  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+  rm -rf "$work/base"
+  debootstrap --variant=minbase bookworm "$work/base" "${mirror:-http://deb.debian.org/debian}" \
+    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; fail "debootstrap failed"; }
+  tar -C "$work/base" -cf "$base.part" . && mv "$base.part" "$base"
+  rm -rf "$work/base"
+  echo "clean root made after ${SECONDS}s"
+fi
+root=$work/root
+mounted=()
+cleanup() {
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+rm -rf "$root" && mkdir -p "$root"
+tar -C "$root" -xf "$base"
+cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+for m in proc sys dev; do mount --bind "/$m" "$root/$m" && mounted+=("$root/$m"); done
+mkdir -p "$root/tmp/debs" "$root/tmp/work"
+cp "$(deb tarnwick)" "$(deb python3-tarnwick)" "$root/tmp/debs/"
+cp "$src/examples/bluescreen.png" "$root/tmp/work/"
+
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    bash -c "$1"
+}
+in_root 'apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
+  >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt could not install the packages in the clean root"; }
+echo "installed in the clean root after ${SECONDS}s"
+in_root '! dpkg -s tarnwick-oiio libopenimageio2.4 >/dev/null 2>&1' || fail "OpenImageIO came in without being asked for"
+
+version=$(in_root 'cd /tmp/work && tarnwick --version') || fail "tarnwick --version failed in the clean root"
+contains "$version" "plug-in: /usr/lib/x86_64-linux-gnu/tarnwick-1/Tarnwick.dlv" "the installed tool's --version"
+summary=$(in_root 'cd /tmp/work && tarnwick key bluescreen.png -o keyed.png --pick 2,2 --threshold 24 --matte matte.png') \
+  || fail "the installed tool did not key the sample"
+contains "$summary" "tarnwick key: 1 frame" "the installed tool's summary"
+in_root 'test -s /usr/share/man/man1/tarnwick-key.1 && test -s /usr/share/bash-completion/completions/tarnwick' \
+  || fail "man pages or completion missing in the clean root"
+
+# The installed Python module: the same key on the sample's pixels as the tool's.
+in_root 'cd /tmp/work && python3 -c "
+import numpy, tarnwick
+print(tarnwick.Plugin().path)
+matte = tarnwick.read(\"matte.png\")
+plate = tarnwick.read(\"bluescreen.png\")
+keyed = tarnwick.key(plate, pick=(2, 2), threshold=24)
+assert (keyed[..., 3] == matte[..., 0]).all(), \"the Python key differs from the tool s\"
+print(\"python: same matte\")
+"' >"$work/python.log" 2>&1 || { cat "$work/python.log"; fail "the installed Python module failed"; }
+contains "$(cat "$work/python.log")" "python: same matte" "the installed Python module"
+echo "deb: all checks passed after ${SECONDS}s"
