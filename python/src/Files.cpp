@@ -97,7 +97,7 @@ bool WriteArray(const WriteRequest& r, std::string* error, bool* usage) {
     }
     spec.metadata.Set("Software", std::string("tarnwick ") + TARNWICK_VERSION);
     *usage = false;
-    auto writer = imageio::CreateImage(imageio::Target{r.path, -1, {}}, spec, error);
+    auto writer = imageio::CreateImage(imageio::Target(r.path), spec, error);
     if (!writer) return false;
     std::vector<int> channels(static_cast<std::size_t>(r.channels));
     for (int c = 0; c < r.channels; ++c) channels[std::size_t(c)] = c;

@@ -192,7 +192,7 @@ tarnwick_cli::FilterBlock BlockFrom(const py::bytes& bytes) {
 // The command line's parsers name their options; a Python caller knows the arguments.
 std::string ForPython(std::string message) {
     const std::pair<const char*, const char*> words[] = {
-        {"--color", "color"}, {"--threshold", "threshold"}, {"--alpha", "alpha"}, {"VALUE@FRAME", "{frame: value}"}};
+        {"--color", "color"}, {"--key", "key"}, {"--threshold", "threshold"}, {"--alpha", "alpha"}, {"VALUE@FRAME", "{frame: value}"}};
     for (const auto& [from, to] : words)
         for (std::size_t at; (at = message.find(from)) != std::string::npos;)
             message.replace(at, std::strlen(from), to);

@@ -80,8 +80,17 @@ def _triplet(value, name, item):
 
 
 def _key_text(value, name="key"):
-    """A 0..255 key colour: (R, G, B), 'R,G,B' or '#RRGGBB'."""
-    return value if isinstance(value, str) else _triplet(value, name, _integer)
+    """The filter's key colour: (R, G, B) whole numbers 0..255, (R, G, B) floats 0..1 (the
+    'R,G,Bf' notation), or text in tarnwick's colour notations."""
+    if isinstance(value, str):
+        return value
+    try:
+        items = list(value)
+    except TypeError:
+        items = None
+    if items is not None and any(isinstance(v, (float, np.floating)) for v in items):
+        return _triplet(items, name, _number) + "f"
+    return _triplet(value, name, _integer)
 
 
 def _threshold_text(value, name="threshold"):
@@ -177,7 +186,8 @@ def _filter_settings(plugin, image, key, threshold, pick, config):
 def filter_block(key=None, threshold=None, *, config=None, plugin=None):
     """The filter's 24-byte settings block for these settings, as tarnwick --save-config writes it.
 
-    key: (R, G, B) on 0..255, 'R,G,B' or '#RRGGBB'; threshold: T or (R, G, B) on 0..255; config:
+    key: (R, G, B) whole numbers 0..255 or floats 0..1, or a text ('R,G,B', 'R,G,Bf', '#RRGGBB');
+    threshold: T or (R, G, B) on 0..255; config:
     a stored block (a file, or bytes) to start from. Without any, the filter's defaults.
     """
     return _filter_settings(_plugin(plugin), None, key, threshold, None, config)
@@ -186,7 +196,8 @@ def filter_block(key=None, threshold=None, *, config=None, plugin=None):
 def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None):
     """The filter in filter use: alpha 0 where a pixel matches the key colour, full elsewhere.
 
-    key: (R, G, B) on 0..255, 'R,G,B' or '#RRGGBB' (default: the filter's, red 255,0,0);
+    key: (R, G, B) whole numbers 0..255 or floats 0..1, or a text ('R,G,B', 'R,G,Bf', '#RRGGBB')
+    (default: the filter's, red 255,0,0);
     threshold: T or (R, G, B) on 0..255 (default 2), stored as the filter's Control dialog
     stores them, (v << 8) | 0xFF; pick: (x, y), the key from that pixel of the image; config: a
     stored settings block (file or bytes) to start from. Returns the RGBA result (out, if given).

@@ -41,9 +41,9 @@ CASES = [
      lambda im, d: tarnwick.composite(im, tarnwick.read(d / "bg16.tif"), key=(0, 0, 255), threshold=40)),
     ("effect_animated", ["effect", "{in}", "--threshold", "2@1", "--threshold", "60@100", "--frame", "50"],
      lambda im, d: tarnwick.effect(im, threshold={1: 2, 100: 60}, frame=50)),
-    ("effect_invert_ignore_bg", ["effect", "{in}", "--color", "0,0,1", "--threshold", "40", "--invert",
+    ("effect_invert_ignore_bg", ["effect", "{in}", "--color", "0,0,1f", "--threshold", "40", "--invert",
                                  "--ignore-background", "--alpha", "200"],
-     lambda im, d: tarnwick.effect(im, color=(0, 0, 1), threshold=40, invert=True, ignore_background=True, alpha=200)),
+     lambda im, d: tarnwick.effect(im, color=(0.0, 0.0, 1.0), threshold=40, invert=True, ignore_background=True, alpha=200)),
 ]
 
 

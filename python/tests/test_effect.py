@@ -12,7 +12,7 @@ from conftest import SAMPLE, effect_alpha, from16, plate, run_tool
 @pytest.mark.parametrize("dtype", [np.uint8, np.uint16, np.float32])
 @pytest.mark.parametrize("options,oracle", [
     (dict(), dict(colour=(0, 0, 1), thr=(2, 2, 2))),
-    (dict(color=(0, 0, 1), threshold=40), dict(colour=(0, 0, 1), thr=(40, 40, 40))),
+    (dict(color=(0.0, 0.0, 1.0), threshold=40), dict(colour=(0, 0, 1), thr=(40, 40, 40))),
     (dict(color="#0000ff", threshold=(30, 40, 60), invert=True), dict(colour=(0, 0, 1), thr=(30, 40, 60), invert=True)),
     (dict(threshold=40, ignore_background=True, alpha=100),
      dict(colour=(0, 0, 1), thr=(40, 40, 40), ignore_bg=True, alpha=100)),
@@ -43,7 +43,7 @@ def test_values_at_frames_hold_at_their_frames_and_between_them():
 
 
 def test_scene_text_is_the_command_lines_and_reads_back(tmp_path):
-    options = dict(color=(0, 0, 1), threshold={1: 2, 100: 40}, alpha=12, ignore_background=True)
+    options = dict(color=(0.0, 0.0, 1.0), threshold={1: 2, 100: 40}, alpha=12, ignore_background=True)
     text = tarnwick.effect_scene(**options)
     saved = tmp_path / "tool.tscene"
     r = run_tool("effect", SAMPLE, "-o", tmp_path / "o.png", "--save-scene", saved, "-q", "--color", "0,0,1f",
@@ -62,3 +62,19 @@ def test_pick_takes_the_key_colour_from_a_pixel():
     r, g, b = (int(v) for v in image[3, 1])
     np.testing.assert_array_equal(tarnwick.effect(image, pick=(1, 3), threshold=20),
                                   tarnwick.effect(image, color="#%02x%02x%02x" % (r, g, b), threshold=20))
+
+
+def test_colours_take_the_command_lines_notations():
+    image = plate(dtype=np.uint8, channels=3)
+    blue = tarnwick.effect(image, color=(0.0, 0.0, 1.0), threshold=30)
+    # The effect's (R, G, B) is 0..1 as its block stores it; texts are the tool's notations.
+    for same in [(0, 0, 1), "#0000ff", "0,0,255", "0,0,1f", np.array([0.0, 0.0, 1.0], np.float32)]:
+        np.testing.assert_array_equal(tarnwick.effect(image, color=same, threshold=30), blue)
+    # The text "0,0,1" is refused as the tool refuses it, with both readings.
+    with pytest.raises(ValueError) as refused:
+        tarnwick.effect(image, color="0,0,1")
+    assert "0,0,1f" in str(refused.value) and "#000001" in str(refused.value)
+    assert "--" not in str(refused.value)
+    # The filter's key: whole numbers are bytes, floats 0..1.
+    np.testing.assert_array_equal(tarnwick.key(image, key=(0.0, 0.0, 1.0), threshold=30),
+                                  tarnwick.key(image, key=(0, 0, 255), threshold=30))

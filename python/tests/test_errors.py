@@ -33,7 +33,7 @@ IMAGE = plate(dtype=np.uint8, channels=3)
     (lambda: tarnwick.key(IMAGE, out=np.zeros((6, 10, 3), np.uint8)), ValueError, ["out", "(6, 10, 4)"]),
     (lambda: tarnwick.composite(IMAGE, plate(h=7, channels=3)), ValueError, ["fg is 10 x 6", "bg is 10 x 7"]),
     (lambda: tarnwick.effect(IMAGE, frame=-1), ValueError, ["frame", "-1"]),
-    (lambda: tarnwick.effect(IMAGE, color=(0, 0, 2)), ValueError, ["color"]),
+    (lambda: tarnwick.effect(IMAGE, color=(0, 0, 2)), ValueError, ["color", "2"]),
     (lambda: tarnwick.effect(IMAGE, threshold={1: 300}), ValueError, ["threshold", "300"]),
     (lambda: tarnwick.effect(IMAGE, alpha={1.5: 3}), TypeError, ["frame"]),
     (lambda: tarnwick.effect(IMAGE, invert=True, scene="/no/such.tscene"), tarnwick.TarnwickError, ["/no/such.tscene"]),
