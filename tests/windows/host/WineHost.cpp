@@ -373,15 +373,29 @@ void FilterDialogs(const tarnhost::Plugin& plugin, HWND host) {
                                      (after == expected ? "" : " expected " + Hex(expected.data(), expected.size())));
     }
 
-    // The About dialog: OK marks the scene modified.
-    std::unique_ptr<ImageFilter> filter(static_cast<ImageFilter*>(desc->Create(FALSE)));
-    tarnhost::ResetSaveRequired();
-    DialogScript about{"About Tarnwick Image Compositor", [&](HWND dialog) {
-        Check(Screenshot(dialog, "filter-about"), "About dialog: screenshot shows it drawn");
-        SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-    }};
-    const INT_PTR answer = RunScripted(about, [&] { return static_cast<INT_PTR>(filter->OpenAboutDialog(host)); });
-    Check(answer == 1 && tarnhost::SaveRequired(), "About dialog: OK answers 1 and sets the save-required flag");
+    // The About dialog: OK marks the scene modified; the close box (WM_CLOSE, which the
+    // system's dialog turns into IDCANCEL) does not.
+    struct AboutCase {
+        const char* name;
+        bool ok;
+        INT_PTR answer;
+    };
+    for (const AboutCase& c : {AboutCase{"ok", true, 1}, AboutCase{"close box", false, 0}}) {
+        std::unique_ptr<ImageFilter> filter(static_cast<ImageFilter*>(desc->Create(FALSE)));
+        tarnhost::ResetSaveRequired();
+        DialogScript about{"About Tarnwick Image Compositor", [&](HWND dialog) {
+            if (c.ok) {
+                Check(Screenshot(dialog, "filter-about"), "About dialog: screenshot shows it drawn");
+                SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            } else {
+                SendMessageA(dialog, WM_CLOSE, 0, 0);
+            }
+        }};
+        const INT_PTR answer = RunScripted(about, [&] { return static_cast<INT_PTR>(filter->OpenAboutDialog(host)); });
+        Check(answer == c.answer && tarnhost::SaveRequired() == c.ok,
+              std::string("About dialog (") + c.name + "): answers " + std::to_string(answer) +
+                  (c.ok ? " and sets" : " and leaves") + " the save-required flag");
+    }
 }
 
 // ---- The custom controls' interfaces and notifications, on windows of their own ------------
