@@ -1,64 +1,90 @@
 #!/usr/bin/env bash
-# End to end: keys a sequence of 4K 16-bit frames (TIFF, and half-float OpenEXR) with tarnwick
-# and, when they are installed, does the same work with ffmpeg (colorkey on rgba64le) and
-# ImageMagick (-fuzz ... -transparent); times the I/O floor (tarnwick's own reader and writer,
-# decoding and encoding the same files with no pass in between); and measures each run's peak
-# resident memory and tarnwick's start-up time.
+# End to end: tarnwick keying whole files, side by side with the codec floor (the same read, key
+# and write done with the codec libraries alone: bench/endtoend/CodecFloor.cpp), with ImageMagick
+# (convert/mogrify -fuzz ... -transparent) and with ffmpeg (colorkey), in one run:
 #
-# The commands of a round run one after another, each round starting with the next command,
-# and every figure is the median over the rounds (the best round is shown beside it): the
-# machines are shared and noisy, so only figures from the same run are compared. Frames per
-# second are from the median.
+#   tiff1    one 4K 16-bit uncompressed TIFF frame, whole process
+#   tiffseq  a sequence of such frames: tarnwick with its default jobs against the floor and
+#            ImageMagick run once per frame in parallel (xargs -P <cores>); tarnwick -j 1
+#            against the floor over the frames one after another
+#   startup  tarnwick --version and tarnwick info against convert -version
+#   png16    one 4K 16-bit PNG frame, and the size of what each writes
+#   png8     HD and 4K 8-bit PNG outputs from PNG and from JPEG inputs, default jobs, against
+#            ffmpeg colorkey and ImageMagick per frame in parallel
+#   exr      a sequence of 4K half-float OpenEXR frames (zip), one job and default jobs, with
+#            each run's peak memory against the budget (N x 3 x frame + 64 MiB)
 #
-# Usage: bash bench/end-to-end.sh [BUILD_DIR] [--frames N] [--rounds R] [--size WxH] [--work DIR]
+# The commands of a scenario run one after another, each round starting with the next command;
+# every figure is the median over the rounds (the best round beside it): the machines are shared
+# and noisy, so only figures from the same run are compared, as ratios.
+#
+# Usage: bash bench/end-to-end.sh [BUILD_DIR] [--rounds R] [--frames N] [--only LIST] [--work DIR]
 #   BUILD_DIR  a build of this project (default: build)
-#   --frames   frames per format (default 8)      --rounds  rounds (default 3)
-#   --size     frame size (default 4096x2160)     --work    scratch folder (default: a new one
-#              under /tmp, removed at the end; a given folder is kept, and its frames reused)
+#   --rounds   rounds (default 3)            --frames  frames of the TIFF and EXR sequences (16)
+#   --only     scenarios to run, comma-separated (default: all)
+#   --work     scratch folder (default: a new one under /dev/shm, or /tmp, removed at the end;
+#              a given folder is kept, and its frames reused)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 build=build
-frames=8
 rounds=3
-size=4096x2160
+frames=16
+only=tiff1,tiffseq,startup,png16,png8,exr
 work=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --frames) frames=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
-    --size) size=$2; shift 2 ;;
+    --frames) frames=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "end-to-end.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
 done
 bin=$build/bin
-for tool in tarnwick tarnwick-bench-frames tarnwick-io-floor tarnwick-bench-run; do
+for tool in tarnwick tarnwick-bench-frames tarnwick-codec-floor tarnwick-bench-run; do
   if [ ! -x "$bin/$tool" ]; then
     echo "end-to-end.sh: $bin/$tool is missing; build first: cmake --build $build" >&2
     exit 1
   fi
 done
-width=${size%x*}
-height=${size#*x}
 cores=$(nproc)
+have() { command -v "$1" >/dev/null 2>&1; }
+wants() { [[ ",$only," == *",$1,"* ]]; }
 
 keep=1
 if [ -z "$work" ]; then
-  work=$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)
+  base=/tmp
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work=$(mktemp -d "$base/tarnwick-e2e.XXXXXX")
   keep=0
 fi
-mkdir -p "$work/in"
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-last=$(printf '%04d' "$frames")
-if [ ! -f "$work/in/plate.$last.exr" ] || [ -f "$work/in/plate.$(printf '%04d' $((frames + 1))).exr" ]; then
-  echo "Writing $frames frames of $size as TIFF and OpenEXR into $work/in ..."
-  rm -f "$work"/in/plate.*
-  "$bin/tarnwick-bench-frames" "$work/in" "$frames" "$width" "$height"
+# Frames: 4K plates (16-bit TIFF and PNG, half OpenEXR, 8-bit PNG and JPEG) and HD 8-bit ones.
+frames_of() {  # folder count width height kinds...
+  local dir=$1 n=$2 w=$3 h=$4
+  shift 4
+  mkdir -p "$dir"
+  if [ ! -f "$dir/.done-$n-$*" ]; then
+    echo "Writing $n frames of ${w}x$h ($*) into $dir ..."
+    "$bin/tarnwick-bench-frames" "$dir" "$n" "$w" "$h" "$@"
+    touch "$dir/.done-$n-$*"
+  fi
+}
+k4=$work/in4k
+hd=$work/inhd
+png8_4k=24
+png8_hd=48
+if wants tiff1 || wants tiffseq; then frames_of "$k4/tif" "$frames" 4096 2160 tif; fi
+if wants png16; then frames_of "$k4/png16" 1 4096 2160 png16; fi
+if wants exr; then frames_of "$k4/exr" "$frames" 4096 2160 exr; fi
+if wants png8; then
+  frames_of "$k4/png8" "$png8_4k" 4096 2160 png8 jpg
+  frames_of "$hd/png8" "$png8_hd" 1920 1080 png8 jpg
 fi
 
 # The key every keyer is given: the plate's green screen, within 8 of 255 on each channel.
@@ -66,95 +92,170 @@ fi
 key=16,224,32
 similarity=0.0314
 fuzz=3.14%
-have() { command -v "$1" >/dev/null 2>&1; }
-imagemagick_reads() { convert -list format 2>/dev/null | grep -qiE "^ *$1\*? "; }
-
-# name|format|output folder|command (run with bash -c; $IN, $OUT, $N are set)
-commands=()
-for fmt in tif exr; do
-  commands+=("floor|$fmt|floor|\"$bin/tarnwick-io-floor\" \"\$OUT\" \"\$IN\"/plate.*.$fmt")
-  commands+=("tarnwick -j 1|$fmt|tw1|\"$bin/tarnwick\" key \"\$IN/plate.####.$fmt\" --frames 1-\$N -o \"\$OUT/key.####.$fmt\" --key $key --threshold 8 -j 1 -q --overwrite")
-  commands+=("tarnwick|$fmt|tw|\"$bin/tarnwick\" key \"\$IN/plate.####.$fmt\" --frames 1-\$N -o \"\$OUT/key.####.$fmt\" --key $key --threshold 8 -q --overwrite")
-  if have ffmpeg; then
-    # ffmpeg writes no OpenEXR: its keyed EXR frames are written as 16-bit TIFF.
-    commands+=("ffmpeg|$fmt|ff|ffmpeg -v error -y -i \"\$IN/plate.%04d.$fmt\" -vf format=rgba64le,colorkey=color=0x10E020:similarity=$similarity:blend=0 -pix_fmt rgba64le -compression_algo deflate \"\$OUT/key.%04d.tif\"")
-  fi
-  if have mogrify && imagemagick_reads "$( [ $fmt = tif ] && echo TIFF || echo EXR )"; then
-    commands+=("imagemagick|$fmt|im|mogrify -path \"\$OUT\" -fuzz $fuzz -transparent 'rgb(16,224,32)' \"\$IN\"/plate.*.$fmt")
-  fi
-done
+tw="\"$bin/tarnwick\""
+twkey="--key $key --threshold 8 -q --overwrite"
+floor="\"$bin/tarnwick-codec-floor\" --key $key --threshold 8"
+im_opts="-fuzz $fuzz -transparent 'rgb(16,224,32)'"
+par="xargs -P $cores -n 1"
 
 results=$work/results.txt
 : > "$results"
-count=${#commands[@]}
-for ((r = 0; r < rounds; ++r)); do
-  echo "Round $((r + 1)) of $rounds ..."
-  for ((k = 0; k < count; ++k)); do
-    entry=${commands[$(((k + r) % count))]}
-    IFS='|' read -r name fmt folder command <<<"$entry"
-    out=$work/out-$folder-$fmt
-    rm -rf "$out" && mkdir -p "$out"
-    sync
-    measured=$(IN=$work/in OUT=$out N=$frames "$bin/tarnwick-bench-run" bash -c "$command" | tail -1)
-    read -r seconds peak status <<<"$measured"
-    if [ "$status" != 0 ]; then
-      echo "end-to-end.sh: $name on .$fmt frames failed (exit $status): $command" >&2
-      exit 1
-    fi
-    echo "$name|$fmt|$seconds|$peak" >> "$results"
-  done
-done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-field() { awk -F'|' -v n="$1" -v f="$2" -v c="$3" '$1 == n && $2 == f { print $c }' "$results"; }
-seconds_of() { field "$1" "$2" 3 | median; }
-best_of() { field "$1" "$2" 3 | sort -g | head -1; }
-peak_of() { field "$1" "$2" 4 | sort -g | tail -1; }
+# run SCENARIO "name|command" ...: rounds of the commands, each in a fresh output folder ($OUT).
+run() {
+  local scenario=$1
+  shift
+  local entries=("$@") count=$# r k
+  for ((r = 0; r < rounds; ++r)); do
+    for ((k = 0; k < count; ++k)); do
+      local entry=${entries[$(((k + r) % count))]}
+      local name=${entry%%|*} command=${entry#*|}
+      local out=$work/out/$scenario-${name//[^A-Za-z0-9]/_}
+      rm -rf "$out" && mkdir -p "$out"
+      sync
+      local measured seconds peak status
+      measured=$(OUT=$out "$bin/tarnwick-bench-run" bash -c "$command" | tail -1)
+      read -r seconds peak status <<<"$measured"
+      if [ "$status" != 0 ]; then
+        echo "end-to-end.sh: $scenario: $name failed (exit $status): $command" >&2
+        exit 1
+      fi
+      local size
+      size=$(du -sb "$out" | cut -f1)
+      echo "$scenario|$name|$seconds|$peak|$size" >> "$results"
+    done
+  done
+}
 
-frame_bytes=$((width * height * 8))
-jobs_default=$(( cores < frames ? cores : frames ))
-echo
-echo "tarnwick end to end: $frames frames of ${width}x$height per format, $rounds rounds, $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-for fmt in tif exr; do
-  echo
-  echo "  .$fmt frames          median s     best s   frames/s   peak RSS MiB"
-  for name in floor "tarnwick -j 1" tarnwick ffmpeg imagemagick; do
-    [ -n "$(field "$name" $fmt 3)" ] || continue
-    s=$(seconds_of "$name" $fmt)
-    awk -v n="$name" -v s="$s" -v b="$(best_of "$name" $fmt)" -v f="$frames" -v p="$(peak_of "$name" $fmt)" \
-      'BEGIN { printf "  %-20s %9.2f %10.2f %10.2f %14.0f\n", n, s, b, f / s, p / 1024 }'
-  done
-  floor=$(seconds_of floor $fmt)
-  tw1=$(seconds_of "tarnwick -j 1" $fmt)
-  tw=$(seconds_of tarnwick $fmt)
-  awk -v a="$floor" -v b="$tw1" 'BEGIN { printf "  tarnwick -j 1 throughput / I/O floor: %.2fx (target >= 0.8x)\n", a / b }'
-  for peer in ffmpeg imagemagick; do
-    [ -n "$(field $peer $fmt 3)" ] || { echo "  $peer: not run (not installed, or it cannot read .$fmt)"; continue; }
-    awk -v p="$(seconds_of $peer $fmt)" -v t="$tw" -v n=$peer \
-      'BEGIN { printf "  tarnwick (default jobs) is %.1fx faster than %s (target >= 3x)\n", p / t, n }'
-  done
-  for run in "tarnwick -j 1:1" "tarnwick:$jobs_default"; do
-    name=${run%:*}
-    n=${run#*:}
-    awk -v p="$(peak_of "$name" $fmt)" -v n="$n" -v fb="$frame_bytes" -v name="$name" \
-      'BEGIN { budget = n * 3 * fb + 64 * 1048576; printf "  peak memory of %s (%d at once): %.0f MiB of a %.0f MiB budget (N x 3 x frame + 64 MiB)%s\n", name, n, p / 1024, budget / 1048576, (p * 1024 <= budget ? "" : "  OVER") }'
-  done
-done
+if wants tiff1; then
+  echo "tiff1: one 4K 16-bit uncompressed TIFF frame ..."
+  f=$k4/tif/plate.0001.tif
+  cmds=("floor|$floor \"\$OUT\" tif \"$f\""
+        "tarnwick|$tw key \"$f\" -o \"\$OUT/key.tif\" $twkey -j 1")
+  have convert && cmds+=("imagemagick|convert \"$f\" $im_opts \"\$OUT/key.tif\"")
+  run tiff1 "${cmds[@]}"
+fi
 
-echo
-echo "Start-up (process start to exit):"
-if have hyperfine; then
-  hyperfine -N --warmup 3 --runs 20 --style none --export-markdown "$work/startup.md" \
-    "$bin/tarnwick --help" "$bin/tarnwick info" "$bin/tarnwick-bench-run true" >/dev/null 2>&1
-  sed -n '3,$p' "$work/startup.md" | awk -F'|' '{ gsub(/`/, "", $2); printf "  %-50s %s ms\n", $2, $3 }'
-else
-  for c in "--help" "info"; do
-    t=$(for i in 1 2 3 4 5 6 7; do "$bin/tarnwick-bench-run" "$bin/tarnwick" $c 2>/dev/null | tail -1; done | awk '{ print $1 }' | median)
-    awk -v c="$c" -v t="$t" 'BEGIN { printf "  tarnwick %-8s %.1f ms\n", c, t * 1000 }'
+if wants tiffseq; then
+  echo "tiffseq: $frames 4K 16-bit uncompressed TIFF frames ..."
+  seq="$k4/tif/plate.####.tif --frames 1-$frames"
+  list="printf '%s\\n' \"$k4\"/tif/plate.*.tif"
+  cmds=("floor serial|$floor \"\$OUT\" tif \"$k4\"/tif/plate.*.tif"
+        "floor parallel|$list | $par $floor \"\$OUT\" tif"
+        "tarnwick -j 1|$tw key $seq -o \"\$OUT/key.####.tif\" $twkey -j 1"
+        "tarnwick|$tw key $seq -o \"\$OUT/key.####.tif\" $twkey")
+  have mogrify && cmds+=("imagemagick parallel|$list | $par mogrify -path \"\$OUT\" $im_opts")
+  run tiffseq "${cmds[@]}"
+fi
+
+if wants png16; then
+  echo "png16: one 4K 16-bit PNG frame ..."
+  f=$k4/png16/plate.0001.png
+  cmds=("floor|$floor \"\$OUT\" png \"$f\""
+        "tarnwick|$tw key \"$f\" -o \"\$OUT/key.png\" $twkey -j 1")
+  have convert && cmds+=("imagemagick|convert \"$f\" $im_opts \"\$OUT/key.png\"")
+  run png16 "${cmds[@]}"
+fi
+
+if wants png8; then
+  for set in "hd:$hd/png8:$png8_hd" "4k:$k4/png8:$png8_4k"; do
+    IFS=: read -r label dir n <<<"$set"
+    for ext in png jpg; do
+      echo "png8: $n $label 8-bit frames from .$ext to .png ..."
+      seq="$dir/plate8.####.$ext --frames 1-$n"
+      list="printf '%s\\n' \"$dir\"/plate8.*.$ext"
+      cmds=("floor parallel|$list | $par $floor \"\$OUT\" png"
+            "tarnwick|$tw key $seq -o \"\$OUT/key.####.png\" $twkey")
+      have ffmpeg && cmds+=("ffmpeg|ffmpeg -v error -y -i \"$dir/plate8.%04d.$ext\" -vf colorkey=color=0x10E020:similarity=$similarity:blend=0 -pix_fmt rgba \"\$OUT/key.%04d.png\"")
+      have mogrify && cmds+=("imagemagick parallel|$list | $par mogrify -format png -path \"\$OUT\" $im_opts")
+      run "png8-$label-$ext" "${cmds[@]}"
+    done
   done
 fi
-p=$("$bin/tarnwick-bench-run" "$bin/tarnwick" --help | tail -1 | awk '{ print $2 }')
-echo "  peak RSS of tarnwick --help: $((p / 1024)) MiB (libraries loaded, nothing else)"
+
+if wants exr; then
+  echo "exr: $frames 4K half OpenEXR frames ..."
+  seq="$k4/exr/plate.####.exr --frames 1-$frames"
+  cmds=("floor serial|$floor \"\$OUT\" exr \"$k4\"/exr/plate.*.exr"
+        "tarnwick -j 1|$tw key $seq -o \"\$OUT/key.####.exr\" $twkey -j 1"
+        "tarnwick|$tw key $seq -o \"\$OUT/key.####.exr\" $twkey")
+  run exr "${cmds[@]}"
+fi
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+field() { awk -F'|' -v s="$1" -v n="$2" -v c="$3" '$1 == s && $2 == n { print $c }' "$results"; }
+med() { field "$1" "$2" 3 | median; }
+best() { field "$1" "$2" 3 | sort -g | head -1; }
+peak() { field "$1" "$2" 4 | sort -g | tail -1; }
+size() { field "$1" "$2" 5 | tail -1; }
+has() { [ -n "$(field "$1" "$2" 3)" ]; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# target LABEL VALUE OP LIMIT: prints the ratio and whether it meets its target.
+target() { awk -v l="$1" -v v="$2" -v o="$3" -v t="$4" \
+  'BEGIN { ok = (o == "<=" ? v <= t : v >= t); printf "  %-62s %6.2f  (target %s %s)%s\n", l, v, o, t, ok ? "" : "  MISSED" }'; }
+
+echo
+echo "tarnwick end to end: $rounds rounds, $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for scenario in $(cut -d'|' -f1 "$results" | awk '!seen[$0]++'); do
+  echo
+  echo "  $scenario                        median s     best s   peak RSS MiB   output MiB"
+  for name in $(cut -d'|' -f1,2 "$results" | awk -F'|' -v s="$scenario" '$1 == s && !seen[$2]++ { print $2 }' | tr ' ' '~'); do
+    name=${name//\~/ }
+    awk -v n="$name" -v s="$(med "$scenario" "$name")" -v b="$(best "$scenario" "$name")" -v p="$(peak "$scenario" "$name")" \
+      -v z="$(size "$scenario" "$name")" 'BEGIN { printf "  %-26s %10.3f %10.3f %14.0f %12.1f\n", n, s, b, p / 1024, z / 1048576 }'
+  done
+done
+
+echo
+echo "Targets (ratios of medians):"
+if has tiff1 tarnwick; then
+  target "tiff1: tarnwick / floor" "$(ratio "$(med tiff1 tarnwick)" "$(med tiff1 floor)")" "<=" 1.3
+  has tiff1 imagemagick && target "tiff1: ImageMagick / tarnwick" "$(ratio "$(med tiff1 imagemagick)" "$(med tiff1 tarnwick)")" ">=" 1.5
+fi
+if has tiffseq tarnwick; then
+  target "tiffseq: tarnwick / floor per frame in parallel" "$(ratio "$(med tiffseq tarnwick)" "$(med tiffseq 'floor parallel')")" "<=" 1.5
+  has tiffseq "imagemagick parallel" &&
+    target "tiffseq: ImageMagick per frame in parallel / tarnwick" "$(ratio "$(med tiffseq 'imagemagick parallel')" "$(med tiffseq tarnwick)")" ">=" 1.5
+  target "tiffseq: tarnwick -j 1 / floor serial" "$(ratio "$(med tiffseq 'tarnwick -j 1')" "$(med tiffseq 'floor serial')")" "<=" 1.2
+fi
+if has png16 tarnwick && has png16 imagemagick; then
+  target "png16: ImageMagick / tarnwick" "$(ratio "$(med png16 imagemagick)" "$(med png16 tarnwick)")" ">=" 10
+  target "png16: tarnwick's file / ImageMagick's" "$(ratio "$(size png16 tarnwick)" "$(size png16 imagemagick)")" "<=" 1.1
+fi
+for scenario in png8-hd-png png8-hd-jpg png8-4k-png png8-4k-jpg; do
+  has $scenario tarnwick || continue
+  for peer in ffmpeg "imagemagick parallel"; do
+    has $scenario "$peer" && target "$scenario: $peer / tarnwick" "$(ratio "$(med $scenario "$peer")" "$(med $scenario tarnwick)")" ">=" 1.5
+  done
+done
+if has exr tarnwick; then
+  target "exr: tarnwick -j 1 / floor serial" "$(ratio "$(med exr 'tarnwick -j 1')" "$(med exr 'floor serial')")" "<=" 1.2
+  frame_bytes=$((4096 * 2160 * 8))
+  jobs=$(( cores < frames ? cores : frames ))
+  for run in "tarnwick -j 1:1" "tarnwick:$jobs"; do
+    name=${run%:*}
+    n=${run#*:}
+    awk -v p="$(peak exr "$name")" -v n="$n" -v fb="$frame_bytes" -v name="$name" \
+      'BEGIN { budget = n * 3 * fb + 64 * 1048576; printf "  exr: peak memory of %s (%d at once): %.0f MiB of a %.0f MiB budget%s\n", name, n, p / 1024, budget / 1048576, (p * 1024 <= budget ? "" : "  OVER") }'
+  done
+fi
+
+if wants startup; then
+  echo
+  echo "Start-up (process start to exit, median of 20 after 3 warm-ups):"
+  startup=("$bin/tarnwick --version" "$bin/tarnwick info")
+  have convert && startup+=("convert -version")
+  if have hyperfine; then
+    hyperfine -N --warmup 3 --runs 20 --style none --export-csv "$work/startup.csv" "${startup[@]}" >/dev/null 2>&1
+    awk -F, 'NR > 1 { printf "  %-50s %8.1f ms\n", $1, $4 * 1000; m[NR] = $4 } END { if (m[4]) { printf "  tarnwick --version / convert -version: %.2f (target <= 2)\n", m[2] / m[4]; printf "  tarnwick info / convert -version:      %.2f (target <= 2)\n", m[3] / m[4] } }' "$work/startup.csv"
+  else
+    for c in "${startup[@]}"; do
+      t=$(for i in 1 2 3 4 5 6 7; do "$bin/tarnwick-bench-run" $c 2>/dev/null | tail -1; done | awk '{ print $1 }' | median)
+      awk -v c="$c" -v t="$t" 'BEGIN { printf "  %-50s %8.1f ms\n", c, t * 1000 }'
+    done
+  fi
+  p=$("$bin/tarnwick-bench-run" "$bin/tarnwick" --version | tail -1 | awk '{ print $2 }')
+  echo "  peak RSS of tarnwick --version: $((p / 1024)) MiB"
+fi
 echo
 echo "Raw figures: $results$([ "$keep" = 1 ] || echo ' (removed with the scratch folder)')"

@@ -59,6 +59,19 @@ int BandRows(int width, int height, int unit, std::size_t pixelBytes = kPixelByt
     return static_cast<int>(std::min<std::size_t>(units * std::size_t(unit), std::size_t(std::max(height, 1))));
 }
 
+// A frame's pixels are touched first by the decoder: asking for 2 MiB pages before that spares
+// the kernel a fault and a clear per 4 KiB page (a 4K frame takes 34 faults, not 17000).
+void BackWithLargePages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p, (void)bytes;
+#endif
+}
+
 // The codecs' threads leave their scratch in malloc arenas of their own; once a frame is read
 // or written it is handed back, or it would add to the run's peak.
 void ReleaseScratch() {
@@ -231,6 +244,7 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     }
     BMM_Color_64* px = tarnhost::Pixels(*bitmap);
     const std::size_t rowBytes = kPixelBytes * std::size_t(info.width);
+    BackWithLargePages(px, rowBytes * std::size_t(info.height));
 
     const int nc = info.channels;
     int alpha = info.alphaChannel;

@@ -224,11 +224,11 @@ private:
         Metadata& m = info_.metadata;
         spng_phys phys{};
         if (spng_get_phys(ctx_, &phys) == 0 && phys.ppu_x > 0 && phys.ppu_y > 0) {
-            // Per metre in the file: dots per centimetre here, as most readers show them.
-            const double scale = phys.unit_specifier == 1 ? 0.01 : 1.0;
+            // Per metre in the file: dots per inch here, as most readers show them.
+            const double scale = phys.unit_specifier == 1 ? 0.0254 : 1.0;
             m.Set("XResolution", phys.ppu_x * scale);
             m.Set("YResolution", phys.ppu_y * scale);
-            m.Set("ResolutionUnit", std::string(phys.unit_specifier == 1 ? "cm" : "none"));
+            m.Set("ResolutionUnit", std::string(phys.unit_specifier == 1 ? "in" : "none"));
         }
         spng_iccp iccp{};
         if (spng_get_iccp(ctx_, &iccp) == 0 && iccp.profile != nullptr && iccp.profile_len > 0) {
@@ -242,6 +242,13 @@ private:
                 for (uint32_t i = 0; i < n; ++i)
                     if (texts[i].text != nullptr)
                         m.Set(NameOfKeyword(texts[i].keyword), std::string(texts[i].text, texts[i].length));
+        }
+        spng_time time{};
+        if (spng_get_time(ctx_, &time) == 0 && m.Find("DateTime") == nullptr) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%04u:%02u:%02u %02u:%02u:%02u", unsigned(time.year), unsigned(time.month),
+                          unsigned(time.day), unsigned(time.hour), unsigned(time.minute), unsigned(time.second));
+            m.Set("DateTime", std::string(text));
         }
         spng_exif exif{};
         if (spng_get_exif(ctx_, &exif) == 0 && exif.data != nullptr)
@@ -374,8 +381,17 @@ private:
                 iccp.profile = reinterpret_cast<char*>(iccBytes_.data());
                 spng_set_iccp(ctx_, &iccp);
             }
+        // The time goes in tIME, where readers look for it, rather than a text.
+        if (const std::string* t = m.FindText("DateTime")) {
+            unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+            if (std::sscanf(t->c_str(), "%u:%u:%u %u:%u:%u", &y, &mo, &d, &h, &mi, &se) == 6 && y < 65536 && mo >= 1 &&
+                mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && se < 61) {
+                spng_time time{uint16_t(y), uint8_t(mo), uint8_t(d), uint8_t(h), uint8_t(mi), uint8_t(se)};
+                spng_set_time(ctx_, &time);
+            }
+        }
         for (const auto& e : kKeywords)
-            if (const std::string* s = m.FindText(e.name)) {
+            if (const std::string* s = m.FindText(e.name); s && std::strcmp(e.name, "DateTime") != 0) {
                 texts_.push_back(*s);
                 spng_text t{};
                 std::strncpy(t.keyword, e.keyword, sizeof t.keyword - 1);

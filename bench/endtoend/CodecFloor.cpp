@@ -2,8 +2,9 @@
 // codec libraries alone, nothing of tarnwick's in between. Each frame is decoded a strip (or a
 // row) at a time, keyed in the buffer as the filter keys (alpha 0 where every channel is within
 // the threshold of the key on the 16-bit scale, as its Control dialog stores them) and encoded
-// with the settings tarnwick writes by default: TIFF zip level 1 with the horizontal predictor,
-// PNG zlib level 1 with the "sub" filter, OpenEXR zip level 1, 16-bit or half RGBA in and out.
+// with the settings tarnwick writes by default: TIFF as the input was compressed (none, or zip
+// level 1 with the horizontal predictor), PNG zlib level 1 with the "sub" filter (and runs alone
+// for 16-bit rows), OpenEXR zip level 1, 16-bit or half RGBA in and out.
 // JPEG and PNG inputs give 8-bit RGBA PNG outputs.
 // Usage: tarnwick-codec-floor [--key R,G,B] [--threshold T] OUTDIR EXT INPUT...
 //   writes OUTDIR/<input's stem>.EXT (EXT: tif, png or exr; the input's own format for tif and exr)
@@ -53,7 +54,8 @@ void Tiff(const std::string& in, const std::string& out) {
     TIFF* t = TIFFOpen(in.c_str(), "rm");
     if (t == nullptr) Die(in + ": cannot read");
     uint32_t w = 0, h = 0, rps = 0;
-    uint16_t spp = 0, bits = 0;
+    uint16_t spp = 0, bits = 0, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
@@ -73,9 +75,11 @@ void Tiff(const std::string& in, const std::string& out) {
     TIFFSetField(o, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(o, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
-    TIFFSetField(o, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
-    TIFFSetField(o, TIFFTAG_ZIPQUALITY, 1);
-    TIFFSetField(o, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    if (compression != COMPRESSION_NONE) {
+        TIFFSetField(o, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+        TIFFSetField(o, TIFFTAG_ZIPQUALITY, 1);
+        TIFFSetField(o, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    }
     TIFFSetField(o, TIFFTAG_ROWSPERSTRIP, outRows);
     // Rows decoded into a buffer of output strips (the predictor encodes in place).
     std::vector<std::uint8_t> strip(rowBytes * outRows);
@@ -109,6 +113,7 @@ struct PngOut {
         spng_set_ihdr(ctx, &ihdr);
         spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
         spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+        if (depth == 16) spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
         if (spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
             Die(path + ": cannot write");
     }
