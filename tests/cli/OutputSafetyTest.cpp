@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -71,6 +72,15 @@ void Age(const fs::path& path, int seconds) {
     const timespec then{time(nullptr) - seconds, 0};
     const timespec times[2] = {then, then};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Whether the process runs (it has not ended; an ended child stays a zombie until collected).
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 0; i < 3 && stat >> field; ++i) {
+    }
+    return stat && field != "Z";
 }
 
 class Kills : public ScratchTest, public ::testing::WithParamInterface<bool> {};
@@ -152,13 +162,17 @@ TEST_F(SecondSignal, RemovesTheNamedTemporaryFilesInFlight) {
         for (const auto& name : Files()) writing |= name.find(".part") != std::string::npos;
         if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
-    // Apart, so that the two are not merged into one pending signal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(run.pid, SIGTERM);
-    const RunResult r = run.Wait();
     ASSERT_TRUE(writing) << "the outputs were never written";
-    if (r.exitCode == 0) GTEST_SKIP() << "the frame was written before the signals arrived";
+    // Signals sent close together may arrive as one: send them until the process has ended.
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Running(run.pid) && std::chrono::steady_clock::now() < stop) {
+        kill(run.pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const RunResult r = run.Wait();
+    for (const auto& name : Files()) EXPECT_EQ(name.find(".part"), std::string::npos) << "left behind: " << name;
+    if (r.err.find("interrupted again") == std::string::npos)
+        GTEST_SKIP() << "the frame was written before a second signal arrived";
     EXPECT_EQ(r.exitCode, 143) << r.err;
     EXPECT_NE(r.err.find("tarnwick: interrupted again; stopping at once"), std::string::npos) << r.err;
     EXPECT_EQ(Files(), std::vector<std::string>{"big.tif"});
@@ -341,9 +355,12 @@ TEST_F(Terminal, ProgressShowsRateAndETAAndTheLastMessageClearsIt) {
     ASSERT_NE(seen.find("ETA "), std::string::npos) << seen;
     EXPECT_NE(seen.find(" fps"), std::string::npos) << seen;
     EXPECT_NE(seen.find("/40 frames  0:0"), std::string::npos) << seen;
-    kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    kill(pid, SIGINT);
+    // Signals sent close together may arrive as one: send them until the process has ended.
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Running(pid) && std::chrono::steady_clock::now() < stop) {
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
     while (readSome()) {
     }
     int status = 0;
