@@ -143,6 +143,32 @@ TEST_F(InputChecks, AFolderThatCannotBeSearchedIsNotNoSuchFile) {
     EXPECT_EQ(r.err.find("no such file"), std::string::npos) << r.err;
 }
 
+// A folder that may be searched but not listed: each frame is looked at in turn up to the first
+// missing one, and a pattern without --frames says it cannot find its frames.
+TEST_F(InputChecks, AFolderThatCannotBeListedIsLookedAtFrameByFrame) {
+    fs::create_directory(Path("shots"));
+    for (int f = 1; f <= 3; ++f) WriteImage(Path("shots/" + Name("plate", f)), Plate());
+    fs::permissions(Path("shots"), fs::perms::owner_write | fs::perms::owner_exec);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--frames", "1-1000000"}, 1, "frame 4: shots/plate.0004.png: no such file"},
+        {{}, 1, "IN \"shots/plate.####.png\": cannot find its frames (cannot list the folder shots/: Permission denied); "
+                "give them with --frames"},
+        {{"--frames", "1-3"}, 0, "3 frames"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"key", "shots/plate.####.png", "-o", "k.####.png", "--key", "0,0,255"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const LimitedResult r = RunLimited(args, Dir(), Unprivileged());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE((r.exitCode == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
+    }
+    fs::permissions(Path("shots"), fs::perms::owner_all);
+}
+
 using SkipExisting = ScratchTest;
 
 // Frame 1 is wholly done; frame 2 lacks its matte; frame 3's output is empty; frame 4 has
