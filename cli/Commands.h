@@ -37,6 +37,12 @@ struct ImageCommandOptions {
     bool premultiply = false;
     std::optional<std::string> pick;
     std::optional<std::string> plugin;
+    // Video files: the output's codec, how a variable frame rate is taken, the rate of a video
+    // made from images, and whether Ctrl-C keeps the frames done so far.
+    std::optional<std::string> codec;
+    std::optional<std::string> vfr;
+    std::optional<std::string> fps;
+    bool noPartial = false;
 };
 
 struct KeyCommandOptions {

@@ -6,6 +6,7 @@
 #include "EffectSettings.h"
 #include "ImageCommand.h"
 #include "SafeOutput.h"
+#include "VideoRun.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
@@ -22,28 +23,34 @@ struct EffectRun {
     ReadOptions reading;
 };
 
-FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
+// The effect on one frame's bitmap, at that frame's time.
+FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Worker& worker) {
     std::string error;
-    auto image = ReadImage(files.inputs.front(), &error, run.reading);
-    if (!image) return FrameOutcome::Fail(error);
     {
         // Each frame gets its own effect, made from the run's scene document.
         auto scene = tarnhost::LoadScene(run.scene, {&run.plugin}, &error);
         if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
         Effect* effect = scene->At(0);
-        Bitmap& bm = *image->bitmap;
         PassMonitor monitor(worker.progress, worker.slot, bm);
         EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
         if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
     }
-    Bitmap& result = *image->bitmap;
     FrameOutcome done;
-    done.pixels = std::uint64_t(result.Width()) * result.Height();
-    const BMM_Color_64* px = tarnhost::Pixels(result);
+    done.pixels = std::uint64_t(bm.Width()) * bm.Height();
+    const BMM_Color_64* px = tarnhost::Pixels(bm);
     for (std::uint64_t i = 0; i < done.pixels; ++i) done.keyed += px[i].a == run.matchAlpha;
-    if (!WriteFrameOutputs(result, image->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
+    return done;
+}
+
+FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
+    std::string error;
+    auto image = ReadImage(files.inputs.front(), &error, run.reading);
+    if (!image) return FrameOutcome::Fail(error);
+    FrameOutcome done = EffectBitmap(run, frame, *image->bitmap, worker);
+    if (done.kind != FrameOutcome::Done) return done;
+    if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
     return done;
 }
 
@@ -75,7 +82,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
 
     if (run.pick) {
         int rc = kExitOk;
-        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc);
+        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc, run.pickFrame);
         if (!picked) return PrintError(command, error), rc;
         values->color.plain = RgbUnit{UnitForByte((*picked)[0]), UnitForByte((*picked)[1]), UnitForByte((*picked)[2])};
     }
@@ -88,6 +95,13 @@ int RunEffectCommand(const EffectCommandOptions& options) {
 
     const EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
                               run.output, InputReading(run)};
+    if (run.video) {
+        // A video's frames are at their own numbers (from 0), whatever --frame says of stills.
+        const RunTotals totals = RunVideoFrames(run, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {
+            return EffectBitmap(effectRun, frame, bm, w);
+        });
+        return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
+    }
     const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet, [&](const FrameFiles& f, Worker& w) {
         const long long frame = options.common.frames ? f.frame : singleFrame.value_or(0);
         return EffectFrame(effectRun, frame, f, w);

@@ -15,6 +15,8 @@
 #include "PluginHost.h"
 #include "Progress.h"
 #include "StandardStreams.h"
+#include "VideoCodecs.h"
+#include "VideoRun.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -35,12 +37,14 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
         return kExitUsage;
     };
     std::vector<long long> frames;
-    if (options.frames) {
+    const bool video = NamesVideo(inputs, options);  // video runs read --frames against their clips
+    if (options.frames && !video) {
         auto f = ParseFrameRange("--frames", *options.frames);
         if (!f) return usage(f.error);
         frames = *f.value;
     }
     if (options.chunk || options.task) {
+        if (video) return usage("--chunk and --task cut image sequences into tasks; a run with a video is one task");
         if (!options.chunk) return usage("--task needs --chunk N, the frames each task runs");
         if (!options.task) return usage("--chunk needs --task K (or --task auto) to say which chunk this task runs");
         if (!options.frames)
@@ -100,6 +104,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     run->output.premultiply = options.premultiply;
     run->quiet = options.quiet;
     run->pluginPath = PluginPath(options.plugin);
+    if (video) return PrepareVideoRun(command, options, inputs, extraOutputs, run);
+    if (options.codec || options.vfr || options.fps || options.noPartial)
+        return usage(std::string(options.codec ? "--codec" : options.vfr ? "--vfr" : options.fps ? "--fps" : "--no-partial") +
+                     " is for video inputs and outputs (.mov, .mp4, .mkv, .webm, ...)");
 
     // A folder given as an output would otherwise be judged by its missing extension.
     for (const auto& [label, path] : {std::pair{"-o", std::optional<std::string>(options.output)},
@@ -234,8 +242,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     return kExitOk;
 }
 
-std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode) {
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
+                              long long frame) {
     *exitCode = kExitFailed;
+    if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
     auto image = ReadImage(path, error);
     if (!image) return std::nullopt;
     const Bitmap& bm = *image->bitmap;

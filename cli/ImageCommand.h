@@ -41,6 +41,9 @@ struct PreparedRun {
     std::string framesFound;
     // The OpenEXR output (as given) whose straight alpha is noted once the run has written it.
     std::string straightAlphaOutput;
+    // A run with video files (VideoRun.h), and the frame --pick reads.
+    std::shared_ptr<struct VideoPlan> video;
+    long long pickFrame = 0;
 };
 
 // How a command's frames read their inputs.
@@ -55,9 +58,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& o
                         const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
-// channel's high byte. Empty with *error and *exitCode: kExitUsage for a position outside the
-// image, kExitFailed when the file cannot be read.
-std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode);
+// channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage
+// for a position outside the image, kExitFailed when the file cannot be read.
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
+                              long long frame = 0);
 
 // "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), the
 // warnings the run calls for (nothing keyed: `keySettings` says what the key was), and the exit

@@ -8,6 +8,7 @@
 #include "FilterBlock.h"
 #include "ImageCommand.h"
 #include "SafeOutput.h"
+#include "VideoRun.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -153,6 +154,30 @@ bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* err
 
 Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
+// The pass on one frame's bitmaps: `source` is keyed in place (in compositor use `fg` is laid
+// over it), with the pixel counts the summary gives.
+FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Worker& worker) {
+    FilterPtr filter = NewFilter(run.plugin);
+    if (!filter) return FrameOutcome::Fail(ModuleProblem(run.plugin, "the module did not create its filter"));
+    if (!filter->ReadConfig(run.block.data()))
+        return FrameOutcome::Fail(ModuleProblem(run.plugin, "the filter refused the settings block it handed out"));
+    // The foreground is only read by the pass, so a still one is shared by every frame.
+    filter->SetSource(&source);
+    if (fg) filter->SetForeground(const_cast<Bitmap*>(fg));
+
+    PassMonitor monitor(worker.progress, worker.slot, source);
+    worker.window->Attach(&monitor);
+    filter->RunPass(worker.window->Handle());
+    worker.window->Attach(nullptr);
+    filter.reset();
+    if (auto early = PassEndedEarly(monitor, "the filter")) return *early;
+
+    FrameOutcome done;
+    done.pixels = std::uint64_t(source.Width()) * source.Height();
+    done.keyed = fg ? CountKeyedForeground(*fg, run.block) : CountTransparent(source);
+    return done;
+}
+
 FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     std::string error;
     // Compositor use: inputs are FG then BG; the source is BG.
@@ -181,27 +206,10 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
         source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
-    FilterPtr filter = NewFilter(run.plugin);
-    if (!filter) return FrameOutcome::Fail(ModuleProblem(run.plugin, "the module did not create its filter"));
-    if (!filter->ReadConfig(run.block.data()))
-        return FrameOutcome::Fail(ModuleProblem(run.plugin, "the filter refused the settings block it handed out"));
-    // The foreground is only read by the pass, so a still one is shared by every frame.
-    filter->SetSource(source->bitmap.get());
-    if (fg) filter->SetForeground(const_cast<Bitmap*>(fg->bitmap.get()));
-
-    PassMonitor monitor(worker.progress, worker.slot, *source->bitmap);
-    worker.window->Attach(&monitor);
-    filter->RunPass(worker.window->Handle());
-    worker.window->Attach(nullptr);
-    filter.reset();
-    if (auto early = PassEndedEarly(monitor, "the filter")) return *early;
-
-    Bitmap& result = *source->bitmap;
-    FrameOutcome done;
-    done.pixels = std::uint64_t(result.Width()) * result.Height();
-    done.keyed = fg ? CountKeyedForeground(*fg->bitmap, run.block) : CountTransparent(result);
+    FrameOutcome done = KeyBitmaps(run, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
+    if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
-    if (!WriteFrameOutputs(result, source->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
+    if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
     return done;
 }
 
@@ -254,7 +262,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
         int rc = kExitOk;
-        auto picked = PickColor(from, *run.pick, &error, &rc);
+        auto picked = PickColor(from, *run.pick, &error, &rc, run.pickFrame);
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
     }
@@ -277,10 +285,13 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     StillImage stillFg(composite && still(0)), stillBg(composite && still(1));
     FirstFrameInputs first;
     KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg, first};
-    if (composite && !run.frames.empty() && !CheckCompositeInputs(keyRun, run.frames.front(), &error))
+    if (!run.video && composite && !run.frames.empty() && !CheckCompositeInputs(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
-    const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet,
-                                       [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
+    const RunTotals totals =
+        run.video ? RunVideoFrames(run, [&](long long, Bitmap& source, const Bitmap* fg,
+                                            Worker& w) { return KeyBitmaps(keyRun, source, fg, w); })
+                  : RunFrames(run.frames, run.jobs, run.quiet,
+                              [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));
 }
 

@@ -11,6 +11,7 @@
 #include "Interrupt.h"
 #include "docs/CommandDocs.h"
 #include "PluginSearch.h"
+#include "VideoOptions.h"
 
 using namespace tarnwick_cli;
 
@@ -80,6 +81,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
             ->option_text("X,Y");
     app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
+    AddVideoOptions(app, o);
 }
 
 // What the filter's key options mean, for key and composite.
@@ -192,8 +194,9 @@ int main(int argc, char** argv) {
         "  tarnwick key plate.####.exr --frames 1-240 -o key.####.exr --key '#1030e0' --threshold 30,40,60\n"
         "  tarnwick key plate.png -o plate_key.png --pick 10,10 --threshold 24 --preview check.png\n"
         "  tarnwick key plate.png -o key.tif --config shot.tflt --save-config used.tflt\n"
-        "  tarnwick key plate.####.exr -o key.####.exr --key 0.05,0.2,0.9f\n\n" +
-        kPatternHelp);
+        "  tarnwick key plate.####.exr -o key.####.exr --key 0.05,0.2,0.9f\n"
+        "  tarnwick key greenscreen.mp4 -o keyed.mov --key 0,255,0 --threshold 60 --matte matte.mov\n\n" +
+        kPatternHelp + "\n\n" + kVideoHelp);
 
     KeyCommandOptions comp;
     std::string fgIn, bgIn;
@@ -209,8 +212,9 @@ int main(int argc, char** argv) {
         "of the plug-in's 16-bit pixels; tarnwick says how many values were clamped.\n"
         "\nExamples:\n"
         "  tarnwick composite fg.png bg.png -o comp.png --key 0,0,255 --threshold 40\n"
-        "  tarnwick composite fg.####.exr bg.exr --frames 1-100 -o comp.####.exr -j 8\n\n" +
-        kPatternHelp);
+        "  tarnwick composite fg.####.exr bg.exr --frames 1-100 -o comp.####.exr -j 8\n"
+        "  tarnwick composite fg.mov bg.png -o comp.mov --key 0,255,0 --threshold 60\n\n" +
+        kPatternHelp + "\n\n" + kVideoHelp);
 
     EffectCommandOptions fx;
     auto* fxCmd = app.add_subcommand("effect", "Apply the render effect to frames, at each frame's time");
@@ -247,8 +251,9 @@ int main(int argc, char** argv) {
         "Example: --color 0,0,255 --threshold 10 keys 8-bit pixels with blue 245..255 and red and green 0..9.\n"
         "Matching pixels get alpha 0 (with --invert full), the others full (0). With --ignore-background a pixel\n"
         "whose alpha is within --alpha of the match alpha is left alone. Red, green and blue are never changed;\n"
-        "float inputs keep their own values and extra channels in float outputs.\n\n" COLOUR_NOTATIONS "\n") +
-        kPatternHelp);
+        "float inputs keep their own values and extra channels in float outputs. A video's frames are at their own\n"
+        "numbers, from 0.\n\n" COLOUR_NOTATIONS "\n") +
+        kPatternHelp + "\n\n" + kVideoHelp);
 
     std::optional<std::string> infoPlugin;
     auto* infoCmd = app.add_subcommand("info", "Describe the plug-in: library, classes and effect parameters");

@@ -14,6 +14,8 @@ packages=(
   libtiff-dev libspng-dev libopenexr-dev libjpeg62-turbo-dev
   # the Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest
+  # video in and out (the video module), and the ffmpeg command its tests make clips with
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # man pages and shell completions checked; the Debian package installed into a clean root
