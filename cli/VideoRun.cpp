@@ -31,8 +31,8 @@ using tarnwick_video::IsVideoInputPath;
 using tarnwick_video::VideoCodec;
 
 // FFmpeg's numbers for the tags of images made into video: sRGB with BT.709 primaries, written
-// with the BT.709 matrix in limited range.
-constexpr TwColourTags kImageTags{1, 1, 13, 1};
+// with the BT.709 matrix (in limited range, the writer's default).
+constexpr TwColourTags kImageTags{1, 0, 13, 1};
 
 struct VideoInput {
     std::string label;  // "IN", "FG", "BG"
@@ -625,7 +625,8 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
             char tc[64] = {};
             api.TimecodeOfFrame(timing->reader, plan.frames.front(), tc, sizeof tc);
             timecode = tc;
-            spec.tags = {timing->info.used.matrix, timing->info.used.range, timing->info.tags.transfer,
+            // The matrix decoding used; the range as stated (the writer settles an unstated one).
+            spec.tags = {timing->info.used.matrix, timing->info.tags.range, timing->info.tags.transfer,
                          timing->info.tags.primaries};
             if (out.kind == "-o" && timing->info.audioStreams > 0) {
                 spec.audioFrom = timing->path.c_str();

@@ -43,9 +43,6 @@ inline std::string AvErrorText(int code) {
     return text;
 }
 
-// The swscale coefficient table for an FFmpeg matrix number.
-int SwsMatrix(int matrix);
-
 // Whether a pixel format is RGB (no matrix applies).
 bool IsRgbFormat(AVPixelFormat format);
 

@@ -25,12 +25,12 @@ inline constexpr VideoCodec kVideoCodecs[] = {
      "ProRes 4444, 10-bit colour with 16-bit alpha"},
     {"prores4444xq", "prores_ks", "yuva444p10le", "yuv444p10le", ".mov .mkv ", false,
      "ProRes 4444 XQ, 10-bit colour with 16-bit alpha"},
-    {"prores422hq", "prores_ks", nullptr, "yuv422p10le", ".mov .mkv ", false, "ProRes 422 HQ, no alpha"},
+    {"prores422hq", "prores_ks", nullptr, "yuv422p10le", ".mov .mkv ", false, "ProRes 422 HQ"},
     {"qtrle", "qtrle", "argb", "rgb24", ".mov ", true, "QuickTime Animation, 8-bit RGBA, lossless"},
     {"png", "png", "rgba64be", "rgb48be", ".mov .mkv ", true, "PNG frames, 16-bit RGBA, lossless"},
     {"ffv1", "ffv1", "gbrap16le", "gbrp16le", ".mkv .mov .avi ", true, "FFV1, 16-bit RGBA, lossless"},
     {"vp9", "libvpx-vp9", "yuva420p", "yuv420p", ".webm .mkv ", false, "VP9, 8-bit with alpha"},
-    {"h264", "libx264", nullptr, "yuv420p", ".mp4 .mov .mkv ", false, "H.264, no alpha"},
+    {"h264", "libx264", nullptr, "yuv420p", ".mp4 .mov .mkv ", false, "H.264"},
 };
 
 struct VideoContainer {

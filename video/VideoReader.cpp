@@ -54,18 +54,19 @@ FormatPtr OpenContainer(const std::string& path, int* stream, std::string* error
 
 bool ValidRational(AVRational r) { return r.num > 0 && r.den > 0; }
 
-}  // namespace
-
-int SwsMatrix(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-        case AVCOL_SPC_FCC: return SWS_CS_FCC;
-        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-        default: return SWS_CS_ITU601;  // BT470BG and SMPTE 170M
-    }
+// The video stream's duration as the container states it (Matroska as a "DURATION" tag), 0 when
+// it states none.
+double StatedSeconds(const AVStream* st) {
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return double(st->duration) * av_q2d(st->time_base);
+    const AVDictionaryEntry* d = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    int h = 0, m = 0;
+    double s = 0;
+    if (d && std::sscanf(d->value, "%d:%d:%lf", &h, &m, &s) == 3 && h >= 0 && m >= 0 && s >= 0)
+        return h * 3600.0 + m * 60.0 + s;
+    return 0;
 }
+
+}  // namespace
 
 bool IsRgbFormat(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
@@ -165,7 +166,8 @@ bool VideoReader::Index(std::string* error) {
     in.tags = {par->color_space, par->color_range, par->color_trc, par->color_primaries};
     in.used = in.tags;
     const bool rgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
-    if (!rgb && (in.used.matrix == AVCOL_SPC_UNSPECIFIED || in.used.matrix == AVCOL_SPC_RESERVED)) {
+    const bool gray = desc && !rgb && desc->nb_components <= 2;
+    if (!rgb && !gray && (in.used.matrix == AVCOL_SPC_UNSPECIFIED || in.used.matrix == AVCOL_SPC_RESERVED)) {
         // Unstated: what players assume, BT.709 for HD and larger, BT.601 for SD.
         in.used.matrix = in.height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
         in.matrixGuessed = 1;
@@ -173,10 +175,22 @@ bool VideoReader::Index(std::string* error) {
     if (in.used.range == AVCOL_RANGE_UNSPECIFIED) {
         const bool jpeg = par->format == AV_PIX_FMT_YUVJ420P || par->format == AV_PIX_FMT_YUVJ422P ||
                           par->format == AV_PIX_FMT_YUVJ444P;
-        in.used.range = rgb || jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        // Grey pictures (PNG, TIFF in a container) use every code value.
+        in.used.range = rgb || gray || jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     }
     for (unsigned i = 0; i < fmt->nb_streams; ++i) in.audioStreams += fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     in.seconds = double(pts_.back() - pts_.front()) * av_q2d(st->time_base) + 1.0 / av_q2d(rate);
+    // A container that states how long its video is and holds clearly less was cut short: some
+    // (Matroska) end such a file at its last whole frame without a word.
+    const double stated = StatedSeconds(st);
+    if (stated > 0 && in.seconds + 2.0 / av_q2d(rate) < stated * 0.98) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "is truncated: it states %.2f s of video but holds %lld frames (%.2f s); the file was cut short",
+                      stated, static_cast<long long>(in.frames), in.seconds);
+        *error = Named(path_, text);
+        return false;
+    }
     timeBase_ = st->time_base;
     rate_ = rate;
     return true;
@@ -356,7 +370,15 @@ int64_t VideoReader::FrameOfTimecode(const std::string& text, std::string* error
                               "(0 is the first frame)");
         return -1;
     }
-    if (av_timecode_init_from_string(&at, AVRational{info_.rateNum, info_.rateDen}, text.c_str(), nullptr) != 0) {
+    // FFmpeg's parser takes any number of frames; a timecode's frames stay below the rate.
+    int hh = -1, mm = -1, ss = -1, ff = -1;
+    char sep = 0, tail = 0;
+    const int fps = static_cast<int>(std::lround(double(info_.rateNum) / info_.rateDen));
+    const bool wellFormed = std::sscanf(text.c_str(), "%d:%d:%d%c%d%c", &hh, &mm, &ss, &sep, &ff, &tail) == 5 &&
+                            (sep == ':' || sep == ';' || sep == '.') && hh >= 0 && mm >= 0 && mm < 60 && ss >= 0 &&
+                            ss < 60 && ff >= 0 && ff < fps;
+    if (!wellFormed ||
+        av_timecode_init_from_string(&at, AVRational{info_.rateNum, info_.rateDen}, text.c_str(), nullptr) != 0) {
         *error = "\"" + text + "\" is not a timecode at " + std::to_string(info_.rateNum) + "/" +
                  std::to_string(info_.rateDen) + " fps (HH:MM:SS:FF, or HH:MM:SS;FF for drop-frame)";
         return -1;

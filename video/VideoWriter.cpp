@@ -100,7 +100,9 @@ bool VideoWriter::OpenVideo(const TwVideoWriteSpec& spec, std::string* error) {
     const bool rgb = IsRgbFormat(format_) || std::string(pixfmt).rfind("gray", 0) == 0;
     tags_ = spec.tags;
     if (tags_.matrix == AVCOL_SPC_UNSPECIFIED || tags_.matrix == AVCOL_SPC_RGB) tags_.matrix = AVCOL_SPC_BT709;
-    if (tags_.range == AVCOL_RANGE_UNSPECIFIED) tags_.range = AVCOL_RANGE_MPEG;
+    // YUV is written in limited range unless the input stated full range and the codec can say
+    // so; ProRes is limited by definition.
+    if (tags_.range != AVCOL_RANGE_JPEG || std::string(codec->encoder) == "prores_ks") tags_.range = AVCOL_RANGE_MPEG;
     enc_->colorspace = rgb ? AVCOL_SPC_RGB : static_cast<AVColorSpace>(tags_.matrix);
     enc_->color_range = rgb ? AVCOL_RANGE_JPEG : static_cast<AVColorRange>(tags_.range);
     enc_->color_trc = static_cast<AVColorTransferCharacteristic>(spec.tags.transfer);
