@@ -29,9 +29,16 @@ const TwVideoApi* VideoModule(std::string* error) {
     static const TwVideoApi* api = nullptr;
     static std::string problem;
     std::call_once(once, [] {
-        // Beside the executable (the build folder), or in the installed library folder.
+        // Beside the executable (the build folder), or where an install puts the modules: relative to
+        // the executable first, so a moved install still finds its own.
         const fs::path here = ExecutableFolder();
-        const std::vector<fs::path> places{here / kModuleName, here.parent_path() / "lib" / "tarnwick" / kModuleName};
+        std::vector<fs::path> places{here / kModuleName};
+#ifdef TARNWICK_MODULE_DIR_FROM_BIN
+        places.push_back((here / TARNWICK_MODULE_DIR_FROM_BIN / kModuleName).lexically_normal());
+#endif
+#ifdef TARNWICK_INSTALLED_MODULE_DIR
+        places.push_back(fs::path(TARNWICK_INSTALLED_MODULE_DIR) / kModuleName);
+#endif
         std::string tried;
         for (const auto& p : places) {
             std::error_code ec;

@@ -3,9 +3,6 @@
 // that is missing or broken.
 #include <signal.h>
 
-#include <chrono>
-#include <thread>
-
 #include <string>
 #include <vector>
 
@@ -54,16 +51,8 @@ TEST_P(Interrupted, RunLeavesAPlayableFileOfTheWholeFramesDone) {
     std::vector<std::string> args{"key", P("long.mkv"), "-o", P(c.output), "--overwrite", "-j", "1", "--key", "0,255,0"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     auto run = StartTarnwick(args, Dir());
-    // Interrupted once its temporary output holds a few frames.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (bool started = false; !started && std::chrono::steady_clock::now() < deadline;) {
-        for (const auto& e : fs::directory_iterator(Dir())) {
-            std::error_code ec;
-            if (e.path().filename().string().rfind("." + std::string(c.output), 0) == 0 && e.file_size(ec) > 200000)
-                started = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // Interrupted once it has written a few frames.
+    WaitUntilWritten(run.pid, 200000);
     kill(run.pid, SIGINT);
     const auto r = run.Wait();
     if (r.exitCode == 0) GTEST_SKIP() << "the run finished before the interrupt arrived";
@@ -244,8 +233,11 @@ TEST_P(VideoModule, MissingOrBrokenIsSaidAndImagesStillRun) {
     const fs::path bin = Path("bin");
     fs::create_directories(bin);
     const fs::path tool = fs::path(TARNWICK_CLI_PATH);
-    for (const char* f : {"tarnwick", "Tarnwick.dlv", "libtarnhost.so"})
-        fs::copy_file(tool.parent_path() / f, bin / f);
+    for (const auto& e : fs::directory_iterator(tool.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name == "tarnwick" || name == "Tarnwick.dlv" || name.rfind("libtarnhost.so", 0) == 0)
+            fs::copy(e.path(), bin / name, fs::copy_options::copy_symlinks);
+    }
     if (GetParam().content) tarnwick_cli_test::WriteBytes(bin / "tarnwick-video.so", GetParam().content);
     MakeClip(Path("plate.mkv"), kW, kH, "25", 2, PlateGraph(), {"-c:v", "ffv1"});
     tarnwick_cli_test::WriteImage(Path("still.png"), Image::Make(kW, kH, 4, Sample::U8));

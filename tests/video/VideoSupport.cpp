@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -132,6 +135,20 @@ std::string Tag(const nlohmann::json& entry, const std::string& name) {
             std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             return value.get<std::string>();
     return {};
+}
+
+void WaitUntilWritten(int pid, unsigned long long bytes) {
+    const std::string io = "/proc/" + std::to_string(pid) + "/io";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::ifstream in(io);
+        std::string key;
+        unsigned long long value = 0, written = 0;
+        while (in >> key >> value)
+            if (key == "wchar:") written = value;
+        if (written > bytes || !in.eof() || std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ::testing::AssertionResult PlaysCleanly(const path& file) {

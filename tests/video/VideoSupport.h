@@ -54,6 +54,10 @@ Frames Decode(const path& file, const std::vector<std::string>& inputArgs = {}, 
 // A tag of a stream or format, whatever the case of its name ("" when missing).
 std::string Tag(const nlohmann::json& entry, const std::string& name);
 
+// Waits until the process has written more than `bytes` (its /proc io count), or a minute has
+// passed.
+void WaitUntilWritten(int pid, unsigned long long bytes);
+
 // Whether ffmpeg decodes the whole file without a single error.
 ::testing::AssertionResult PlaysCleanly(const path& file);
 
