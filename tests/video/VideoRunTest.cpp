@@ -148,7 +148,7 @@ TEST_F(VideoEffectOnVideo, AnimatedParametersFollowFrameNumbers) {
     // Blue 155 is 100 steps from the key's 255: keyed once the threshold passes 100, which a
     // threshold rising from 0 at frame 0 to 255 at frame 9 does at frame 4 (113).
     MakeClip(Path("blue.mkv"), kW, kH, "25", 10, "format=gbrp,geq=r=0:g=0:b=155", {"-c:v", "ffv1"});
-    const auto r = RunTarnwick({"effect", P("blue.mkv"), "-o", P("out.mkv"), "--frames", "2-7", "--color", "0,0,1",
+    const auto r = RunTarnwick({"effect", P("blue.mkv"), "-o", P("out.mkv"), "--frames", "2-7", "--color", "0,0,255",
                                 "--threshold", "0@0", "--threshold", "255@9", "-q"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Frames out = Decode(Path("out.mkv"));
