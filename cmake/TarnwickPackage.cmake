@@ -7,6 +7,10 @@
 #   python3-tarnwick  the Python module
 # Each package's library dependencies come from dpkg-shlibdeps; the ones between the packages
 # and on Python are declared here.
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Debian packages are built from a tree configured with -DCMAKE_INSTALL_PREFIX=/usr "
+                 "(scripts/build-deb.sh); this one installs to ${CMAKE_INSTALL_PREFIX}")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
