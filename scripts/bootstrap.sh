@@ -16,6 +16,9 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest
   # video in and out (the video module), and the ffmpeg command its tests make clips with
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # the windowed commands (tarnwick-desktop): Qt 6 Widgets, the dialog fonts' metric-compatible
+  # substitutes, and an X server for the desktop smoke run
+  qt6-base-dev fonts-liberation fonts-dejavu-core xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # man pages and shell completions checked; the Debian package installed into a clean root

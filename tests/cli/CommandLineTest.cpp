@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     Typos, Usage,
     ::testing::Values(
         UsageCase{"command", {"kee", "in.png", "-o", "o.png"}, {"tarnwick: unknown command \"kee\" (did you mean \"key\"?)"}},
-        UsageCase{"command_far", {"blur", "in.png"}, {"unknown command \"blur\"", "key, composite, effect, info and farm-plan"}},
+        UsageCase{"command_far", {"blur", "in.png"}, {"unknown command \"blur\"", "key, composite, effect, info, farm-plan, configure, about, edit and view"}},
         UsageCase{"option", {"key", "in.png", "-o", "o.png", "--thresold", "3"},
                   {"tarnwick key: unknown option --thresold (did you mean --threshold?)"}},
         UsageCase{"effect_option", {"effect", "in.png", "-o", "o.png", "--colour", "0,0,1"},

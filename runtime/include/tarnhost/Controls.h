@@ -58,6 +58,7 @@ struct SpinnerState {
     double low = 0;
     double high = 0;
     double reset = 0;
+    float scale = 0.1f;  // change per step of an arrow or a pixel of drag
     bool enabled = true;
     HWND edit = nullptr;  // linked edit, or null
 };

@@ -15,6 +15,8 @@
 // missing or damaged, or names a window class nobody has registered; then nothing is created.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "Resources.h"
@@ -44,9 +46,31 @@ std::optional<DialogTemplate> DialogTemplateOf(HWND dialog);
 // Whether the dialog runs modally and has not ended yet.
 bool IsModalDialogRunning(HWND dialog);
 
-// Dialog units to the dialog's pixels, from the template's font (the platform's average
-// character size of an 8-point font, 6 x 13 pixels at 96 dpi, scaled with the point size).
+// Dialog units to the dialog's pixels, from the template's font: its average character width
+// and height as the front end's font measure answers them, or without one (a headless host) the
+// platform's figures for an 8-point font, 6 x 13 pixels at 96 dpi, scaled with the point size.
 Rect MapDialogRect(HWND dialog, const Rect& dialogUnits);
+
+// The dialog base units of a template's font: average character width and character height,
+// in pixels. A front end that draws dialogs with real fonts sets a measure, so the rectangles
+// the runtime gives every control are those its widgets take; null goes back to the fixed
+// figures. The measure may answer nullopt (the fixed figures are used) and must be safe to call
+// from any thread that builds dialogs.
+struct DialogBaseUnits {
+    int x = 6;
+    int y = 13;
+    bool operator==(const DialogBaseUnits&) const = default;
+};
+using DialogFontMeasure =
+    std::function<std::optional<DialogBaseUnits>(const std::string& fontName, int pointSize)>;
+void SetDialogFontMeasure(DialogFontMeasure measure);
+// The base units a dialog was built with.
+DialogBaseUnits DialogBaseUnitsOf(HWND dialog);
+
+// The control that gets the keyboard focus when the dialog opens: the first control with a tab
+// stop when WM_INITDIALOG answered TRUE, null when it answered FALSE (the procedure placed the
+// focus itself) or the dialog has no tab stop.
+HWND DialogInitialFocus(HWND dialog);
 
 // Why the last DialogBoxParamA on this thread answered -1 ("" when it did not).
 std::string LastDialogError();

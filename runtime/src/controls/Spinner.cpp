@@ -234,6 +234,7 @@ std::optional<SpinnerState> ReadSpinner(HWND spinner) {
         s.low = data->low;
         s.high = data->high;
         s.reset = data->reset;
+        s.scale = data->scale;
         s.edit = data->edit;
     }
     s.enabled = IsWindowEnabled(spinner);

@@ -42,6 +42,21 @@ LRESULT CALLBACK DialogClassProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 const bool g_registered = RegisterWindowClass(kDialogClass, DialogClassProc);
 
+std::mutex g_measureMutex;
+DialogFontMeasure g_measure;
+
+std::optional<DialogBaseUnits> Measured(const std::string& fontName, int pointSize) {
+    DialogFontMeasure measure;
+    {
+        std::lock_guard lock(g_measureMutex);
+        measure = g_measure;
+    }
+    if (!measure) return std::nullopt;
+    auto units = measure(fontName, pointSize);
+    if (units && (units->x < 1 || units->y < 1)) return std::nullopt;
+    return units;
+}
+
 Rect ToPixels(const DialogData& d, int x, int y, int cx, int cy) {
     // The platform's MulDiv rounding.
     auto mul = [](int v, int base, int div) {
@@ -76,7 +91,10 @@ HWND BuildDialog(const DialogTemplate& t, HINSTANCE module, HWND parent, DLGPROC
     data->dialogTemplate = t;
     data->module = module;
     data->modal = modal;
-    if (t.hasFont && t.pointSize > 0 && t.pointSize != 8) {
+    if (auto units = t.hasFont && t.pointSize > 0 ? Measured(t.fontName, t.pointSize) : std::nullopt) {
+        data->baseX = units->x;
+        data->baseY = units->y;
+    } else if (t.hasFont && t.pointSize > 0 && t.pointSize != 8) {
         data->baseX = std::max(1, static_cast<int>(std::lround(6.0 * t.pointSize / 8)));
         data->baseY = std::max(1, static_cast<int>(std::lround(13.0 * t.pointSize / 8)));
     }
@@ -130,7 +148,11 @@ void InitialiseDialog(HWND dialog, LPARAM param, bool show) {
             break;
         }
     }
-    SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
+    const INT_PTR answer = SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
+    if (auto data = DialogDataOf(dialog)) {
+        std::lock_guard lock(data->mutex);
+        data->initialFocus = answer ? firstTab : nullptr;
+    }
     if (show && IsWindow(dialog)) ShowWindow(dialog, true);
 }
 
@@ -163,6 +185,24 @@ bool IsModalDialogRunning(HWND dialog) {
     if (!data) return false;
     std::lock_guard lock(data->mutex);
     return data->modal && !data->ended;
+}
+
+void SetDialogFontMeasure(DialogFontMeasure measure) {
+    std::lock_guard lock(detail::g_measureMutex);
+    detail::g_measure = std::move(measure);
+}
+
+DialogBaseUnits DialogBaseUnitsOf(HWND dialog) {
+    auto data = detail::DialogDataOf(dialog);
+    if (!data) return {};
+    return {data->baseX, data->baseY};
+}
+
+HWND DialogInitialFocus(HWND dialog) {
+    auto data = detail::DialogDataOf(dialog);
+    if (!data) return nullptr;
+    std::lock_guard lock(data->mutex);
+    return IsWindow(data->initialFocus) ? data->initialFocus : nullptr;
 }
 
 Rect MapDialogRect(HWND dialog, const Rect& du) {

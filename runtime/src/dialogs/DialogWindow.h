@@ -14,6 +14,7 @@ struct DialogData : WindowData {
     HINSTANCE module = nullptr;
     int baseX = 6;   // average character width, pixels
     int baseY = 13;  // character height, pixels
+    HWND initialFocus = nullptr;  // see DialogInitialFocus
 
     std::mutex mutex;
     bool modal = false;

@@ -1,0 +1,140 @@
+// The windowed commands: tarnwick hands them to tarnwick-desktop (and loads no Qt for its
+// other commands), and configure writes the block OK leaves in the filter, or nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/wait.h>
+
+#include "../filter/ConfigBlocks.h"
+#include "commands/DesktopCommands.h"
+#include "dialogs/DialogView.h"
+#include "resources/resource.h"
+#include "tarnhost/Controls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick_desktop::DialogView;
+using tarnwick_test::Config;
+using tarnwick_test::Pack;
+
+// Runs `command` and answers its exit status and what it wrote on stdout and stderr.
+std::pair<int, std::string> RunShell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, ""};
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string AsText(const tarnwick_test::ConfigBlock& b) { return std::string(b.begin(), b.end()); }
+
+class WindowedCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("tarnwick-desktop-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Acts on the first dialog the command puts up.
+    static void WhenDialogIsUp(std::function<void(DialogView&)> act) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* view = qobject_cast<DialogView*>(w);
+                if (!view || !view->isVisible()) continue;
+                poll->stop();
+                poll->deleteLater();
+                act(*view);
+                return;
+            }
+        });
+        poll->start(5);
+    }
+
+    fs::path folder;
+};
+
+TEST_F(WindowedCommands, ConfigureWritesTheBlockOnOkAndNothingOnCancel) {
+    const Config stored{.keyR = 0x1200, .keyG = 0x3401, .keyB = 0xFFFF, .keyA = 7, .thrR = 0x900, .thrG = 0, .thrB = 0x7FFF};
+    struct Case {
+        const char* what;
+        std::optional<Config> before;  // the file's block, or no file
+        std::function<void(DialogView&)> act;
+        int status;
+        std::optional<Config> after;  // the file's block, or no file
+    };
+    auto click = [](int id) { return [id](DialogView& v) { QTest::mouseClick(v.WidgetFor(id), Qt::LeftButton); }; };
+    const std::vector<Case> cases = {
+        {"a new file, OK", std::nullopt, click(IDOK), 0,
+         Config{.keyR = 0xFFFF, .keyG = 0xFF, .keyB = 0xFF, .thrR = 0x2FF, .thrG = 0x2FF, .thrB = 0x2FF}},
+        {"a stored block, a spinner changed, OK", stored,
+         [](DialogView& v) {
+             tarnhost::UserSetSpinner(v.Control(IDC_GREEN_SPIN)->Window(), 33);
+             QTest::mouseClick(v.WidgetFor(IDOK), Qt::LeftButton);
+         },
+         0, Config{.keyR = 0x12FF, .keyG = 0x34FF, .keyB = 0xFFFF, .keyA = 7, .thrR = 0x9FF, .thrG = 0x21FF, .thrB = 0x7FFF}},
+        {"a stored block, Cancel", stored, click(IDCANCEL), tarnwick_desktop::kExitCancelled, stored},
+        {"a new file, the close box", std::nullopt, [](DialogView& v) { v.close(); }, tarnwick_desktop::kExitCancelled,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder / "shot.tflt";
+        fs::remove(file);
+        if (c.before) std::ofstream(file, std::ios::binary) << AsText(Pack(*c.before));
+        WhenDialogIsUp(c.act);
+        EXPECT_EQ(tarnwick_desktop::RunConfigure({file.string(), TARNWICK_PLUGIN_PATH}), c.status);
+        EXPECT_EQ(fs::exists(file), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(Bytes(file), AsText(Pack(*c.after)));
+        }
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename(), "shot.tflt") << "a temporary file was left";
+    }
+}
+
+TEST_F(WindowedCommands, ConfigureRefusesABlockTheFilterRefusesWithoutOpeningTheDialog) {
+    const fs::path file = folder / "old.tflt";
+    std::ofstream(file, std::ios::binary) << AsText(Pack({.version = 99}));
+    const std::string before = Bytes(file);
+    EXPECT_EQ(tarnwick_desktop::RunConfigure({file.string(), TARNWICK_PLUGIN_PATH}), 1);
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_EQ(tarnwick_desktop::RunConfigure({(folder / "no-folder" / "x.tflt").string(), TARNWICK_PLUGIN_PATH}), 2);
+}
+
+TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndLoadsNoQtOtherwise) {
+    for (const char* command : {"configure", "about", "edit", "view"}) {
+        SCOPED_TRACE(command);
+        auto [status, output] = RunShell(std::string(TARNWICK_CLI_PATH) + " " + command + " --help");
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("Usage: tarnwick " + std::string(command)), std::string::npos) << output;
+    }
+    auto [status, output] = RunShell(std::string(TARNWICK_CLI_PATH) + " view");
+    EXPECT_EQ(status, 106) << "CLI11's code for a missing argument, from tarnwick-desktop: " << output;
+    for (const char* args : {"--help", "--version", "info"}) {
+        SCOPED_TRACE(args);
+        auto [s, libs] = RunShell("LD_DEBUG=files " + std::string(TARNWICK_CLI_PATH) + " " + args);
+        EXPECT_EQ(s, 0);
+        EXPECT_EQ(libs.find("libQt6"), std::string::npos) << "tarnwick " << args << " loaded Qt";
+    }
+}
+
+}  // namespace
