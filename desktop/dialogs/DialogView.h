@@ -11,6 +11,9 @@
 #include "dialogs/ControlWidget.h"
 #include "tarnhost/Windows.h"
 
+// Window handles travel in signals as the opaque pointers they are.
+Q_DECLARE_OPAQUE_POINTER(HWND)
+
 namespace tarnwick_desktop {
 
 class DialogView : public QWidget {

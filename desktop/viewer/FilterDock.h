@@ -1,0 +1,65 @@
+// The filter's Control dialog docked beside the viewer and live. The plug-in's dialog is
+// modal and stores its values only on OK, so the dock runs it modally, over and over, inside
+// the viewer's own event loop: whenever a control changes, the dock presses OK for the person
+// (the filter stores exactly what OK stores), hands the block on, and opens the dialog again
+// at once on the same widgets, so a drag or the focus carries over. The person's own OK does
+// the same; Cancel goes back to the block the viewer started with.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "FilterBlock.h"
+#include "PluginHost.h"
+#include "dialogs/DialogView.h"
+#include "tarnhost/DialogDriver.h"
+
+namespace tarnwick_desktop {
+
+class FilterDock final : public QObject, private tarnhost::DialogDriver {
+    Q_OBJECT
+public:
+    FilterDock(ImageFilter& filter, HWND host, const tarnwick_cli::FilterBlock& start, QWidget* parent);
+    ~FilterDock() override;
+
+    // The dialog's view, made when the dialog first opens (null before).
+    DialogView* View() const { return view_; }
+    // The block the filter holds now.
+    tarnwick_cli::FilterBlock Block() const { return block_; }
+    // The dialog is open and waiting.
+    HWND Dialog() const;
+
+    // Opens the dialog and keeps it open until Stop; returns then (runs the event loop).
+    void Run();
+    // Closes the dialog for good; Run returns.
+    void Stop();
+    // Presses OK now if a control changed since the last OK (a pick, a test).
+    void CommitNow();
+
+signals:
+    void viewReady(DialogView* view);
+    // The filter holds a new block (after OK, or Cancel going back to the start).
+    void blockChanged(const tarnwick_cli::FilterBlock& block);
+    // The dialog could not be opened (the message says why); Run has returned.
+    void failed(const QString& message);
+
+private:
+    void DialogCreated(HWND dialog) override;
+    bool WaitForInput(HWND dialog) override;
+    void ScheduleCommit();
+
+    ImageFilter& filter_;
+    HWND host_;
+    tarnwick_cli::FilterBlock start_;
+    tarnwick_cli::FilterBlock block_;
+    QPointer<QWidget> parent_;
+    QPointer<DialogView> view_;
+    HWND dialog_ = nullptr;
+    bool stopping_ = false;
+    bool running_ = false;
+    bool commitPending_ = false;
+    bool opening_ = false;  // between a dialog's creation and its first wait: its own set-up
+};
+
+}  // namespace tarnwick_desktop

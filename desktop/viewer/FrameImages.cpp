@@ -1,0 +1,113 @@
+#include "viewer/FrameImages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tarnhost/Bitmaps.h"
+
+namespace tarnwick_desktop {
+
+void ForRowBands(int height, const std::function<void(int, int)>& rows, int threads) {
+    if (height <= 0) return;
+    if (threads <= 0) threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    threads = std::min(threads, std::max(1, height / 64));
+    if (threads <= 1) {
+        rows(0, height);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const int band = (height + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        const int first = t * band, last = std::min(height, first + band);
+        if (first < last) pool.emplace_back(rows, first, last);
+    }
+    rows(0, std::min(height, band));
+    for (auto& t : pool) t.join();
+}
+
+namespace {
+
+bool Reusable(const QImage& image, int w, int h) {
+    return image.width() == w && image.height() == h && image.format() == QImage::Format_RGB32 && image.isDetached();
+}
+
+void Prepare(QImage& into, int w, int h) {
+    if (!Reusable(into, w, h)) into = QImage(w, h, QImage::Format_RGB32);
+}
+
+}  // namespace
+
+void OverCheckerboard(const Bitmap& frame, QImage& into) {
+    const int w = frame.Width(), h = frame.Height();
+    Prepare(into, w, h);
+    const BMM_Color_64* pixels = tarnhost::Pixels(frame);
+    if (!pixels || into.isNull()) return;
+    ForRowBands(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BMM_Color_64* p = pixels + static_cast<std::size_t>(y) * w;
+            auto* out = reinterpret_cast<QRgb*>(into.scanLine(y));
+            const bool oddRow = (y / kCheckerSquare) & 1;
+            for (int x = 0; x < w; ++x) {
+                const unsigned a = (p[x].a + 128u) / 257u;
+                const unsigned checker = (((x / kCheckerSquare) & 1) != oddRow) ? 153u : 204u;
+                const unsigned back = checker * (255u - a);
+                auto mix = [&](unsigned c16) { return ((c16 >> 8) * a + back + 127u) / 255u; };
+                out[x] = qRgb(static_cast<int>(mix(p[x].r)), static_cast<int>(mix(p[x].g)), static_cast<int>(mix(p[x].b)));
+            }
+        }
+    });
+}
+
+void MatteOf(const Bitmap& frame, QImage& into) {
+    const int w = frame.Width(), h = frame.Height();
+    Prepare(into, w, h);
+    const BMM_Color_64* pixels = tarnhost::Pixels(frame);
+    if (!pixels || into.isNull()) return;
+    ForRowBands(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BMM_Color_64* p = pixels + static_cast<std::size_t>(y) * w;
+            auto* out = reinterpret_cast<QRgb*>(into.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int a = static_cast<int>((p[x].a + 128u) / 257u);
+                out[x] = qRgb(a, a, a);
+            }
+        }
+    });
+}
+
+std::optional<std::array<int, 3>> PickColor(const Bitmap& frame, int x, int y, int size) {
+    const int w = frame.Width(), h = frame.Height();
+    const BMM_Color_64* pixels = tarnhost::Pixels(frame);
+    if (!pixels || x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
+    size = std::max(1, size);
+    const int x0 = std::max(0, x - (size - 1) / 2), x1 = std::min(w, x - (size - 1) / 2 + size);
+    const int y0 = std::max(0, y - (size - 1) / 2), y1 = std::min(h, y - (size - 1) / 2 + size);
+    std::uint64_t sum[3] = {0, 0, 0};
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx) {
+            const BMM_Color_64& p = pixels[static_cast<std::size_t>(yy) * w + xx];
+            sum[0] += p.r;
+            sum[1] += p.g;
+            sum[2] += p.b;
+        }
+    const std::uint64_t n = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+    std::array<int, 3> rgb{};
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<int>(((sum[c] + n / 2) / n) >> 8);
+    return rgb;
+}
+
+void CopyPixels(const Bitmap& from, Bitmap& to) {
+    const BMM_Color_64* src = tarnhost::Pixels(from);
+    BMM_Color_64* dst = tarnhost::Pixels(to);
+    const int w = from.Width(), h = from.Height();
+    if (!src || !dst || to.Width() != w || to.Height() != h) return;
+    ForRowBands(h, [&](int first, int last) {
+        const std::size_t at = static_cast<std::size_t>(first) * w;
+        std::memcpy(dst + at, src + at, static_cast<std::size_t>(last - first) * w * sizeof(BMM_Color_64));
+    });
+}
+
+}  // namespace tarnwick_desktop

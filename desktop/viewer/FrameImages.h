@@ -1,0 +1,36 @@
+// The viewer's pictures of a 16-bit frame: the image over a checkerboard, its matte, and the
+// colour a click picks; all straight from the host bitmap's pixels, in bands of rows on several
+// threads so a 4K frame takes a few milliseconds.
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "Bitmap.h"
+
+namespace tarnwick_desktop {
+
+// Runs `rows(first, last)` over [0, height) in bands on up to `threads` threads (0: as many
+// as the machine has, at most 8).
+void ForRowBands(int height, const std::function<void(int first, int last)>& rows, int threads = 0);
+
+// Side of the checkerboard's squares, image pixels.
+inline constexpr int kCheckerSquare = 16;
+
+// The frame's colour laid over a grey checkerboard by its (straight) alpha. Reuses `into` when
+// it has the frame's size and is not shared.
+void OverCheckerboard(const Bitmap& frame, QImage& into);
+// The alpha as grey: white opaque, black transparent.
+void MatteOf(const Bitmap& frame, QImage& into);
+
+// The key colour a click at (x, y) picks: the mean of each 16-bit channel over the size x size
+// square centred there (clipped to the frame), rounded, then its high byte, as the dialogs'
+// 0..255 scale shows a 16-bit colour. A point outside the frame picks nothing.
+std::optional<std::array<int, 3>> PickColor(const Bitmap& frame, int x, int y, int size);
+
+// Copies every pixel of `from` into `to` (same size) in bands on several threads.
+void CopyPixels(const Bitmap& from, Bitmap& to);
+
+}  // namespace tarnwick_desktop

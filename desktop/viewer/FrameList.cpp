@@ -1,0 +1,61 @@
+#include "viewer/FrameList.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "OptionParsing.h"
+
+namespace tarnwick_desktop {
+
+namespace fs = std::filesystem;
+
+std::optional<FrameList> FindFrames(const std::string& input, const std::optional<std::string>& framesOption,
+                                    std::string* error) {
+    auto pattern = tarnwick_cli::ParseFramePattern("IN", input);
+    if (!pattern.value) {
+        *error = pattern.error;
+        return std::nullopt;
+    }
+    FrameList list{*pattern.value, {}};
+    if (!list.IsSequence()) {
+        if (framesOption) {
+            *error = "--frames needs IN to be a frame pattern (plate.####.exr), not " + input;
+            return std::nullopt;
+        }
+        list.frames = {0};
+        return list;
+    }
+    if (framesOption) {
+        auto frames = tarnwick_cli::ParseFrameRange("--frames", *framesOption);
+        if (!frames.value) {
+            *error = frames.error;
+            return std::nullopt;
+        }
+        list.frames = *frames.value;
+        return list;
+    }
+    // The frames on disk: names of the pattern's shape, with digits where its number goes.
+    const fs::path prefix(list.pattern.prefix);
+    fs::path folder = prefix.parent_path();
+    const std::string stem = prefix.filename().string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= stem.size() + list.pattern.suffix.size() || name.rfind(stem, 0) != 0 ||
+            name.compare(name.size() - list.pattern.suffix.size(), std::string::npos, list.pattern.suffix) != 0)
+            continue;
+        const std::string digits = name.substr(stem.size(), name.size() - stem.size() - list.pattern.suffix.size());
+        if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+        if (list.pattern.width > 0 && static_cast<int>(digits.size()) != list.pattern.width) continue;
+        list.frames.push_back(std::stoll(digits));
+    }
+    std::sort(list.frames.begin(), list.frames.end());
+    list.frames.erase(std::unique(list.frames.begin(), list.frames.end()), list.frames.end());
+    if (list.frames.empty()) {
+        *error = input + ": no frame of this pattern was found (give them with --frames)";
+        return std::nullopt;
+    }
+    return list;
+}
+
+}  // namespace tarnwick_desktop

@@ -1,0 +1,199 @@
+#include "viewer/ImageView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick_desktop {
+
+namespace {
+constexpr double kMinZoom = 1.0 / 64, kMaxZoom = 64;
+constexpr double kClickSlop = 3;  // pixels a click may move
+}  // namespace
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 150);
+    setCursor(Qt::CrossCursor);
+}
+
+QSize ImageView::ImageSize() const {
+    for (const QImage* i : {&result_, &original_, &matte_})
+        if (!i->isNull()) return i->size();
+    return {};
+}
+
+void ImageView::SetPictures(const QImage& original, const QImage& result, const QImage& matte) {
+    const bool first = ImageSize().isEmpty();
+    original_ = original;
+    result_ = result;
+    matte_ = matte;
+    if ((first || !fitted_) && !ImageSize().isEmpty()) FitToWindow();
+    update();
+}
+
+void ImageView::SetMode(ViewMode mode) {
+    mode_ = mode;
+    update();
+}
+
+void ImageView::SetView(double zoom, QPointF origin) {
+    zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+    origin_ = origin;
+    fitted_ = true;
+    update();
+}
+
+void ImageView::FitToWindow() {
+    const QSize s = ImageSize();
+    if (s.isEmpty() || width() <= 0 || height() <= 0) return;
+    const double zoom = std::min(double(width()) / s.width(), double(height()) / s.height());
+    // Centred: the image point at the top left sits half the spare room before the image.
+    SetView(zoom, QPointF((s.width() - width() / zoom) / 2, (s.height() - height() / zoom) / 2));
+}
+
+void ImageView::ZoomAbout(QPointF anchor, double factor) {
+    const double zoom = std::clamp(zoom_ * factor, kMinZoom, kMaxZoom);
+    const QPointF at = origin_ + anchor / zoom_;  // the image point under the anchor
+    SetView(zoom, at - anchor / zoom);
+}
+
+QPoint ImageView::ImagePixelAt(QPointF p) const {
+    const QPointF at = origin_ + p / zoom_;
+    return {static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))};
+}
+
+QPointF ImageView::WidgetPointOf(QPoint pixel) const {
+    return (QPointF(pixel) + QPointF(0.5, 0.5) - origin_) * zoom_;
+}
+
+void ImageView::SetDivider(double fraction) {
+    divider_ = std::clamp(fraction, 0.0, 1.0);
+    update();
+}
+
+bool ImageView::NearDivider(QPointF p) const {
+    if (mode_ != ViewMode::Split || ImageSize().isEmpty()) return false;
+    const double x = (divider_ * ImageSize().width() - origin_.x()) * zoom_;
+    return std::abs(p.x() - x) <= 4;
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(48, 48, 48));
+    const QSize s = ImageSize();
+    if (s.isEmpty()) {
+        p.setPen(Qt::lightGray);
+        p.drawText(rect(), Qt::AlignCenter, tr("Keying..."));
+        return;
+    }
+    // The part of the image in view, and where it lands.
+    const QRectF visible = QRectF(origin_, QSizeF(width() / zoom_, height() / zoom_)).intersected(QRectF(QPointF(0, 0), s));
+    if (visible.isEmpty()) return;
+    const QRect source = visible.toAlignedRect().intersected(QRect(QPoint(0, 0), s));
+    const QRectF target((QPointF(source.topLeft()) - origin_) * zoom_, QSizeF(source.size()) * zoom_);
+    // Magnified pixels stay square; a reduced frame is filtered so fine detail does not shimmer.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1 && zoom_ > 0.25);
+    auto draw = [&](const QImage& image) {
+        if (!image.isNull()) p.drawImage(target, image, QRectF(source));
+    };
+    switch (mode_) {
+    case ViewMode::Result:
+        draw(result_);
+        break;
+    case ViewMode::Matte:
+        draw(matte_);
+        break;
+    case ViewMode::Original:
+        draw(original_);
+        break;
+    case ViewMode::Split: {
+        const double x = (divider_ * s.width() - origin_.x()) * zoom_;
+        p.save();
+        p.setClipRect(QRectF(0, 0, x, height()));
+        draw(original_);
+        p.setClipRect(QRectF(x, 0, width() - x, height()));
+        draw(result_);
+        p.restore();
+        p.setPen(QPen(QColor(255, 200, 0), 1));
+        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+        break;
+    }
+    }
+    ++paints_;
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches != 0) ZoomAbout(event->position(), std::pow(1.25, notches));
+    event->accept();
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) return;
+    pressed_ = true;
+    panning_ = event->button() == Qt::MiddleButton;
+    movingDivider_ = event->button() == Qt::LeftButton && NearDivider(event->position());
+    pressPoint_ = event->position();
+    pressOrigin_ = origin_;
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    emit hovered(ImagePixelAt(p));
+    if (!pressed_) {
+        setCursor(NearDivider(p) ? Qt::SplitHCursor : Qt::CrossCursor);
+        return;
+    }
+    if (movingDivider_) {
+        if (!ImageSize().isEmpty()) SetDivider((origin_.x() + p.x() / zoom_) / ImageSize().width());
+        return;
+    }
+    if (!panning_ && (p - pressPoint_).manhattanLength() > kClickSlop) panning_ = true;
+    if (panning_) SetView(zoom_, pressOrigin_ - (p - pressPoint_) / zoom_);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_) return;
+    pressed_ = false;
+    const bool click = event->button() == Qt::LeftButton && !panning_ && !movingDivider_;
+    panning_ = movingDivider_ = false;
+    if (click) {
+        const QPoint pixel = ImagePixelAt(event->position());
+        if (QRect(QPoint(0, 0), ImageSize()).contains(pixel)) emit picked(pixel);
+    }
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_F:
+        FitToWindow();
+        return;
+    case Qt::Key_1: {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        ZoomAbout(centre, 1.0 / zoom_);
+        return;
+    }
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.25);
+        return;
+    case Qt::Key_Minus:
+        ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 0.8);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!fitted_) FitToWindow();
+}
+
+}  // namespace tarnwick_desktop

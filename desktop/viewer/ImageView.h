@@ -1,0 +1,72 @@
+// The viewer's image: the keyed frame (or its matte, the original, or both side by side about a
+// divider) over a checkerboard, zoomed about the cursor with the wheel and panned by dragging.
+// A click (a press and release that did not move) picks the image pixel under it.
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+namespace tarnwick_desktop {
+
+enum class ViewMode { Result, Matte, Original, Split };
+
+class ImageView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+
+    // The pictures of one frame (any may be null until it is keyed); they share the frame's size.
+    void SetPictures(const QImage& original, const QImage& result, const QImage& matte);
+    void SetMode(ViewMode mode);
+    ViewMode Mode() const { return mode_; }
+
+    // Screen pixels per image pixel; the image point at the widget's top left.
+    double Zoom() const { return zoom_; }
+    QPointF Origin() const { return origin_; }
+    void SetView(double zoom, QPointF origin);
+    void FitToWindow();
+    // Zooms by `factor` keeping the image point under `anchor` (widget coordinates) in place.
+    void ZoomAbout(QPointF anchor, double factor);
+
+    // The image pixel under a widget point (may lie outside the image).
+    QPoint ImagePixelAt(QPointF widgetPoint) const;
+    // The widget point at the centre of an image pixel.
+    QPointF WidgetPointOf(QPoint imagePixel) const;
+
+    // Split view: the divider's place, 0..1 of the image's width.
+    double Divider() const { return divider_; }
+    void SetDivider(double fraction);
+
+    // How many times the view was painted with a picture (benchmarks wait on it).
+    std::uint64_t Paints() const { return paints_; }
+
+signals:
+    void picked(QPoint imagePixel);
+    void hovered(QPoint imagePixel);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QSize ImageSize() const;
+    bool NearDivider(QPointF widgetPoint) const;
+
+    QImage original_, result_, matte_;
+    ViewMode mode_ = ViewMode::Result;
+    double zoom_ = 1;
+    QPointF origin_{0, 0};
+    double divider_ = 0.5;
+    bool fitted_ = false;
+    bool pressed_ = false, panning_ = false, movingDivider_ = false;
+    QPointF pressPoint_, pressOrigin_;
+    std::uint64_t paints_ = 0;
+};
+
+}  // namespace tarnwick_desktop

@@ -1,0 +1,96 @@
+// Keys the viewer's frames through the plug-in on a thread of its own, so the window never
+// waits for a pass. Each request replaces the one still waiting, and a pass already running
+// for an older request is asked to stop (the filter's abort query, the effect's abort
+// callback): the latest change wins. The worker reads frames from their files (keeping the
+// last one), keys a copy, and makes the pictures the view paints.
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Bitmap.h"
+#include "FilterBlock.h"
+#include "PluginHost.h"
+#include "SpecialFX.h"
+#include "tarnhost/Loader.h"
+
+namespace tarnwick_desktop {
+
+// What to key with: the filter's settings block, or a render effect of the viewer's own (made,
+// and destroyed, on the Qt thread; the worker only applies it).
+struct KeySettings {
+    std::optional<tarnwick_cli::FilterBlock> block;
+    std::shared_ptr<Effect> effect;
+};
+
+struct KeyRequest {
+    std::uint64_t generation = 0;
+    std::string file;
+    long long frame = 0;
+    KeySettings settings;
+};
+
+struct KeyResult {
+    std::uint64_t generation = 0;
+    std::string file;
+    long long frame = 0;
+    std::shared_ptr<const Bitmap> original;
+    std::shared_ptr<const Bitmap> keyed;
+    QImage originalPicture;  // over the checkerboard
+    QImage resultPicture;    // keyed, over the checkerboard
+    QImage mattePicture;
+    double keyMilliseconds = 0;  // copy and pass
+    std::string error;           // the frame could not be read or keyed
+};
+
+class KeyWorker {
+public:
+    using Deliver = std::function<void(std::shared_ptr<KeyResult>)>;  // called on the worker's thread
+
+    KeyWorker(const tarnhost::Plugin& plugin, Deliver deliver);
+    ~KeyWorker();  // stops the pass in flight and waits for the thread
+    KeyWorker(const KeyWorker&) = delete;
+    KeyWorker& operator=(const KeyWorker&) = delete;
+
+    // Answers the request's generation.
+    std::uint64_t Submit(KeyRequest request);
+    // Whether `generation` is no longer the latest (a pass for it should stop).
+    bool Stale(std::uint64_t generation) const { return generation != latest_.load(); }
+
+private:
+    void Loop();
+    std::shared_ptr<KeyResult> Key(const KeyRequest& request);
+
+    const tarnhost::Plugin& plugin_;
+    Deliver deliver_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<KeyRequest> pending_;
+    bool stopping_ = false;
+    std::atomic<std::uint64_t> latest_{0};
+    std::atomic<std::uint64_t> running_{0};
+
+    // The worker thread's own: its filter and host window, the frame last read, and buffers
+    // handed out before.
+    tarnwick_cli::FilterPtr filter_;
+    HWND host_ = nullptr;
+    std::string sourceFile_;
+    std::shared_ptr<const Bitmap> source_;
+    QImage sourcePicture_;
+    std::shared_ptr<Bitmap> spare_[2];
+    QImage resultSpare_[2], matteSpare_[2];
+    int turn_ = 0;
+
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace tarnwick_desktop
