@@ -14,7 +14,7 @@ EffectPages::EffectPages(Effect& effect, QWidget* parent)
 EffectPages::~EffectPages() {
     if (dialog_) dialog_->DestroyDialog();
     dialog_ = nullptr;
-    if (view_) view_->Sync();  // drops the views of the pages just deleted
+    delete view_.data();  // the pages' widgets, wherever they were docked
 }
 
 DialogView* EffectPages::ParameterPage() const { return view_ ? view_->PageView(kEffectPageTitle) : nullptr; }

@@ -17,7 +17,7 @@ class EffectPages {
 public:
     // Opens the effect's dialog object (CreateEffectDialog) on a panel of its own.
     EffectPages(Effect& effect, QWidget* parent);
-    // Destroys the dialog object (DestroyDialog), then the panel.
+    // Destroys the dialog object (DestroyDialog), the widget showing its pages, then the panel.
     ~EffectPages();
     EffectPages(const EffectPages&) = delete;
     EffectPages& operator=(const EffectPages&) = delete;

@@ -36,6 +36,8 @@ public:
     void Stop();
     // Presses OK now if a control changed since the last OK (a pick, a test).
     void CommitNow();
+    // A change waits for its OK, or the dialog is being opened again.
+    bool Busy() const { return commitPending_ || !Dialog(); }
 
 signals:
     void viewReady(DialogView* view);

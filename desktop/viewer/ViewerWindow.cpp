@@ -171,7 +171,12 @@ void ViewerWindow::RequestKey() {
     request.file = setup_.frames.FileOf(frameIndex_);
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;
-    worker_->Submit(std::move(request));
+    requested_ = worker_->Submit(std::move(request));
+}
+
+bool ViewerWindow::Settled() const {
+    if (dock_ && dock_->Busy()) return false;
+    return shown_ && shown_->generation == requested_;
 }
 
 void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {

@@ -57,6 +57,10 @@ public:
     FilterDock* Dock() const { return dock_.get(); }
     EffectPages* Pages() const { return pages_.get(); }
     std::shared_ptr<const KeyResult> Shown() const { return shown_; }
+    // The generation of the last frame asked of the worker.
+    std::uint64_t Requested() const { return requested_; }
+    // Every change so far is keyed and on screen.
+    bool Settled() const;
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
@@ -109,6 +113,7 @@ private:
     KeySettings settings_;
 
     std::shared_ptr<const KeyResult> shown_;
+    std::uint64_t requested_ = 0;
     std::unique_ptr<KeyWorker> worker_;  // last: it calls back into the window
 };
 

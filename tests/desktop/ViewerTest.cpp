@@ -1,0 +1,294 @@
+// The live viewer: the key picked where the image is clicked at any zoom, changes in the docked
+// dialog keying the frame again, animated effect values shown at each frame, and the settings
+// it saves giving the command-line tool the very same output.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "DesktopSupport.h"
+#include "FilterBlock.h"
+#include "PluginFixture.h"
+#include "dialogs/EffectPages.h"
+#include "tarnhost/Bitmaps.h"
+#include "tarnhost/Controls.h"
+#include "tarnhost/Scenes.h"
+#include "tarnhost/TarnwickClasses.h"
+#include "tarnhost/Windows.h"
+#include "viewer/FilterDock.h"
+#include "viewer/ViewerWindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick_desktop;
+
+constexpr int kSwatch = 1029, kRedSpin = 1046, kGreenSpin = 1047, kBlueSpin = 1048, kIgnoreBox = 1005;
+
+// A small plate whose every pixel has its own colour: (6x, 8y, 250 - 3x), opaque.
+QColor PlateColor(int x, int y) { return QColor(6 * x, 8 * y, 250 - 3 * x); }
+
+class Viewer : public tarnwick_test::PluginFixture {
+protected:
+    void SetUp() override {
+        PluginFixture::SetUp();
+        if (HasFatalFailure()) return;
+        folder = fs::temp_directory_path() /
+                 ("tarnwick-viewer-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        host = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "test");
+    }
+    void TearDown() override {
+        tarnhost::DestroyWindow(host);
+        QCoreApplication::sendPostedEvents();
+        fs::remove_all(folder);
+    }
+
+    std::string Plate(const std::string& name = "plate.png") {
+        QImage image(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, PlateColor(x, y));
+        const std::string path = (folder / name).string();
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    }
+
+    ViewerSetup FilterSetup(const std::string& input) {
+        ViewerSetup s;
+        std::string error;
+        s.frames = *FindFrames(input, std::nullopt, &error);
+        s.input = input;
+        s.block = tarnwick_cli::BuildFilterBlock(Plugin(), {}, &error);
+        EXPECT_TRUE(s.block) << error;
+        s.tarnwickPath = TARNWICK_CLI_PATH;
+        return s;
+    }
+    ViewerSetup EffectSetup(const std::string& input, std::optional<std::string> frames = std::nullopt) {
+        ViewerSetup s;
+        std::string error;
+        auto list = FindFrames(input, frames, &error);
+        EXPECT_TRUE(list) << error;
+        s.frames = *list;
+        s.input = input;
+        s.scene = tarnhost::SceneWithEffect(*EffectDesc(), &error);
+        s.tarnwickPath = TARNWICK_CLI_PATH;
+        return s;
+    }
+
+    // One step of a test run inside the viewer's event loop: true once it is done. Steps
+    // return at once (a wait is a step asked again), so the docked dialog's own loop can end and
+    // open the dialog again between them, as it does while a person works.
+    using Step = std::function<bool()>;
+    static Step Do(std::function<void()> f) {
+        return [f] {
+            f();
+            return true;
+        };
+    }
+    // Waits until every change is keyed and on screen.
+    static Step Settle(ViewerWindow& w) {
+        return [&w] { return w.Settled(); };
+    }
+
+    // Runs the viewer through `steps`, then closes it.
+    void WithViewer(ViewerWindow& w, std::vector<Step> steps) {
+        bool done = false;
+        std::size_t next = 0;
+        QTimer tick;
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, &w, [&] {
+            if (done) return;
+            if (next < steps.size() && steps[next]()) ++next;
+            if (next == steps.size() || ::testing::Test::HasFatalFailure()) {
+                done = true;
+                w.close();
+            }
+        });
+        steps.insert(steps.begin(), Settle(w));
+        w.show();
+        QTimer::singleShot(0, &w, [&w, &tick] {
+            tick.start();
+            w.Start();  // the filter's dock runs until the window closes
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000)) << "stopped at step " << next;
+        if (!done) w.close();
+    }
+    static HWND ControlOf(ViewerWindow& w, int id) {
+        DialogView* v = w.Controls();
+        return v && v->Control(id) ? v->Control(id)->Window() : nullptr;
+    }
+    static int AlphaAt(const KeyResult& r, int x, int y) {
+        return tarnhost::Pixels(*r.keyed)[static_cast<std::size_t>(y) * r.keyed->Width() + x].a;
+    }
+
+    fs::path folder;
+    HWND host = nullptr;
+};
+
+TEST_F(Viewer, AClickPicksThePixelUnderItAtAnyZoomAndPan) {
+    struct Case {
+        const char* what;
+        double zoom;
+        QPointF origin;  // image point at the view's top left
+        QPoint click;    // widget point
+        QPoint pixel;    // the image pixel there: origin + click / zoom, rounded down
+        int size;        // pick size
+    };
+    const std::vector<Case> cases = {
+        {"reduced", 0.37, {-10, -5}, {15, 8}, {30, 16}, 1},
+        {"one to one", 1.0, {0, 0}, {5, 9}, {5, 9}, 1},
+        {"magnified and panned", 7.0, {20.3, 11.6}, {50, 20}, {27, 14}, 1},
+        {"magnified, the last pixel", 13.5, {35.2, 25.1}, {60, 60}, {39, 29}, 1},
+        {"a 3 x 3 average", 4.0, {2, 2}, {33, 33}, {10, 10}, 3},
+        {"a 5 x 5 average clipped by the corner", 3.0, {0, 0}, {1, 4}, {0, 1}, 5},
+    };
+    ViewerWindow w(Plugin(), host, FilterSetup(Plate()));
+    std::vector<Step> steps;
+    for (const Case& c : cases) {
+        // Expected: each channel's mean over the square on the 16-bit scale, its high byte.
+        int sum[3] = {0, 0, 0}, n = 0;
+        const int h = (c.size - 1) / 2;
+        for (int y = c.pixel.y() - h; y < c.pixel.y() - h + c.size; ++y)
+            for (int x = c.pixel.x() - h; x < c.pixel.x() - h + c.size; ++x) {
+                if (x < 0 || y < 0 || x >= 40 || y >= 30) continue;
+                const QColor p = PlateColor(x, y);
+                sum[0] += p.red() * 257, sum[1] += p.green() * 257, sum[2] += p.blue() * 257, ++n;
+            }
+        const COLORREF expected =
+            RGB(((sum[0] + n / 2) / n) >> 8, ((sum[1] + n / 2) / n) >> 8, ((sum[2] + n / 2) / n) >> 8);
+        steps.push_back(Do([&w, c, expected] {
+            SCOPED_TRACE(c.what);
+            w.SetPickSize(c.size);
+            w.Image().SetView(c.zoom, c.origin);
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, c.click);
+            EXPECT_EQ(tarnhost::SwatchColor(ControlOf(w, kSwatch)), expected);
+        }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&w, c, expected] {
+            SCOPED_TRACE(c.what);
+            // OK stored it: the block the filter holds has the key's bytes as high bytes.
+            const auto b = w.Dock()->Block();
+            EXPECT_EQ(RGB(b[5], b[7], b[9]), expected);
+            EXPECT_EQ(b[4] & b[6] & b[8], 0xFF);
+        }));
+    }
+    steps.push_back(Do([&w] {
+        const auto before = tarnhost::SwatchColor(ControlOf(w, kSwatch));
+        w.Image().SetView(1.0, {-50, -50});
+        QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_EQ(tarnhost::SwatchColor(ControlOf(w, kSwatch)), before) << "outside the image nothing is picked";
+    }));
+    WithViewer(w, steps);
+}
+
+TEST_F(Viewer, DraggingAThresholdKeysTheFrameAgainAndTheLatestChangeWins) {
+    ViewerWindow w(Plugin(), host, FilterSetup(Plate()));
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));  // key (120, 80, 190)
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(AlphaAt(*w.Shown(), 20, 10), 0) << "the picked pixel is keyed";
+            EXPECT_EQ(AlphaAt(*w.Shown(), 21, 10), 0xFFFF) << "its neighbour, 6 away in red, is not at threshold 2";
+            // A burst of changes, as a drag makes them: the last one is what shows.
+            for (int v = 3; v <= 30; ++v) tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), v);
+        }),
+        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kBlueSpin), 30); }),
+        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 6); }),
+        Settle(w),
+        Do([&] {
+            const KeyResult& r = *w.Shown();
+            // Each difference on the 16-bit scale against the stored key (v << 8) | 0xFF and
+            // threshold (t << 8) | 0xFF: red 30 and blue 30 give 7935, green 6 gives 1791.
+            EXPECT_EQ(AlphaAt(r, 21, 10), 0) << "red 1407 and blue 836 away";
+            EXPECT_EQ(AlphaAt(r, 25, 10), 0) << "red 7575 and blue 3920 away";
+            EXPECT_EQ(AlphaAt(r, 26, 10), 0xFFFF) << "red 9117 away";
+            EXPECT_EQ(AlphaAt(r, 20, 11), 0xFFFF) << "green 1881 away";
+            EXPECT_EQ(w.Dock()->Block()[13], 30) << "the dialog's OK stored the last value";
+            tarnwick_test::SaveArtifact(w, "viewer-filter");
+        }),
+    });
+}
+
+TEST_F(Viewer, SavedSettingsGiveTheCommandLineTheSameOutput) {
+    for (bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "filter");
+        const std::string plate = Plate();
+        ViewerWindow w(Plugin(), host, effect ? EffectSetup(plate) : FilterSetup(plate));
+        const std::string settings = (folder / (effect ? "saved.tscene" : "saved.tflt")).string();
+        const std::string out = (folder / (effect ? "effect.png" : "filter.png")).string();
+        std::vector<int> viewerAlpha;
+        WithViewer(w, {
+            Do([&] {
+                w.Image().SetView(2.0, {0, 0});
+                QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(25, 15));  // pixel 12,7
+            }),
+            Settle(w),
+            Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), 20); }),
+            Settle(w),
+            Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 40); }),
+            Settle(w),
+            Do([&] {
+                if (effect) tarnhost::UserClick(ControlOf(w, 1006));  // invert
+            }),
+            Settle(w),
+            Do([&] {
+                std::string error;
+                ASSERT_TRUE(w.SaveSettings(settings, &error)) << error;
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 40; ++x) viewerAlpha.push_back(AlphaAt(*w.Shown(), x, y));
+            }),
+        });
+        ASSERT_EQ(viewerAlpha.size(), 40u * 30u);
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(TARNWICK_CLI_PATH, w.KeyCommandFor(plate, out, settings, 0) << "-q");
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+        QImage written(QString::fromStdString(out));
+        ASSERT_EQ(written.size(), QSize(40, 30));
+        int keyed = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int expected = (viewerAlpha[y * 40 + x] + 128) / 257;
+                ASSERT_EQ(qAlpha(written.pixel(x, y)), expected) << x << "," << y;
+                keyed += effect ? expected == 255 : expected == 0;
+            }
+        EXPECT_GT(keyed, 1) << "the settings key something";
+        EXPECT_LT(keyed, 40 * 30);
+    }
+}
+
+TEST_F(Viewer, TheEffectPageShowsAnimatedValuesAtEachFrameOfASequence) {
+    for (int f = 1; f <= 3; ++f) Plate("seq." + std::to_string(f) + ".png");
+    ViewerWindow w(Plugin(), host, EffectSetup((folder / "seq.#.png").string()));
+    ASSERT_TRUE(w.UsesEffect());
+    WithViewer(w, {
+        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), 10); }),  // a key at frame 1
+        Do([&] { w.SetFrameIndex(2); }),
+        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), 30); }),  // a key at frame 3
+        Do([&] { w.SetFrameIndex(1); }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.Shown()->frame, 2);
+            auto red = tarnhost::ReadSpinner(ControlOf(w, kRedSpin));
+            ASSERT_TRUE(red);
+            EXPECT_EQ(red->value, 20) << "halfway between the keys at frames 1 and 3";
+            EXPECT_EQ(qobject_cast<QLineEdit*>(w.Controls()->WidgetFor(1026))->text(), "20");
+            EXPECT_FALSE(w.Controls()->WidgetFor(1049)->isEnabled()) << "Alpha greyed while ignore-background is off";
+            tarnhost::UserClick(ControlOf(w, kIgnoreBox));
+            EXPECT_TRUE(w.Controls()->WidgetFor(1049)->isEnabled());
+            tarnwick_test::SaveArtifact(w, "viewer-effect");
+        }),
+    });
+}
+
+}  // namespace
