@@ -294,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SameBytes : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
 
-// The same frames written by one process with one job and by three tasks of two jobs each are
-// the same bytes, in every format.
+// The same frames written by one process with one job and, a second later, by three tasks of
+// two jobs each are the same bytes, in every format.
 TEST_P(SameBytes, WhateverTheJobsAndTasks) {
     const std::string ext = GetParam();
     for (int f = 1; f <= 8; ++f) WriteImage(Path(Name("plate", f, "png")), Plate(f, 300, 200));
@@ -312,6 +312,8 @@ TEST_P(SameBytes, WhateverTheJobsAndTasks) {
         return args;
     };
     ASSERT_EQ(RunTarnwick(with("one", {"-j", "1"}), Dir()).exitCode, 0);
+    // A second apart, so that a writer stamping the time of writing shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     std::vector<RunningTarnwick> tasks;
     for (int k = 1; k <= 3; ++k)
         tasks.push_back(StartTarnwick(with("farm", {"-j", "2", "--chunk", "3", "--task", std::to_string(k)}), Dir()));
