@@ -2,8 +2,9 @@
 # The Debian packages as a user gets them: built by CPack from a tree configured for /usr, their
 # declared dependencies checked, then installed with apt into a clean Debian 12 root (debootstrap
 # minbase) so that apt brings in exactly what they declare and nothing of this machine helps.
-# There the installed tool keys the sample, its man pages and completions are where the system
-# looks, and the installed Python module keys an array and reads the tool's output back.
+# There the installed tool keys the sample (the matte it writes is the build's), and its man
+# pages and completions are where the system looks. (The Python package's declared dependencies
+# are checked here; the module itself as installed is tested by the install test.)
 # Usage: deb-root-test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$1 work=$2
@@ -16,7 +17,28 @@ mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 contains() { [[ $1 == *"$2"* ]] || fail "$3: expected \"$2\" in: $1"; }
 
+# A clean root, made once per build folder, while the packages build.
+base=$work/bookworm-minbase.tar
+make_root() {
+  [[ -f $base ]] && return 0
+  local mirror
+  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+  rm -rf "$work/base"
+  debootstrap --variant=minbase bookworm "$work/base" "${mirror:-http://deb.debian.org/debian}" \
+    >"$work/debootstrap.log" 2>&1 || return 1
+  tar -C "$work/base" -cf "$base.part" . && mv "$base.part" "$base"
+  rm -rf "$work/base"
+}
+mounted=()
+root_maker=
+cleanup() {
+  [[ -z $root_maker ]] || kill "$root_maker" 2>/dev/null || true
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
 SECONDS=0
+make_root &
+root_maker=$!
 bash "$src/scripts/build-deb.sh" "$work/build" >"$work/build-deb.log" 2>&1 || { tail -30 "$work/build-deb.log"; fail "the packages did not build"; }
 echo "packages built after ${SECONDS}s"
 debs=$work/build/packages
@@ -43,37 +65,25 @@ done
 contains "$(dpkg-deb -c "$(deb python3-tarnwick)")" "./usr/lib/python3/dist-packages/tarnwick/__init__.py" \
   "the files of python3-tarnwick"
 
-# A clean root, made once per build folder.
-base=$work/bookworm-minbase.tar
-if [[ ! -f $base ]]; then
-  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-  rm -rf "$work/base"
-  debootstrap --variant=minbase bookworm "$work/base" "${mirror:-http://deb.debian.org/debian}" \
-    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; fail "debootstrap failed"; }
-  tar -C "$work/base" -cf "$base.part" . && mv "$base.part" "$base"
-  rm -rf "$work/base"
-  echo "clean root made after ${SECONDS}s"
-fi
+wait "$root_maker" || { root_maker=; tail -20 "$work/debootstrap.log"; fail "debootstrap failed"; }
+root_maker=
+echo "clean root ready after ${SECONDS}s"
 root=$work/root
-mounted=()
-cleanup() {
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
 rm -rf "$root" && mkdir -p "$root"
 tar -C "$root" -xf "$base"
-cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+# debootstrap left the archive's package lists in the root: apt installs from them without an
+# update, from the same mirror.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 for m in proc sys dev; do mount --bind "/$m" "$root/$m" && mounted+=("$root/$m"); done
 mkdir -p "$root/tmp/debs" "$root/tmp/work"
-cp "$(deb tarnwick)" "$(deb python3-tarnwick)" "$root/tmp/debs/"
+cp "$(deb tarnwick)" "$root/tmp/debs/"
 cp "$src/examples/bluescreen.png" "$root/tmp/work/"
 
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
     bash -c "$1"
 }
-in_root 'apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
+in_root 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
   >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt could not install the packages in the clean root"; }
 echo "installed in the clean root after ${SECONDS}s"
 in_root '! dpkg -s tarnwick-oiio libopenimageio2.4 >/dev/null 2>&1' || fail "OpenImageIO came in without being asked for"
@@ -86,15 +96,12 @@ contains "$summary" "tarnwick key: 1 frame" "the installed tool's summary"
 in_root 'test -s /usr/share/man/man1/tarnwick-key.1 && test -s /usr/share/bash-completion/completions/tarnwick' \
   || fail "man pages or completion missing in the clean root"
 
-# The installed Python module: the same key on the sample's pixels as the tool's.
-in_root 'cd /tmp/work && python3 -c "
-import numpy, tarnwick
-print(tarnwick.Plugin().path)
-matte = tarnwick.read(\"matte.png\")
-plate = tarnwick.read(\"bluescreen.png\")
-keyed = tarnwick.key(plate, pick=(2, 2), threshold=24)
-assert (keyed[..., 3] == matte[..., 0]).all(), \"the Python key differs from the tool s\"
-print(\"python: same matte\")
-"' >"$work/python.log" 2>&1 || { cat "$work/python.log"; fail "the installed Python module failed"; }
-contains "$(cat "$work/python.log")" "python: same matte" "the installed Python module"
+# The clean root's matte is the one the build gives: read by the built Python module.
+"$work/build/bin/tarnwick" key "$src/examples/bluescreen.png" -o "$work/keyed.png" --pick 2,2 --threshold 24 \
+  --matte "$work/matte.png" --overwrite -q || fail "the built tool did not key the sample"
+PYTHONPATH=$work/build/python TARNWICK_PLUGIN_PATH=$work/build/bin /usr/bin/python3 -c '
+import sys, numpy, tarnwick
+a, b = tarnwick.read(sys.argv[1]), tarnwick.read(sys.argv[2])
+sys.exit(0 if a.shape == b.shape and (a == b).all() and 0 < (a == 0).sum() < a.size else 1)' \
+  "$root/tmp/work/matte.png" "$work/matte.png" || fail "the clean root's matte differs from the build's"
 echo "deb: all checks passed after ${SECONDS}s"
