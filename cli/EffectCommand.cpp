@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "EffectSettings.h"
+#include "FramePattern.h"
 #include "ImageCommand.h"
 #include "SafeOutput.h"
 #include "VideoRun.h"
@@ -68,8 +69,10 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.frame) {
         auto f = ParseInteger("--frame", *options.frame, 0, kMaxFrame);
         if (!f) return PrintError(command, f.error), kExitUsage;
-        if (options.common.frames)
-            return PrintError(command, "--frame is for a single image; a sequence takes --frames"), kExitUsage;
+        const auto pattern = ParseFramePattern("IN", options.input);
+        if (options.common.frames || (pattern && pattern.value->isSequence))
+            return PrintError(command, "--frame is for a single image; each frame of a sequence is at its own time "
+                                       "(choose them with --frames)"), kExitUsage;
         singleFrame = *f.value;
     }
     std::vector<std::string> extra;
@@ -103,7 +106,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
         return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
     }
     const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet, [&](const FrameFiles& f, Worker& w) {
-        const long long frame = options.common.frames ? f.frame : singleFrame.value_or(0);
+        const long long frame = run.sequence ? f.frame : singleFrame.value_or(0);
         return EffectFrame(effectRun, frame, f, w);
     });
     return FinishRun(command, run, totals, DescribeEffectKey(scene->document));

@@ -24,7 +24,7 @@ struct PreparedRun {
     OutputOptions output;
     int jobs = 1;
     std::size_t skipped = 0;
-    bool sequence = false;            // --frames was given
+    bool sequence = false;            // the frames of a pattern run: given with --frames, or found
     std::optional<long long> task;    // --task, resolved
     std::unique_ptr<FrameLog> log;    // --log
     std::optional<PixelPos> pick;

@@ -134,13 +134,19 @@ std::string Name(const char* stem, int f) {
 
 TEST_F(Effect, AnimatedValuesAreReadAtEachFramesTime) {
     for (int f = 1; f <= 5; ++f) WriteImage(Path(Name("beauty", f)), RedSteps(64));
-    const RunResult r = RunTarnwick({"effect", P("beauty.####.png"), "--frames", "1-5", "-o", P("keyed.####.png"),
-                                     "--threshold", "2@1", "--threshold", "42@5", "-j", "3", "--save-scene",
-                                     P("anim.tscene"), "-q"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Linear between the keys at frames 1 and 5, rounded to nearest.
-    const int expected[] = {2, 12, 22, 32, 42};
-    for (int f = 1; f <= 5; ++f) EXPECT_EQ(KeyedColumns(ReadImage(Path(Name("keyed", f)))), expected[f - 1]) << f;
+    // The frames given, or found from the pattern: each is read at its own time.
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "--frames 1-5" : "frames found");
+        std::vector<std::string> args{"effect", P("beauty.####.png"), "-o", P("keyed.####.png"), "--threshold", "2@1",
+                                      "--threshold", "42@5", "-j", "3", "--save-scene", P("anim.tscene"), "-q",
+                                      "--overwrite"};
+        if (given) args.insert(args.end(), {"--frames", "1-5"});
+        const RunResult r = RunTarnwick(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Linear between the keys at frames 1 and 5, rounded to nearest.
+        const int expected[] = {2, 12, 22, 32, 42};
+        for (int f = 1; f <= 5; ++f) EXPECT_EQ(KeyedColumns(ReadImage(Path(Name("keyed", f)))), expected[f - 1]) << f;
+    }
 
     const json scene = json::parse(ReadBytes(Path("anim.tscene")));
     EXPECT_EQ(scene["ticksPerFrame"], kTicksPerFrame);

@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--frame-offset renumbers output frames: name -o with a frame pattern"},
         Refusal{"offset_below_zero", {"key", "plate.####.png", "-o", "k.####.png", "--frame-offset", "-2"},
                 "--frame-offset -2 takes frame 1 outside 0..99999999"},
+        Refusal{"effect_frame_for_a_pattern", {"effect", "plate.####.png", "-o", "k.####.png", "--frame", "3"},
+                "--frame is for a single image; each frame of a sequence is at its own time"},
         Refusal{"offset_single_input", {"key", "in.png", "-o", "k.####.png", "--frame-offset", "1"},
                 "--frame-offset renumbers the frames of a sequence"},
         Refusal{"one_output_for_many", {"key", "plate.####.png", "--frames", "1-2", "-o", "k.png"}, "several frames would all write this one file"},
