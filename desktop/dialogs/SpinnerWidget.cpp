@@ -31,10 +31,7 @@ void SpinnerControl::Refresh() {
 
 double SpinnerControl::Step() const {
     auto s = ReadSpinner(Window());
-    if (!s) return 1;
-    const double scale = std::fabs(static_cast<double>(s->scale));
-    if (s->type == EDITTYPE_INT) return std::max(1.0, std::round(scale));
-    return scale > 0 ? scale : 0.1;
+    return s ? SpinnerStep(*s) : 1;
 }
 
 double SpinnerControl::Value() const {
@@ -98,12 +95,12 @@ void SpinnerControl::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const bool up = event->position().y() < height() / 2.0;
-    SetValue(Value() + (up ? Step() : -Step()));
+    UserStepSpinner(Window(), up ? 1 : -1);
 }
 
 void SpinnerControl::wheelEvent(QWheelEvent* event) {
     const int notches = event->angleDelta().y() / 120;
-    if (notches != 0) SetValue(Value() + notches * Step());
+    if (notches != 0) UserStepSpinner(Window(), notches);
     event->accept();
 }
 

@@ -16,8 +16,7 @@ public:
     void Refresh() override;
     QWidget* Widget() override { return this; }
 
-    // The change of one arrow click, one wheel notch or one pixel of drag: the spinner's scale,
-    // at least 1 for an integer spinner.
+    // The change of one arrow click, one wheel notch or one pixel of drag (tarnhost::SpinnerStep).
     double Step() const;
 
 protected:

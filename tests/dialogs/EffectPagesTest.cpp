@@ -143,6 +143,26 @@ TEST_F(EffectPages, EachControlEditsItsParameter) {
         {"green spinner (index 3)", [](auto& d) { return UserSetSpinner(d.Control(IDC_GREEN_SPIN), 12); }, kGreen, 12},
         {"blue spinner (index 2)", [](auto& d) { return UserSetSpinner(d.Control(IDC_BLUE_SPIN), 13); }, kBlue, 13},
         {"typed beyond the limit", [](auto& d) { return UserEnterText(d.Control(IDC_RED_EDIT), "300"); }, kRed, 255},
+        // Every row's limits and scale: 0..255, one step of 1 per arrow click.
+        {"every spinner's limits and step",
+         [](auto& d) {
+             UserClick(d.Control(IDC_IGNORE_BG));
+             const int spinners[] = {IDC_RED_SPIN, IDC_GREEN_SPIN, IDC_BLUE_SPIN, IDC_ALPHA_SPIN};
+             const int edits[] = {IDC_RED_EDIT, IDC_GREEN_EDIT, IDC_BLUE_EDIT, IDC_ALPHA_EDIT};
+             const int indices[] = {kRed, kGreen, kBlue, kAlpha};
+             bool ok = true;
+             for (int i = 0; i < 4; ++i) {
+                 SCOPED_TRACE(spinners[i]);
+                 ok = ok && UserEnterText(d.Control(edits[i]), "999");
+                 EXPECT_EQ(IntAt(*static_cast<Effect*>(d.dlg->GetEditedEffect()), indices[i]), 255);
+                 ok = ok && UserEnterText(d.Control(edits[i]), "-9");
+                 EXPECT_EQ(IntAt(*static_cast<Effect*>(d.dlg->GetEditedEffect()), indices[i]), 0);
+                 ok = ok && UserStepSpinner(d.Control(spinners[i]), 3);
+                 EXPECT_EQ(IntAt(*static_cast<Effect*>(d.dlg->GetEditedEffect()), indices[i]), 3);
+             }
+             return ok;
+         },
+         kRed, 3},
         {"invert box", [](auto& d) { return UserClick(d.Control(IDC_INVERT)); }, kInvert, 1},
         {"ignore box", [](auto& d) { return UserClick(d.Control(IDC_IGNORE_BG)); }, kIgnoreBg, 1},
     };
@@ -182,6 +202,8 @@ TEST_F(EffectPages, TheInitialGreyingFollowsTheLastPassNotTheCheckBox) {
         std::function<void(Effect&)> before;
         bool ticked;
         bool alphaEnabled;
+        std::function<void(OpenDialog&)> then = nullptr;  // and the Alpha spinner afterwards
+        bool alphaAfter = false;
     };
     const std::vector<Case> cases = {
         {"box on, never applied", [](Effect& e) { Set(e, kIgnoreBg, 1); }, true, false},
@@ -190,6 +212,18 @@ TEST_F(EffectPages, TheInitialGreyingFollowsTheLastPassNotTheCheckBox) {
         {"applied with the box on, then turned off",
          [](Effect& e) { Set(e, kIgnoreBg, 1); Apply(e); Set(e, kIgnoreBg, 0); }, false, true},
         {"applied with the box on", [](Effect& e) { Set(e, kIgnoreBg, 1); Apply(e); }, true, true},
+        {"applied with the box stored as 2", [](Effect& e) { Set(e, kIgnoreBg, 2); Apply(e); }, true, true},
+        // The box's command counts whatever its notification code says.
+        {"box on, never applied, then a double-click notification", [](Effect& e) { Set(e, kIgnoreBg, 1); },
+         true, false,
+         [](OpenDialog& d) {
+             SendMessageA(d.page, WM_COMMAND, (WPARAM{5} << 16) | IDC_IGNORE_BG,  // BN_DOUBLECLICKED
+                          reinterpret_cast<LPARAM>(d.Control(IDC_IGNORE_BG)));
+         },
+         true},
+        // The handler's opening work leaves the focus to the page: it answers FALSE.
+        {"opening work done again", [](Effect& e) { Set(e, kIgnoreBg, 1); Apply(e); }, true, true,
+         [](OpenDialog& d) { EXPECT_EQ(SendMessageA(d.page, WM_INITDIALOG, 0, 0), FALSE); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +232,10 @@ TEST_F(EffectPages, TheInitialGreyingFollowsTheLastPassNotTheCheckBox) {
         OpenDialog d = Open(*effect, panel);
         EXPECT_EQ(d.Ticked(IDC_IGNORE_BG), c.ticked);
         EXPECT_EQ(d.AlphaEnabled(), c.alphaEnabled);
-        if (c.ticked && !c.alphaEnabled) {
+        if (c.then) {
+            c.then(d);
+            EXPECT_EQ(d.AlphaEnabled(), c.alphaAfter);
+        } else if (c.ticked && !c.alphaEnabled) {
             UserClick(d.Control(IDC_IGNORE_BG));
             UserClick(d.Control(IDC_IGNORE_BG));
             EXPECT_TRUE(d.AlphaEnabled()) << "clicking the box off and on again ungreys it";

@@ -108,6 +108,13 @@ TEST_F(FilterDialogs, OkStoresEveryControlOnTheSixteenBitScale) {
          [](auto&) {},
          {.keyR = 0xFFFF, .keyG = 0xFF, .keyB = 0xFF, .thrR = -1,
           .thrG = static_cast<std::int32_t>(0x800000FFu), .thrB = 0x123456FF}},
+        // A reset goes back to the value the spinner opened with, not to 0 or the default 2.
+        {"spinners reset after a change", {.thrR = 0x900, .thrG = 0x2A00, .thrB = -0x100},
+         [](auto& s) {
+             s.SetSpinner(IDC_RED_SPIN, 50).ResetSpinner(IDC_RED_SPIN);
+             s.SetSpinner(IDC_GREEN_SPIN, 0).ResetSpinner(IDC_GREEN_SPIN).ResetSpinner(IDC_BLUE_SPIN);
+         },
+         {.keyR = 0xFFFF, .keyG = 0xFF, .keyB = 0xFF, .thrR = 0x9FF, .thrG = 0x2AFF, .thrB = -1}},
         {"a key whose low bytes are set", {.keyR = 0x80FF, .keyG = 0x01FF, .keyB = 0x0000},
          [](auto&) {}, {.keyR = 0x80FF, .keyG = 0x01FF, .keyB = 0x00FF, .thrR = 0x2FF,
                          .thrG = 0x2FF, .thrB = 0x2FF}},

@@ -84,6 +84,11 @@ bool UserClick(HWND button);
 bool UserEnterText(HWND edit, std::string_view text);
 // Drags or types a spinner to `value`, kept within its limits.
 bool UserSetSpinner(HWND spinner, double value);
+// Clicks a spinner's up arrow `steps` times (down for a negative count): the value moves by
+// SpinnerStep per click, kept within its limits.
+bool UserStepSpinner(HWND spinner, int steps);
+// What one arrow click changes: the spinner's scale, at least 1 for an integer spinner.
+double SpinnerStep(const SpinnerState& spinner);
 // Right-clicks a spinner: back to its reset value.
 bool UserResetSpinner(HWND spinner);
 // Picks a colour in a swatch's colour picker.

@@ -1,5 +1,6 @@
 // The host's "SpinnerControl": a number within limits, with a reset value, shown in a linked
 // edit, and its plug-in interface ISpinnerControl.
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -248,6 +249,18 @@ bool UserSetSpinner(HWND spinner, double value) {
     if (!std::isfinite(value)) return false;
     controls::Store(spinner, value, true, true);
     return true;
+}
+
+double SpinnerStep(const SpinnerState& s) {
+    const double scale = std::fabs(static_cast<double>(s.scale));
+    if (s.type == EDITTYPE_INT) return std::max(1.0, std::round(scale));
+    return scale > 0 && std::isfinite(scale) ? scale : 0.1;
+}
+
+bool UserStepSpinner(HWND spinner, int steps) {
+    auto s = ReadSpinner(spinner);
+    if (!s || !s->enabled) return false;
+    return UserSetSpinner(spinner, s->value + steps * SpinnerStep(*s));
 }
 
 bool UserResetSpinner(HWND spinner) {
