@@ -98,7 +98,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     const QRect source = visible.toAlignedRect().intersected(QRect(QPoint(0, 0), s));
     const QRectF target((QPointF(source.topLeft()) - origin_) * zoom_, QSizeF(source.size()) * zoom_);
     // Magnified pixels stay square; a reduced frame is filtered so fine detail does not shimmer.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1 && zoom_ > 0.25);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     auto draw = [&](const QImage& image) {
         if (!image.isNull()) p.drawImage(target, image, QRectF(source));
     };

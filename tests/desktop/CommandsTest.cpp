@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <array>
@@ -15,6 +19,7 @@
 
 #include "../filter/ConfigBlocks.h"
 #include "commands/DesktopCommands.h"
+#include "DesktopSupport.h"
 #include "dialogs/DialogView.h"
 #include "resources/resource.h"
 #include "tarnhost/Controls.h"
@@ -135,6 +140,36 @@ TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndL
         EXPECT_EQ(s, 0);
         EXPECT_EQ(libs.find("libQt6"), std::string::npos) << "tarnwick " << args << " loaded Qt";
     }
+}
+
+// One run on a real X server (Xvfb): the viewer starts on the bundled sample, keys it and its
+// picture of the window is not blank.
+TEST_F(WindowedCommands, TheViewerStartsOnTheSampleUnderXvfb) {
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/bootstrap.sh installs it)";
+    const QString shot = QStringLiteral(TARNWICK_BINARY_DIR "/test-artifacts/viewer-xvfb.png");
+    QDir().mkpath(QStringLiteral(TARNWICK_BINARY_DIR "/test-artifacts"));
+    QFile::remove(shot);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24", TARNWICK_CLI_PATH, "view",
+                     TARNWICK_SOURCE_DIR "/examples/bluescreen.png", "--screenshot", shot});
+    ASSERT_TRUE(run.waitForFinished(90000)) << run.readAll().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+    QImage picture(shot);
+    ASSERT_FALSE(picture.isNull()) << "no screenshot at " << shot.toStdString();
+    EXPECT_GE(picture.width(), 800);
+    EXPECT_TRUE(tarnwick_test::HasDetail(picture)) << "the screenshot is blank";
+    // The image's middle shows the plate (blue screen keyed over the checkerboard, or the plate).
+    int coloured = 0;
+    for (int x = 0; x < picture.width() / 2; x += 7) {
+        const QColor c = picture.pixelColor(x, picture.height() / 2);
+        coloured += c.saturation() > 60 ? 1 : 0;
+    }
+    EXPECT_GT(coloured, 10) << "the image area holds no picture";
 }
 
 }  // namespace
