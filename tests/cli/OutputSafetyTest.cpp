@@ -373,9 +373,12 @@ TEST_F(Terminal, ProgressShowsRateAndETAAndTheLastMessageClearsIt) {
     if (at == std::string::npos && seen.find("interrupted; finished frames were kept") != std::string::npos)
         GTEST_SKIP() << "the run ended before the second Ctrl-C";
     ASSERT_NE(at, std::string::npos) << seen;
+    // It starts a line of its own: on the cleared bar, or after the line the run had ended with
+    // when the second Ctrl-C came as it was exiting.
     const std::string clear = "\r\033[K";
     ASSERT_GE(at, clear.size());
-    EXPECT_EQ(seen.substr(at - clear.size(), clear.size()), clear) << seen.substr(at > 80 ? at - 80 : 0);
+    const bool ownLine = seen.substr(at - clear.size(), clear.size()) == clear || seen[at - 1] == '\n';
+    EXPECT_TRUE(ownLine) << seen.substr(at > 80 ? at - 80 : 0);
 }
 
 }  // namespace
