@@ -1,8 +1,10 @@
 # What `cmake --install` puts where:
 #   bin/tarnwick                                  the command-line tool
+#   bin/tarnwick-desktop                          its windowed commands (Qt)
 #   lib/libtarnhost.so.<version> (SONAME .so.<major>)  the host runtime, with the .so link
 #   lib/tarnwick-<major>/Tarnwick.dlv             the plug-in module
 #   lib/tarnwick-<major>/tarnwick-imageio-oiio.so  the OpenImageIO module for formats beyond TIFF/PNG/EXR/JPEG
+#   lib/tarnwick-<major>/tarnwick-video.so        the video module (FFmpeg), installed by video/
 #   include/tarnwick/host/, include/tarnwick/tarnhost/  the host SDK and the runtime's API
 #   lib/cmake/Tarnwick/                           find_package(Tarnwick)
 #   lib/pkgconfig/tarnwick.pc                     pkg-config --cflags --libs tarnwick
@@ -11,6 +13,11 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 tarnwick_install_rpath(tarnwick "${TARNWICK_LIBDIR_FROM_BIN}")
+# The windowed commands' program (Qt), which tarnwick starts from beside itself.
+if(TARGET tarnwick-desktop)
+  install(TARGETS tarnwick-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
+  tarnwick_install_rpath(tarnwick-desktop "${TARNWICK_LIBDIR_FROM_BIN}")
+endif()
 
 install(TARGETS tarnhost EXPORT TarnwickTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tool NAMELINK_COMPONENT dev

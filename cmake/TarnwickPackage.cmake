@@ -3,6 +3,8 @@
 #   tarnwick          the tool, the runtime library, the plug-in, man pages and completions
 #   tarnwick-oiio     the OpenImageIO module, for formats beyond TIFF, PNG, OpenEXR and JPEG
 #                     (recommended: the tool works without it and without OpenImageIO)
+#   tarnwick-video    the video module (FFmpeg), for video files in and out (recommended)
+#   tarnwick-desktop  the windowed commands, configure, about, edit and view (Qt; recommended)
 #   tarnwick-dev      the SDK and runtime headers, the CMake package and the pkg-config file
 #   python3-tarnwick  the Python module
 # Each package's library dependencies come from dpkg-shlibdeps; the ones between the packages
@@ -21,7 +23,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tool oiio dev)
+set(CPACK_COMPONENTS_ALL tool oiio video desktop dev)
 if(TARNWICK_PYTHON)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
@@ -37,12 +39,22 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnwick)
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "Key-colour keying and compositing of image files and sequences
 tarnwick keys and composites image files and frame sequences (TIFF, PNG, OpenEXR, JPEG) with the
 Tarnwick plug-in's image filter and render effect, through the host runtime libtarnhost.")
-set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS tarnwick-oiio)
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "tarnwick-oiio, tarnwick-video, tarnwick-desktop")
 
 set(CPACK_DEBIAN_OIIO_PACKAGE_NAME tarnwick-oiio)
 set(CPACK_COMPONENT_OIIO_DEPENDS tool)
 set(CPACK_DEBIAN_OIIO_DESCRIPTION "More image formats for tarnwick, through OpenImageIO
 The module tarnwick loads for image formats other than TIFF, PNG, OpenEXR and JPEG.")
+
+set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME tarnwick-video)
+set(CPACK_COMPONENT_VIDEO_DEPENDS tool)
+set(CPACK_DEBIAN_VIDEO_DESCRIPTION "Video files for tarnwick, through FFmpeg's libraries
+The module tarnwick loads to read and write video files.")
+
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME tarnwick-desktop)
+set(CPACK_COMPONENT_DESKTOP_DEPENDS tool)
+set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "The windowed commands of tarnwick, with Qt
+tarnwick configure, about, edit and view: the plug-in's dialogs and a live keying viewer.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME tarnwick-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

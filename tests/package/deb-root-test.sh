@@ -49,8 +49,16 @@ depends() { dpkg-deb -f "$(deb "$1")" Depends; }
 tool_deps=$(depends tarnwick)
 for d in libtiff6 libspng0 libjpeg62-turbo libstdc++6 libc6; do contains "$tool_deps" "$d" "tarnwick's Depends"; done
 contains "$tool_deps" "libopenexr" "tarnwick's Depends"
-[[ $tool_deps != *openimageio* ]] || fail "tarnwick depends on OpenImageIO: $tool_deps"
-contains "$(dpkg-deb -f "$(deb tarnwick)" Recommends)" "tarnwick-oiio" "tarnwick's Recommends"
+for heavy in openimageio libavcodec libavformat libqt6; do
+  [[ $tool_deps != *$heavy* ]] || fail "tarnwick depends on $heavy: $tool_deps"
+done
+for r in tarnwick-oiio tarnwick-video tarnwick-desktop; do
+  contains "$(dpkg-deb -f "$(deb tarnwick)" Recommends)" "$r" "tarnwick's Recommends"
+done
+contains "$(depends tarnwick-video)" "libavcodec" "tarnwick-video's Depends"
+contains "$(depends tarnwick-desktop)" "libqt6widgets6" "tarnwick-desktop's Depends"
+contains "$(dpkg-deb -c "$(deb tarnwick-video)")" "/tarnwick-1/tarnwick-video.so" "the files of tarnwick-video"
+contains "$(dpkg-deb -c "$(deb tarnwick-desktop)")" "./usr/bin/tarnwick-desktop" "the files of tarnwick-desktop"
 contains "$(depends tarnwick-oiio)" "libopenimageio" "tarnwick-oiio's Depends"
 contains "$(depends tarnwick-oiio)" "tarnwick (= " "tarnwick-oiio's Depends"
 contains "$(depends tarnwick-dev)" "tarnwick (= " "tarnwick-dev's Depends"
@@ -86,7 +94,9 @@ in_root() {
 in_root 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
   >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt could not install the packages in the clean root"; }
 echo "installed in the clean root after ${SECONDS}s"
-in_root '! dpkg -s tarnwick-oiio libopenimageio2.4 >/dev/null 2>&1' || fail "OpenImageIO came in without being asked for"
+for p in tarnwick-oiio libopenimageio2.4 tarnwick-video libavcodec59 tarnwick-desktop libqt6widgets6; do
+  in_root "! dpkg -s $p >/dev/null 2>&1" || fail "$p came in without being asked for"
+done
 
 version=$(in_root 'cd /tmp/work && tarnwick --version') || fail "tarnwick --version failed in the clean root"
 contains "$version" "plug-in: /usr/lib/x86_64-linux-gnu/tarnwick-1/Tarnwick.dlv" "the installed tool's --version"
