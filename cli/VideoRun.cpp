@@ -578,7 +578,7 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
     RunTotals totals;
     const std::size_t total = plan.frames.size();
     if (total == 0) return totals;
-    const int workers = std::max(1, std::min<int>(run.jobs, static_cast<int>(total)));
+    int workers = std::max(1, std::min<int>(run.jobs, static_cast<int>(total)));
     ConfigureImageLibrary(workers);
     const bool sequence = total > 1;
     const bool composite = plan.inputs.size() == 2;
@@ -655,8 +655,16 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
         writers.push_back(w);
     }
 
+    // Frames in flight: two more than the workers, so none waits for the decoder or the encoder,
+    // within about 768 MiB of frames (a 4K frame is held about three times over: decoded, as a
+    // bitmap and converted for each encoder).
+    const std::size_t frameBytes = std::size_t(std::max(width, 1)) * std::size_t(std::max(height, 1)) * 8;
+    const std::size_t perJob = frameBytes * (plan.inputs.size() + 1 + plan.outputs.size());
+    const std::size_t inFlight = std::clamp<std::size_t>((std::size_t(768) << 20) / std::max<std::size_t>(perJob, 1), 3,
+                                                         static_cast<std::size_t>(workers) + 2);
+    workers = static_cast<int>(std::min<std::size_t>(workers, inFlight));
     Progress progress(!run.quiet && Progress::StderrIsTerminal(), total, workers);
-    Pipeline pipe(api, static_cast<std::size_t>(workers) + 2);
+    Pipeline pipe(api, inFlight);
     std::vector<StillCache> stills(plan.inputs.size());
     const ReadOptions reading = InputReading(run);
     std::mutex report;
@@ -702,11 +710,26 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
         Worker w{slot, &progress, &window};
         TwVideoConverter* converter = api.NewConverter();
         std::vector<std::uint16_t> scratch;
+        // Each worker keeps its frames' bitmaps for the next frame: a new one each time would
+        // cost the system a page fault for every 4 KiB of every frame.
+        std::vector<std::unique_ptr<Bitmap>> kept(plan.inputs.size());
+        std::vector<std::optional<LoadedImage>> images(plan.inputs.size());
+        auto bitmapFor = [&](std::size_t k, int width, int height) {
+            std::unique_ptr<Bitmap> bm = std::move(kept[k]);
+            if (bm && bm->Width() == width && bm->Height() == height) return bm;
+            bm.reset();
+            return tarnhost::CreateBitmap(width, height);
+        };
         while (auto job = pipe.NextWork()) {
             auto finish = [&](FrameOutcome o) {
                 job->outcome = std::move(o);
                 for (auto*& f : job->decoded) api.ReleaseFrame(f), f = nullptr;
                 pipe.ToWriter(std::move(job));
+                for (std::size_t k = 0; k < images.size(); ++k) {
+                    const VideoInput& in = plan.inputs[k];
+                    if (images[k] && (in.video || !in.pattern.isSequence)) kept[k] = std::move(images[k]->bitmap);
+                    images[k].reset();
+                }
             };
             if (Interrupted() || pipe.Stopping()) {
                 finish(FrameOutcome::Stopped());
@@ -714,14 +737,13 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
             }
             try {
                 // Each input as a bitmap: video frames converted, images read (a still once).
-                std::vector<std::optional<LoadedImage>> images(plan.inputs.size());
                 std::vector<const LoadedImage*> shared(plan.inputs.size(), nullptr);
                 std::string error;
                 bool ok = true;
                 for (std::size_t k = 0; k < plan.inputs.size() && ok; ++k) {
                     const VideoInput& in = plan.inputs[k];
                     if (in.video) {
-                        auto bm = tarnhost::CreateBitmap(in.info.width, in.info.height);
+                        auto bm = bitmapFor(k, in.info.width, in.info.height);
                         if (!bm) {
                             error = in.path + ": not enough memory for a frame";
                             ok = false;
@@ -767,7 +789,7 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                 const std::size_t src = plan.inputs.size() - 1;
                 if (!images[src]) {
                     const Bitmap& from = *shared[src]->bitmap;
-                    auto bm = tarnhost::CreateBitmap(from.Width(), from.Height());
+                    auto bm = bitmapFor(src, from.Width(), from.Height());
                     if (!bm) {
                         finish(FrameOutcome::Fail(plan.inputs[src].path + ": not enough memory for a copy"));
                         continue;

@@ -348,7 +348,7 @@ bool ToRgba(TwVideoConverter* c, const TwVideoFrame& f, uint16_t* rgba, ptrdiff_
 }
 
 AVFrame* FromRgba(TwVideoConverter*, const uint16_t* rgba, ptrdiff_t stride, int w, int h, AVPixelFormat to,
-                  const TwColourTags& tags, std::string* error) {
+                  const TwColourTags& tags, std::string* error, AVBufferPool* pool) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(to);
     if (!Direct(d)) return *error = std::string("cannot write frames of pixel format ") + (d ? d->name : "?"), nullptr;
     AVFrame* out = av_frame_alloc();
@@ -356,7 +356,14 @@ AVFrame* FromRgba(TwVideoConverter*, const uint16_t* rgba, ptrdiff_t stride, int
     out->width = w;
     out->height = h;
     out->format = to;
-    if (av_frame_get_buffer(out, 0) < 0) {
+    bool ok = false;
+    if (pool) {
+        out->buf[0] = av_buffer_pool_get(pool);
+        ok = out->buf[0] && av_image_fill_arrays(out->data, out->linesize, out->buf[0]->data, to, w, h, kFrameAlign) >= 0;
+    } else {
+        ok = av_frame_get_buffer(out, 0) >= 0;
+    }
+    if (!ok) {
         av_frame_free(&out);
         *error = "out of memory for a " + std::to_string(w) + " x " + std::to_string(h) + " frame";
         return nullptr;

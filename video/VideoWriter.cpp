@@ -116,6 +116,10 @@ bool VideoWriter::OpenVideo(const TwVideoWriteSpec& spec, std::string* error) {
                  std::to_string(spec.height) + " (" + AvErrorText(rc) + ")";
         return false;
     }
+    // Pictures for the encoder come from a pool: the same pages serve frame after frame.
+    const int bytes = av_image_get_buffer_size(format_, spec.width, spec.height, kFrameAlign);
+    pool_ = bytes > 0 ? av_buffer_pool_init(static_cast<size_t>(bytes), av_buffer_alloc) : nullptr;
+    if (!pool_) return *error = "out of memory", false;
     avcodec_parameters_from_context(video_->codecpar, enc_);
     video_->time_base = enc_->time_base;
     video_->avg_frame_rate = enc_->framerate;
@@ -165,6 +169,7 @@ VideoWriter::~VideoWriter() {
     if (out_ && out_->pb) avio_closep(&out_->pb);
     avformat_free_context(out_);
     avcodec_free_context(&enc_);
+    av_buffer_pool_uninit(&pool_);
     av_packet_free(&packet_);
     av_packet_free(&audioPending_);
     if (audioIn_) avformat_close_input(&audioIn_);
@@ -172,7 +177,7 @@ VideoWriter::~VideoWriter() {
 
 TwVideoPicture* VideoWriter::Make(TwVideoConverter* c, const uint16_t* rgba, ptrdiff_t stride, int64_t pts,
                                   std::string* error) const {
-    AVFrame* f = FromRgba(c, rgba, stride, enc_->width, enc_->height, format_, tags_, error);
+    AVFrame* f = FromRgba(c, rgba, stride, enc_->width, enc_->height, format_, tags_, error, pool_);
     if (!f) return nullptr;
     f->pts = pts;
     f->colorspace = enc_->colorspace;

@@ -39,6 +39,7 @@ private:
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     TwColourTags tags_{};
     AVPacket* packet_ = nullptr;
+    AVBufferPool* pool_ = nullptr;
     bool headerWritten_ = false;
     bool finished_ = false;
     int64_t packetsWritten_ = 0;

@@ -1,0 +1,143 @@
+// Keying video end to end, tarnwick beside ffmpeg's colorkey filter between the same codecs, on
+// clips made at start-up with the ffmpeg command (a moving test pattern over a green screen):
+// 1080p and 4K, ProRes 4444 and H.264 in, ProRes 4444 with alpha out. Each iteration runs the
+// whole command; the figures are frames per second and the process's peak memory.
+//
+//   cmake --build build && build/bin/tarnwick_video_bench
+//   build/bin/tarnwick_video_bench --benchmark_filter=1080 --benchmark_repetitions=3
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct Clip {
+    const char* name;
+    int width, height, frames;
+    std::vector<std::string> codec;
+};
+
+const Clip kClips[] = {
+    {"1080p_prores4444", 1920, 1080, 48, {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
+    {"1080p_h264", 1920, 1080, 48, {"-c:v", "libx264", "-preset", "fast", "-crf", "16", "-pix_fmt", "yuv420p"}},
+    {"4k_prores4444", 3840, 2160, 24, {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
+    {"4k_h264", 3840, 2160, 24, {"-c:v", "libx264", "-preset", "fast", "-crf", "16", "-pix_fmt", "yuv420p"}},
+};
+
+// The clips and outputs, removed when the run ends.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("tarnwick-video-bench-" + std::to_string(getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+const fs::path& Folder() {
+    static const Scratch scratch;
+    return scratch.dir;
+}
+
+// Runs a command with its output on /dev/null; the wall time and the peak resident memory.
+struct Ran {
+    int status = -1;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+Ran Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int n = open("/dev/null", O_RDWR);
+        dup2(n, 0);
+        dup2(n, 1);
+        dup2(n, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Ran r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    r.peakKiB = usage.ru_maxrss;
+    return r;
+}
+
+fs::path ClipFile(const Clip& c) {
+    const fs::path file = Folder() / (std::string(c.name) + (c.codec[1] == "libx264" ? ".mp4" : ".mov"));
+    if (fs::exists(file)) return file;
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string fg = std::to_string(c.width / 3) + "x" + std::to_string(c.height / 3);
+    std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "color=c=0x00ff00:s=" + size + ":r=25[bg];testsrc2=s=" + fg +
+                                      ":r=25[fg];[bg][fg]overlay=x='mod(t*600," + std::to_string(c.width) +
+                                      ")':y=H/3",
+                                  "-frames:v", std::to_string(c.frames)};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(file.string());
+    if (Run(args).status != 0) std::fprintf(stderr, "cannot make %s with ffmpeg\n", file.c_str());
+    return file;
+}
+
+void Report(benchmark::State& state, const Clip& c, const std::vector<std::string>& command) {
+    const fs::path in = ClipFile(c);
+    long peak = 0;
+    for (auto _ : state) {
+        std::vector<std::string> args = command;
+        for (auto& a : args)
+            if (a == "IN") a = in.string();
+        const Ran r = Run(args);
+        if (r.status != 0) {
+            state.SkipWithError("the command failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+        peak = std::max(peak, r.peakKiB);
+    }
+    state.counters["fps"] = benchmark::Counter(double(c.frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MiB"] = double(peak) / 1024.0;
+}
+
+void Tarnwick(benchmark::State& state, const Clip* c) {
+    Report(state, *c,
+           {TARNWICK_CLI_PATH, "key", "IN", "-o", (Folder() / "tarnwick.mov").string(), "--overwrite", "-q", "--key",
+            "0,255,0", "--threshold", "60"});
+}
+
+void FfmpegColorkey(benchmark::State& state, const Clip* c) {
+    // The same key as closely as colorkey says it, into the same codec and pixel format.
+    Report(state, *c,
+           {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "IN", "-vf", "colorkey=0x00ff00:0.3:0", "-c:v",
+            "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", (Folder() / "ffmpeg.mov").string()});
+}
+
+const bool kRegistered = [] {
+    for (const Clip& c : kClips) {
+        for (auto [name, fn] : {std::pair{"tarnwick", &Tarnwick}, std::pair{"ffmpeg_colorkey", &FfmpegColorkey}})
+            benchmark::RegisterBenchmark((std::string(c.name) + "/" + name).c_str(), fn, &c)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond)
+                ->Iterations(2);
+    }
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
