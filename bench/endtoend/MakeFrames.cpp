@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     if (kinds.empty()) kinds = {"tif", "exr"};
     const std::string dir = argv[1];
     const int count = std::atoi(argv[2]);
-    const int w = argc == 5 ? std::atoi(argv[3]) : 4096, h = argc == 5 ? std::atoi(argv[4]) : 2160;
+    const int w = argc >= 5 ? std::atoi(argv[3]) : 4096, h = argc >= 5 ? std::atoi(argv[4]) : 2160;
     if (count <= 0 || w <= 0 || h <= 0) {
         std::fprintf(stderr, "tarnwick-bench-frames: COUNT, WIDTH and HEIGHT must be positive\n");
         return 2;
