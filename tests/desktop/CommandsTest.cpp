@@ -153,6 +153,8 @@ TEST_F(WindowedCommands, TheViewerStartsOnTheSampleUnderXvfb) {
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // Under the sanitizers: the D-Bus library's own allocations are not ours to report.
+    env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" TARNWICK_SOURCE_DIR "/tests/desktop/xcb-leaks.supp");
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24", TARNWICK_CLI_PATH, "view",
