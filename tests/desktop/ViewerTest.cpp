@@ -95,6 +95,11 @@ protected:
     static Step Settle(ViewerWindow& w) {
         return [&w] { return w.Settled(); };
     }
+    // The docked dialog is open and waiting: between its OK and its reopening there are no
+    // controls to change.
+    static Step DockOpen(ViewerWindow& w) {
+        return [&w] { return w.Dock() && !w.Dock()->Busy(); };
+    }
 
     // Runs the viewer through `steps`, then closes it.
     void WithViewer(ViewerWindow& w, std::vector<Step> steps) {
@@ -201,7 +206,9 @@ TEST_F(Viewer, DraggingAThresholdKeysTheFrameAgainAndTheLatestChangeWins) {
             // A burst of changes, as a drag makes them: the last one is what shows.
             for (int v = 3; v <= 30; ++v) tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), v);
         }),
+        DockOpen(w),
         Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kBlueSpin), 30); }),
+        DockOpen(w),
         Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 6); }),
         Settle(w),
         Do([&] {
