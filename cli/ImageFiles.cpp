@@ -73,9 +73,11 @@ void BackWithLargePages(void* p, std::size_t bytes) {
 }
 
 // The codecs' threads leave their scratch in malloc arenas of their own; once a frame is read
-// or written it is handed back, or it would add to the run's peak.
+// or written it is handed back, or it would add to the run's peak. Under AddressSanitizer the
+// memory comes from its own allocator and glibc's arenas were never set up: malloc_trim would
+// set them up from several threads at once, which glibc does not allow.
 void ReleaseScratch() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     malloc_trim(0);
 #endif
 }

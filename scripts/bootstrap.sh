@@ -12,6 +12,8 @@ packages=(
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   # image codecs read and written directly
   libtiff-dev libspng-dev libopenexr-dev libjpeg62-turbo-dev
+  # libpng, for the benchmark that measured libspng against it
+  libpng-dev
   # the Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest
   # video in and out (the video module), and the ffmpeg command its tests make clips with

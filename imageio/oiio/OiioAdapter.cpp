@@ -345,5 +345,9 @@ const AdapterEntry kEntry{kAdapterAbi, Open, Create, Writers, CheckCompression};
 }  // namespace imageio::detail
 
 extern "C" __attribute__((visibility("default"))) const imageio::detail::AdapterEntry* tarnwick_imageio_adapter() {
+    // Frames already run in parallel, one per job; the library's own pool on top of them only
+    // contends (its 16- to 8-bit conversion takes a lock) and leaves threads running at exit.
+    static const bool oneThread = OIIO::attribute("threads", 1);
+    (void)oneThread;
     return &imageio::detail::kEntry;
 }
