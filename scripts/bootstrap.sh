@@ -24,7 +24,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # man pages and shell completions checked; the Debian package installed into a clean root
-  groff-base zsh fish debootstrap dpkg-dev
+  groff-base zsh fish debootstrap dpkg-dev file
   # render farm tests: a one-node Slurm cluster with munge, GNU parallel
   slurm-wlm munge parallel python3
   # sanitizers and fuzzing

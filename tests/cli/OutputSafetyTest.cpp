@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <cstdlib>
 #include <thread>
@@ -335,7 +337,7 @@ TEST_F(Terminal, ProgressShowsRateAndETAAndTheLastMessageClearsIt) {
     for (int f = 1; f <= 40; ++f) WriteImage(Path(Name("plate", f, "tif")), Noise(1500, 1000, f));
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here (is /dev/pts mounted?): " << std::strerror(errno);
     if (pid == 0) {
         if (chdir(Dir().c_str()) != 0) _exit(127);
         const int null = open("/dev/null", O_WRONLY);

@@ -18,6 +18,9 @@ mkdir -p "$artifacts"
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# wine maps Windows file names to Unix ones through the locale's character set; the program
+# names scenes in characters beyond ASCII, which the C locale a bare environment has cannot hold.
+export LC_ALL=C.UTF-8
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
