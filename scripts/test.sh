@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build -DTARNWICK_WERROR=ON
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# A test that has not ended in ten minutes has hung: it fails then, rather than holding the run.
+ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer:
 # any report fails its test. Built at -O1, the level sanitizer runs usually take: it compiles
@@ -13,7 +14,7 @@ bash scripts/build.sh build-asan -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON -DT
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:check_initialization_order=1:detect_stack_use_after_return=1:strict_init_order=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+  ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)"
 
 # Every reader of outside input, fuzzed for a bounded time.
 bash scripts/fuzz.sh build-fuzz

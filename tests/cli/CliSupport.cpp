@@ -60,6 +60,23 @@ fs::path LogFolder() {
 
 }  // namespace
 
+ChildEnvironment::ChildEnvironment() {
+    for (char** e = environ; *e != nullptr; ++e) entries_.emplace_back(*e);
+}
+
+void ChildEnvironment::Set(const std::string& name, const std::string& value) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries_, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    entries_.push_back(prefix + value);
+}
+
+char* const* ChildEnvironment::Entries() {
+    pointers_.clear();
+    for (auto& e : entries_) pointers_.push_back(e.data());
+    pointers_.push_back(nullptr);
+    return pointers_.data();
+}
+
 RunResult RunningTarnwick::Wait() {
     RunResult r;
     int status = 0;

@@ -22,6 +22,21 @@ struct RunResult {
     std::string err;
 };
 
+// The environment a child process is started with, made before fork. The test process has
+// threads of its own by then (the image library's pools), so between fork and exec the child
+// may make only async-signal-safe calls: setenv, which allocates, can wait forever there on a
+// lock another thread held at the fork.
+class ChildEnvironment {
+public:
+    ChildEnvironment();  // this process's environment
+    void Set(const std::string& name, const std::string& value);
+    char* const* Entries();  // for execve, valid while this object lives unchanged
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
 // Runs tarnwick with the arguments, in `cwd` (default: the current folder), without a terminal.
 RunResult RunTarnwick(const std::vector<std::string>& args, const fs::path& cwd = {});
 

@@ -71,6 +71,12 @@ LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& c
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Under AddressSanitizer an allocation too large for memory must answer null, as the tool
+    // expects, rather than end the process (harmless without the sanitizer).
+    ChildEnvironment env;
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1");
+    char* const* envp = env.Entries();
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     const pid_t pid = fork();
@@ -82,11 +88,6 @@ LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& c
         close(out[0]);
         close(err[0]);
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        // Under AddressSanitizer an allocation too large for memory must answer null, as the
-        // tool expects, rather than end the process (harmless without the sanitizer).
-        const char* asan = getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
         if (limits.maxFileBytes) {
             // A write past the limit then fails with an error, as on a full disk, instead of
             // killing the process.
@@ -98,7 +99,7 @@ LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& c
             // Without the right to drop capabilities, become user nobody instead.
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(127);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp);
         _exit(127);
     }
     close(out[1]);

@@ -21,10 +21,15 @@ struct StreamResult {
 StreamResult RunWithStreams(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in,
                             const fs::path& tmp) {
     const fs::path out = cwd / "stdout.bin", err = cwd / "stderr.txt";
+    std::vector<char*> argv{const_cast<char*>(TARNWICK_CLI_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ChildEnvironment env;
+    env.Set("TMPDIR", tmp.string());
+    char* const* envp = env.Entries();
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        setenv("TMPDIR", tmp.c_str(), 1);
         const int i = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -32,10 +37,7 @@ StreamResult RunWithStreams(const std::vector<std::string>& args, const fs::path
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(TARNWICK_CLI_PATH)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TARNWICK_CLI_PATH, argv.data());
+        execve(TARNWICK_CLI_PATH, argv.data(), envp);
         _exit(127);
     }
     int status = 0;
