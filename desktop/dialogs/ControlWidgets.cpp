@@ -32,7 +32,7 @@ QString ControlText(HWND window, bool keepMnemonics) {
 
 PushButtonControl::PushButtonControl(HWND window, QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
-    connect(this, &QPushButton::clicked, this, [this] { UserClick(Window()); });
+    connect(this, &QPushButton::clicked, this, [this] { Act(UserClick); });
     Bind(window);
 }
 
@@ -44,7 +44,7 @@ void PushButtonControl::Refresh() {
 
 CheckBoxControl::CheckBoxControl(HWND window, QWidget* parent) : QCheckBox(parent) {
     connect(this, &QCheckBox::clicked, this, [this] {
-        UserClick(Window());
+        Act(UserClick);
         Refresh();  // the model decides: show what it holds, whatever Qt toggled
     });
     Bind(window);
@@ -97,7 +97,7 @@ void EditControl::Confirm() {
     if (!isModified()) return;
     setModified(false);
     const std::string typed = text().toStdString();
-    if (typed != WindowText(Window()) || spinner_) UserEnterText(Window(), typed);
+    if (typed != WindowText(Window()) || spinner_) Act([typed](HWND edit) { return UserEnterText(edit, typed); });
     Refresh();
 }
 

@@ -28,7 +28,10 @@ void DialogView::Build() {
     QWidget* previousTab = nullptr;
     for (HWND child : ChildWindows(dialog_)) {
         ControlWidget* control = MakeControlWidget(child, this);
+        control->SetGate(this);
         controls_.push_back(control);
+        ids_.push_back(WindowId(child));
+        classes_.push_back(WindowClassName(child));
         QWidget* w = control->Widget();
         if (WindowStyle(child) & ws::TabStop) {
             w->setFocusPolicy(Qt::StrongFocus);
@@ -45,8 +48,11 @@ void DialogView::Build() {
 
 void DialogView::Clear() {
     WindowEvents::Instance().Unwatch(this);
+    held_.clear();  // another layout: the controls they were for are gone
     for (ControlWidget* c : controls_) delete c->Widget();
     controls_.clear();
+    ids_.clear();
+    classes_.clear();
 }
 
 void DialogView::Watch() {
@@ -58,9 +64,9 @@ void DialogView::Watch() {
 void DialogView::Rebind(HWND dialog) {
     const std::vector<HWND> children = ChildWindows(dialog);
     bool same = children.size() == controls_.size();
+    // Compared with what the controls were built from: the old dialog is usually gone by now.
     for (std::size_t i = 0; same && i < children.size(); ++i)
-        same = WindowClassName(children[i]) == WindowClassName(controls_[i]->Window()) &&
-               WindowId(children[i]) == WindowId(controls_[i]->Window());
+        same = WindowClassName(children[i]) == classes_[i] && WindowId(children[i]) == ids_[i];
     WindowEvents::Instance().Unwatch(this);
     dialog_ = dialog;
     if (!same) {
@@ -85,8 +91,10 @@ void DialogView::LinkEditsToSpinners() {
 }
 
 ControlWidget* DialogView::Control(int id) const {
-    for (ControlWidget* c : controls_)
-        if (WindowId(c->Window()) == id) return c;
+    // By the ids the controls were built with: they hold while a dialog is gone and the next
+    // one from the same template is not open yet.
+    for (std::size_t i = 0; i < controls_.size(); ++i)
+        if (ids_[i] == id) return controls_[i];
     return nullptr;
 }
 
@@ -105,6 +113,25 @@ void DialogView::ApplyInitialFocus() {
     if (ControlWidget* c = ControlOf(DialogInitialFocus(dialog_))) c->Widget()->setFocus(Qt::OtherFocusReason);
 }
 
+bool DialogView::Act(ControlWidget& control, Action action) {
+    if (!holding_) return action(control.Window());
+    for (std::size_t i = 0; i < controls_.size(); ++i)
+        if (controls_[i] == &control) {
+            held_.push_back({i, std::move(action)});
+            return true;
+        }
+    return false;
+}
+
+void DialogView::ReleaseHeldInput() {
+    holding_ = false;
+    while (!held_.empty() && !holding_) {
+        HeldAction a = std::move(held_.front());
+        held_.erase(held_.begin());
+        if (a.control < controls_.size()) a.action(controls_[a.control]->Window());
+    }
+}
+
 void DialogView::RefreshAll() {
     setWindowTitle(QString::fromStdString(WindowText(dialog_)));
     for (ControlWidget* c : controls_) c->Refresh();
@@ -113,7 +140,10 @@ void DialogView::RefreshAll() {
 void DialogView::ModelChanged(HWND window, WindowChange what) {
     if (window == dialog_) {
         if (what == WindowChange::Text) setWindowTitle(QString::fromStdString(WindowText(dialog_)));
-        if (what == WindowChange::State && !IsModalDialogRunning(dialog_)) emit ended();
+        if (what == WindowChange::State && !IsModalDialogRunning(dialog_)) {
+            if (holdWhenEnded_) holding_ = true;
+            emit ended();
+        }
         return;
     }
     ControlWidget* control = ControlOf(window);
@@ -133,7 +163,9 @@ void DialogView::ModelChanged(HWND window, WindowChange what) {
 
 void DialogView::ModelDestroyed(HWND window) {
     // The widget stays until the view goes or is bound again; the runtime refuses actions on
-    // a window that is gone, so nothing can reach a stale handle.
+    // a window that is gone, so nothing can reach a stale handle. While input is held the
+    // widgets stay as they were: what is done on them waits for the dialog's next opening.
+    if (holding_) return;
     if (ControlWidget* c = ControlOf(window)) c->Widget()->setEnabled(false);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "dialogs/ControlWidget.h"
@@ -16,7 +17,7 @@ Q_DECLARE_OPAQUE_POINTER(HWND)
 
 namespace tarnwick_desktop {
 
-class DialogView : public QWidget {
+class DialogView : public QWidget, public ActionGate {
     Q_OBJECT
 public:
     explicit DialogView(HWND dialog, QWidget* parent = nullptr);
@@ -36,6 +37,17 @@ public:
     // Gives the focus to the control the dialog opened with (tarnhost::DialogInitialFocus).
     void ApplyInitialFocus();
     void RefreshAll();
+
+    // A person's action on one of the view's controls: done at once, or kept while input is
+    // held. A dialog that is ended and opened again (a docked modal dialog) holds input from
+    // its end, so what is done on the widgets meanwhile is not lost: ReleaseHeldInput does it
+    // on the dialog bound next, in the order it came, until an action ends that dialog too
+    // (the rest then waits for the next one).
+    bool Act(ControlWidget& control, Action action) override;
+    void HoldInputWhenEnded(bool hold) { holdWhenEnded_ = hold; }
+    bool HoldingInput() const { return holding_; }
+    std::size_t HeldActions() const { return held_.size(); }
+    void ReleaseHeldInput();
 
     // From WindowEvents.
     void ModelChanged(HWND window, tarnhost::WindowChange what);
@@ -59,6 +71,15 @@ private:
 
     HWND dialog_ = nullptr;
     std::vector<ControlWidget*> controls_;
+    std::vector<int> ids_;  // each control's id and class
+    std::vector<std::string> classes_;
+    struct HeldAction {
+        std::size_t control;  // index in controls_: the same template gives the same order
+        Action action;
+    };
+    std::vector<HeldAction> held_;
+    bool holdWhenEnded_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace tarnwick_desktop

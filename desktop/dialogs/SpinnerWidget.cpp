@@ -25,21 +25,29 @@ SpinnerControl::SpinnerControl(HWND window, QWidget* parent) : QWidget(parent) {
 
 void SpinnerControl::Refresh() {
     RefreshWindowState();
-    if (auto s = ReadSpinner(Window())) setToolTip(QString::number(s->value));
+    if (auto s = ReadSpinner(Window())) {
+        shownValue_ = s->value;
+        shownStep_ = SpinnerStep(*s);
+        setToolTip(QString::number(s->value));
+    }
     update();
 }
 
+// While the window is gone (a docked dialog between its end and its reopening) a drag goes on
+// from what the widget last showed.
 double SpinnerControl::Step() const {
     auto s = ReadSpinner(Window());
-    return s ? SpinnerStep(*s) : 1;
+    return s ? SpinnerStep(*s) : shownStep_;
 }
 
 double SpinnerControl::Value() const {
     auto s = ReadSpinner(Window());
-    return s ? s->value : 0;
+    return s ? s->value : shownValue_;
 }
 
-void SpinnerControl::SetValue(double value) { UserSetSpinner(Window(), value); }
+void SpinnerControl::SetValue(double value) {
+    Act([value](HWND spinner) { return UserSetSpinner(spinner, value); });
+}
 
 void SpinnerControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -69,7 +77,7 @@ void SpinnerControl::paintEvent(QPaintEvent*) {
 
 void SpinnerControl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        UserResetSpinner(Window());
+        Act(UserResetSpinner);
         return;
     }
     if (event->button() != Qt::LeftButton) return;
@@ -95,12 +103,12 @@ void SpinnerControl::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const bool up = event->position().y() < height() / 2.0;
-    UserStepSpinner(Window(), up ? 1 : -1);
+    Act([up](HWND spinner) { return UserStepSpinner(spinner, up ? 1 : -1); });
 }
 
 void SpinnerControl::wheelEvent(QWheelEvent* event) {
     const int notches = event->angleDelta().y() / 120;
-    if (notches != 0) UserStepSpinner(Window(), notches);
+    if (notches != 0) Act([notches](HWND spinner) { return UserStepSpinner(spinner, notches); });
     event->accept();
 }
 

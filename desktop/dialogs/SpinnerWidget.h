@@ -34,6 +34,7 @@ private:
     bool dragging_ = false;
     int pressY_ = 0;
     double pressValue_ = 0;
+    double shownValue_ = 0, shownStep_ = 1;
 };
 
 }  // namespace tarnwick_desktop

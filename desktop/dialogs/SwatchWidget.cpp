@@ -52,7 +52,8 @@ void SwatchControl::Pick() {
     ColorPicker picker = Picker() ? Picker() : ColorPicker(QtPicker);
     std::optional<QColor> picked = picker(this, Color(), name.isEmpty() ? tr("Colour") : name);
     if (!picked) return;
-    UserPickColor(Window(), RGB(picked->red(), picked->green(), picked->blue()));
+    const COLORREF color = RGB(picked->red(), picked->green(), picked->blue());
+    Act([color](HWND swatch) { return UserPickColor(swatch, color); });
 }
 
 void SwatchControl::paintEvent(QPaintEvent*) {

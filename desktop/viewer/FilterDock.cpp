@@ -59,6 +59,7 @@ void FilterDock::DialogCreated(HWND dialog) {
     opening_ = true;  // WM_INITDIALOG setting the controls is no change of the person's
     if (!view_) {
         view_ = new DialogView(dialog, parent_);
+        view_->HoldInputWhenEnded(true);  // what is done between an OK and the reopening waits
         connect(view_, &DialogView::controlChanged, this, [this](HWND control) {
             // Buttons act by themselves (OK and Cancel end the dialog); everything else waits
             // for the OK the dock presses.
@@ -73,7 +74,10 @@ void FilterDock::DialogCreated(HWND dialog) {
 bool FilterDock::WaitForInput(HWND dialog) {
     opening_ = false;
     if (stopping_) return false;
-    if (view_) view_->RefreshAll();
+    if (view_) {
+        view_->RefreshAll();
+        view_->ReleaseHeldInput();  // may end the dialog again (a held OK or Cancel)
+    }
     QEventLoop loop;
     QPointer<DialogView> view = view_;
     if (view) connect(view, &DialogView::ended, &loop, &QEventLoop::quit);

@@ -2,8 +2,10 @@
 // modal and stores its values only on OK, so the dock runs it modally, over and over, inside
 // the viewer's own event loop: whenever a control changes, the dock presses OK for the person
 // (the filter stores exactly what OK stores), hands the block on, and opens the dialog again
-// at once on the same widgets, so a drag or the focus carries over. The person's own OK does
-// the same; Cancel goes back to the block the viewer started with.
+// at once on the same widgets, so a drag or the focus carries over. What the person does on
+// the widgets between an OK and the reopening is kept and done on the dialog opened next, so
+// no change is lost. The person's own OK does the same; Cancel goes back to the block the
+// viewer started with.
 #pragma once
 
 #include <QObject>
@@ -36,8 +38,8 @@ public:
     void Stop();
     // Presses OK now if a control changed since the last OK (a pick, a test).
     void CommitNow();
-    // A change waits for its OK, or the dialog is being opened again.
-    bool Busy() const { return commitPending_ || !Dialog(); }
+    // A change waits for its OK, or the dialog is being opened again (and may hold changes).
+    bool Busy() const { return commitPending_ || !Dialog() || (view_ && view_->HeldActions() > 0); }
 
 signals:
     void viewReady(DialogView* view);

@@ -199,7 +199,8 @@ void ViewerWindow::Pick(QPoint pixel) {
     if (!rgb || !controls) return;
     ControlWidget* swatch = controls->Control(kKeySwatch);
     if (!swatch) return;
-    tarnhost::UserPickColor(swatch->Window(), RGB((*rgb)[0], (*rgb)[1], (*rgb)[2]));
+    const COLORREF color = RGB((*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    controls->Act(*swatch, [color](HWND window) { return tarnhost::UserPickColor(window, color); });
     statusBar()->showMessage(tr("Key picked at %1,%2: %3, %4, %5")
                                  .arg(pixel.x()).arg(pixel.y()).arg((*rgb)[0]).arg((*rgb)[1]).arg((*rgb)[2]));
 }

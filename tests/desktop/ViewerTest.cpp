@@ -3,8 +3,10 @@
 // it saves giving the command-line tool the very same output.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -94,11 +96,6 @@ protected:
     // Waits until every change is keyed and on screen.
     static Step Settle(ViewerWindow& w) {
         return [&w] { return w.Settled(); };
-    }
-    // The docked dialog is open and waiting: between its OK and its reopening there are no
-    // controls to change.
-    static Step DockOpen(ViewerWindow& w) {
-        return [&w] { return w.Dock() && !w.Dock()->Busy(); };
     }
 
     // Runs the viewer through `steps`, then closes it.
@@ -206,10 +203,8 @@ TEST_F(Viewer, DraggingAThresholdKeysTheFrameAgainAndTheLatestChangeWins) {
             // A burst of changes, as a drag makes them: the last one is what shows.
             for (int v = 3; v <= 30; ++v) tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), v);
         }),
-        DockOpen(w),
-        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kBlueSpin), 30); }),
-        DockOpen(w),
-        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 6); }),
+        Do([&] { w.Controls()->Act(*w.Controls()->Control(kBlueSpin), [](HWND s) { return tarnhost::UserSetSpinner(s, 30); }); }),
+        Do([&] { w.Controls()->Act(*w.Controls()->Control(kGreenSpin), [](HWND s) { return tarnhost::UserSetSpinner(s, 6); }); }),
         Settle(w),
         Do([&] {
             const KeyResult& r = *w.Shown();
@@ -221,6 +216,61 @@ TEST_F(Viewer, DraggingAThresholdKeysTheFrameAgainAndTheLatestChangeWins) {
             EXPECT_EQ(AlphaAt(r, 20, 11), 0xFFFF) << "green 1881 away";
             EXPECT_EQ(w.Dock()->Block()[13], 30) << "the dialog's OK stored the last value";
             tarnwick_test::SaveArtifact(w, "viewer-filter");
+        }),
+    });
+}
+
+// The docked dialog stores a change by pressing OK and opening again; what the person does on
+// the widgets in between (the dialog ended, then gone) reaches the dialog opened next, in order.
+TEST_F(Viewer, ChangesMadeWhileTheDockedDialogReopensAllArrive) {
+    ViewerWindow w(Plugin(), host, FilterSetup(Plate()));
+    auto wheel = [&](int id, int notches) {
+        QWidget* spinner = w.Controls()->WidgetFor(id);
+        const QPointF at = QRectF(spinner->rect()).center();
+        QWheelEvent event(at, spinner->mapToGlobal(at), {}, {0, 120 * notches}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(spinner, &event);
+    };
+    auto drag = [&](int id, int pixels) {  // up by `pixels`: the value the drag started at, plus that
+        QWidget* spinner = w.Controls()->WidgetFor(id);
+        const QPoint start = spinner->rect().center();
+        QTest::mousePress(spinner, Qt::LeftButton, Qt::NoModifier, start);
+        for (int step = 1; step <= pixels; ++step) QTest::mouseMove(spinner, start - QPoint(0, step));
+        QTest::mouseRelease(spinner, Qt::LeftButton, Qt::NoModifier, start - QPoint(0, pixels));
+    };
+    int endedSeen = 0, goneSeen = 0;
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            // The dialog has ended (its OK read the controls) but still exists.
+            QObject::connect(w.Controls(), &DialogView::ended, &w, [&] {
+                if (endedSeen++ != 0) return;
+                drag(kRedSpin, 20);    // red 2 -> 22, overlapped below
+                wheel(kGreenSpin, 3);  // green 2 -> 5
+            });
+            // The dialog is gone and the next one not yet open.
+            QObject::connect(w.Dock(), &FilterDock::blockChanged, &w, [&] {
+                if (goneSeen++ != 0) return;
+                drag(kRedSpin, 9);  // red: the latest change wins, 2 -> 11
+                wheel(kBlueSpin, 4);  // blue after the change that started it all: 7 -> 11
+                QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));  // key (120, 80, 190)
+            });
+            tarnhost::UserSetSpinner(ControlOf(w, kBlueSpin), 7);
+        }),
+        Settle(w),
+        Do([&] {
+            ASSERT_GE(goneSeen, 1) << "the gap was reached";
+            ASSERT_GE(endedSeen, 1);
+            const auto b = w.Dock()->Block();
+            EXPECT_EQ(b[13], 11) << "red: the later of two drags";
+            EXPECT_EQ(b[17], 5) << "green: the wheel while the dialog had ended";
+            EXPECT_EQ(b[21], 11) << "blue: the change that opened the gap, then the wheel in it";
+            EXPECT_EQ(RGB(b[5], b[7], b[9]), RGB(120, 80, 190)) << "the key picked in the gap";
+            for (auto [id, value] : {std::pair{kRedSpin, 11}, {kGreenSpin, 5}, {kBlueSpin, 11}})
+                EXPECT_EQ(tarnhost::ReadSpinner(ControlOf(w, id))->value, value) << "the dialog shows " << id;
+            const KeyResult& r = *w.Shown();
+            EXPECT_EQ(AlphaAt(r, 21, 10), 0) << "keyed with the key and thresholds of the gap";
+            EXPECT_EQ(AlphaAt(r, 20, 11), 0xFFFF) << "green 1881 away, above threshold 5";
         }),
     });
 }
