@@ -17,25 +17,51 @@ mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 contains() { [[ $1 == *"$2"* ]] || fail "$3: expected \"$2\" in: $1"; }
 
+# Whatever is mounted below a folder, deepest first: debootstrap mounts /proc in the root it
+# makes, and one stopped half-way leaves it there.
+unmount_below() {
+  local m
+  while read -r m; do umount -l "$m" 2>/dev/null || true; done < <(
+    findmnt -rn -o TARGET | awk -v d="$1" 'index($0, d "/") == 1' | sort -r)
+}
+# Removes a root made here without ever crossing into a file system mounted inside it.
+remove_root() {
+  unmount_below "$1"
+  rm -rf --one-file-system "$1"
+}
+
 # A clean root, made once per build folder, while the packages build.
 base=$work/bookworm-minbase.tar
 make_root() {
   [[ -f $base ]] && return 0
   local mirror
   mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-  rm -rf "$work/base"
+  remove_root "$work/base"
   debootstrap --variant=minbase bookworm "$work/base" "${mirror:-http://deb.debian.org/debian}" \
     >"$work/debootstrap.log" 2>&1 || return 1
   tar -C "$work/base" -cf "$base.part" . && mv "$base.part" "$base"
-  rm -rf "$work/base"
+  remove_root "$work/base"
 }
 mounted=()
 root_maker=
+kill_tree() {
+  local child
+  kill -STOP "$1" 2>/dev/null || true
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill -KILL "$1" 2>/dev/null || true
+}
 cleanup() {
-  [[ -z $root_maker ]] || kill "$root_maker" 2>/dev/null || true
+  # debootstrap stopped half-way with all it started: its mounts go below.
+  if [[ -n $root_maker ]]; then
+    kill_tree "$root_maker"
+    wait "$root_maker" 2>/dev/null || true
+  fi
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  unmount_below "$work"
 }
 trap cleanup EXIT
+trap "exit 143" TERM
+trap "exit 130" INT
 SECONDS=0
 make_root &
 root_maker=$!
@@ -77,7 +103,7 @@ wait "$root_maker" || { root_maker=; tail -20 "$work/debootstrap.log"; fail "deb
 root_maker=
 echo "clean root ready after ${SECONDS}s"
 root=$work/root
-rm -rf "$root" && mkdir -p "$root"
+remove_root "$root" && mkdir -p "$root"
 tar -C "$root" -xf "$base"
 # debootstrap left the archive's package lists in the root: apt installs from them without an
 # update, from the same mirror.
