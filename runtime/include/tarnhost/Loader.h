@@ -5,7 +5,8 @@
 //
 // On Windows the system's loader does the opening and closing (LoadLibrary, FreeLibrary) and
 // runs the module entry itself; the four exports are taken by their ordinals 1 to 4, each of
-// which must also be the export of its name.
+// which must also be the export of its name. The handle is then the system's, shared by two
+// loads of one file.
 //
 // Loads and unloads are serialised among themselves, so module entries never run concurrently;
 // loaded plug-ins may be used from several threads.
@@ -20,6 +21,8 @@
 #include "win32.h"
 
 namespace tarnhost {
+
+struct ModuleRecord;  // the runtime's record of one load
 
 struct PluginExports {
     LibDescriptionProc description = nullptr;
@@ -52,8 +55,9 @@ public:
     ClassDesc* FindClass(SClass_ID superClass, Class_ID id) const;
 
 private:
-    explicit Plugin(HINSTANCE module) : module_(module) {}
+    explicit Plugin(ModuleRecord* record);
     static std::unique_ptr<Plugin> LoadLocked(const std::string& path, std::string* error);
+    ModuleRecord* record_;
     HINSTANCE module_;
     std::string description_;
     DWORD version_ = 0;

@@ -1,25 +1,20 @@
-// The render-effects panel and its rollup pages.
+// The render-effects panel and its rollup pages: which pages are open, in which order, under
+// which titles, and where each sits. The windows themselves are the platform's
+// (dialogs/RenderPanelWindows.h).
 #include "tarnhost/RenderPanel.h"
 
 #include <algorithm>
 
-#include "tarnhost/Dialogs.h"
-#include "tarnhost/Windows.h"
+#include "dialogs/RenderPanelWindows.h"
 #include "util/NoThrow.h"
 
 namespace tarnhost {
 
-RenderEffectsPanel::RenderEffectsPanel() {
-    window_ = CreateWindowFrom({.className = "",
-                                .text = "Render Effects",
-                                .style = ws::Caption | ws::SysMenu,
-                                .rect = {0, 0, 340, 600},
-                                .proc = DefWindowProc});
-}
+RenderEffectsPanel::RenderEffectsPanel() { window_ = panel::MakePanelWindow(); }
 
 RenderEffectsPanel::~RenderEffectsPanel() {
     for (const Page& page : Pages()) DeleteRollupPage(page.window);
-    DestroyWindow(window_);
+    if (window_ != nullptr) panel::Destroy(window_);
 }
 
 void RenderEffectsPanel::SetTime(TimeValue t) {
@@ -35,17 +30,14 @@ TimeValue RenderEffectsPanel::GetTime() {
 HWND RenderEffectsPanel::AddRollupPage(HINSTANCE module, LPCSTR dlgTemplate, DLGPROC proc,
                                        LPCSTR title, LPARAM param, DWORD flags) {
     return tarnhost::NoThrow<HWND>(nullptr, [&]() -> HWND {
-        std::string error;
-        auto t = LoadDialogTemplate(module, dlgTemplate, &error);
-        HWND page = nullptr;
-        if (t) {
-            // The page is shown by the panel once it is in place, whatever its template says.
-            DialogTemplate hidden = *t;
-            hidden.style &= ~ws::Visible;
-            page = CreateDialogFromTemplate(hidden, module, window_, proc, param, &error);
+        if (window_ == nullptr) {
+            lastError_ = "the panel has no window";
+            return nullptr;
         }
-        if (!page) {
-            lastError_ = error.empty() ? "the page could not be made" : error;
+        std::string why;
+        HWND page = panel::MakePage(window_, module, dlgTemplate, proc, param, &why);
+        if (page == nullptr) {
+            lastError_ = std::move(why);
             return nullptr;
         }
         {
@@ -53,7 +45,7 @@ HWND RenderEffectsPanel::AddRollupPage(HINSTANCE module, LPCSTR dlgTemplate, DLG
             pages_.push_back({page, title ? title : "", flags, param, module, proc});
         }
         Restack();
-        ShowWindow(page, true);
+        panel::ShowPage(page);
         return page;
     });
 }
@@ -67,7 +59,7 @@ void RenderEffectsPanel::DeleteRollupPage(HWND page) {
             if (it == pages_.end()) return;
             pages_.erase(it);
         }
-        DestroyWindow(page);
+        panel::Destroy(page);
         Restack();
     });
 }
@@ -84,12 +76,12 @@ HWND RenderEffectsPanel::FindPage(std::string_view title) const {
     return nullptr;
 }
 
+// Top to bottom in the order they were added, 4 units apart.
 void RenderEffectsPanel::Restack() {
     int y = 0;
     for (const Page& p : Pages()) {
-        Rect r = WindowRect(p.window);
-        SetWindowRect(p.window, {0, y, r.width, r.height});
-        y += r.height + 4;
+        panel::MovePage(p.window, y);
+        y += panel::PageHeight(p.window) + 4;
     }
 }
 

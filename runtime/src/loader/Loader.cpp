@@ -1,15 +1,15 @@
+// Loading plug-in modules, the same on every platform but for opening, finding exports and
+// closing (loader/SystemModules.h): the module entry is run with process attach (by the system
+// where its loader does that), the four exports are found and called, the class descriptors
+// kept; unloading runs process detach before the module is closed.
 #include "tarnhost/Loader.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
-#include "ModuleRecord.h"
+#include "loader/ModuleRecord.h"
 
 namespace tarnhost {
 namespace {
@@ -20,10 +20,11 @@ std::mutex& LoaderMutex() {
     return *mutex;
 }
 
-// The records of modules currently loaded, for handle look-ups.
+// The records of modules currently loaded, for handle look-ups. Where handles are the system's,
+// two loads of one file share one (the system counts them), so a handle may have several.
 struct Registry {
     std::mutex mutex;
-    std::set<HINSTANCE> modules;
+    std::multimap<HINSTANCE, ModuleRecord*> modules;
 };
 
 Registry& Modules() {
@@ -31,37 +32,26 @@ Registry& Modules() {
     return *registry;
 }
 
-void Register(HINSTANCE module) {
+void Register(ModuleRecord* module) {
     std::lock_guard lock(Modules().mutex);
-    Modules().modules.insert(module);
+    Modules().modules.emplace(module->handle, module);
 }
 
-void Unregister(HINSTANCE module) {
+void Unregister(ModuleRecord* module) {
     std::lock_guard lock(Modules().mutex);
-    Modules().modules.erase(module);
-}
-
-std::string DlError() {
-    const char* e = dlerror();
-    return e != nullptr ? e : "unknown error";
-}
-
-// The file dlopen actually opened (it may have searched for a bare name).
-std::string OpenedPath(void* library, const std::string& requested) {
-    link_map* map = nullptr;
-    std::string path = requested;
-    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
-        map->l_name[0] != '\0') {
-        path = map->l_name;
+    auto [first, last] = Modules().modules.equal_range(module->handle);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == module) {
+            Modules().modules.erase(it);
+            return;
+        }
     }
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
 }
 
-template <class Proc>
-Proc Lookup(void* library, const char* name) {
-    return reinterpret_cast<Proc>(dlsym(library, name));
+// A record of a loaded module with this handle, or null. Under the registry's lock.
+ModuleRecord* FindLocked(HINSTANCE module) {
+    auto it = Modules().modules.find(module);
+    return it != Modules().modules.end() ? it->second : nullptr;
 }
 
 void Fail(std::string* error, const std::string& message) noexcept {
@@ -73,43 +63,72 @@ void Fail(std::string* error, const std::string& message) noexcept {
     }
 }
 
-// Closes a module that never got to (or no longer has) an attached entry.
-void Close(HINSTANCE module) {
+// Closes a module whose entry never attached, or has been detached.
+void Close(ModuleRecord* module) {
     Unregister(module);
-    dlclose(module->library);
+    loader::CloseLibrary(module->library);
     delete module;
 }
 
-void Detach(HINSTANCE module) {
-    module->exports.entry(module, DLL_PROCESS_DETACH, nullptr);
+void Detach(ModuleRecord* module) {
+    if (module->attached) module->exports.entry(module->handle, DLL_PROCESS_DETACH, nullptr);
     Close(module);
 }
 
 // Owns a module while Load works on it: whatever way Load leaves before handing it to a
-// Plugin, the module is detached (if its entry attached) and closed. Runs under the loader
-// lock Load already holds.
+// Plugin, the module is detached (if the runtime attached it) and closed. Runs under the
+// loader lock Load already holds.
 class OpenModule {
 public:
-    explicit OpenModule(void* library) : library_(library) {}
+    explicit OpenModule(loader::Library library) : library_(library) {}
     ~OpenModule() {
-        if (module_ != nullptr) attached_ ? Detach(module_) : Close(module_);
-        else if (library_ != nullptr) dlclose(library_);
+        if (module_ != nullptr) Detach(module_);
+        else if (library_ != nullptr) loader::CloseLibrary(library_);
     }
     OpenModule(const OpenModule&) = delete;
     OpenModule& operator=(const OpenModule&) = delete;
 
-    HINSTANCE Make() {
-        module_ = new HINSTANCE__;
+    ModuleRecord* Make() {
+        module_ = new ModuleRecord;
         module_->library = std::exchange(library_, nullptr);
+        module_->handle = loader::ModuleHandle(module_->library, module_);
         return module_;
     }
-    void Attached() { attached_ = true; }
-    HINSTANCE Release() { return std::exchange(module_, nullptr); }
+    ModuleRecord* Release() { return std::exchange(module_, nullptr); }
 
 private:
-    void* library_;
-    HINSTANCE module_ = nullptr;
-    bool attached_ = false;
+    loader::Library library_;
+    ModuleRecord* module_ = nullptr;
+};
+
+// Finds the exports a plug-in module must have, by name and ordinal; the first one missing is
+// the load's problem.
+class ExportFinder {
+public:
+    explicit ExportFinder(loader::Library library) : library_(library) {}
+
+    template <class Proc>
+    Proc Find(const char* name, unsigned ordinal) {
+        if (!problem_.empty()) return nullptr;
+        loader::AnyProc proc = nullptr;
+        switch (loader::FindExport(library_, name, ordinal, &proc)) {
+        case loader::ExportLookup::Found:
+            return reinterpret_cast<Proc>(proc);
+        case loader::ExportLookup::Missing:
+            problem_ = std::string("it does not export ") + name + ", so it is not a host plug-in module";
+            break;
+        case loader::ExportLookup::NotAtOrdinal:
+            problem_ = std::string("its export table does not hold ") + name + " at ordinal " +
+                       std::to_string(ordinal) + ", so it is not a module built for this host";
+            break;
+        }
+        return nullptr;
+    }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    loader::Library library_;
+    std::string problem_;
 };
 
 }  // namespace
@@ -138,43 +157,39 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
 // and the Plugin made only at the end leave nothing loaded and never take the loader lock again.
 std::unique_ptr<Plugin> Plugin::LoadLocked(const std::string& path, std::string* error) {
     const std::string what = "plug-in " + path;
+    const char* const refused = ": its module entry refused to attach (is the module already loaded?)";
 
-    dlerror();
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        Fail(error, "cannot load " + what + ": " + DlError());
+    loader::OpenedLibrary opened = loader::OpenLibrary(path);
+    if (opened.library == nullptr) {
+        Fail(error, "cannot load " + what + (opened.entryRefused ? refused : ": " + opened.why));
         return nullptr;
     }
-    OpenModule open(library);
-    HINSTANCE module = open.Make();
-    module->path = OpenedPath(library, path);
+    OpenModule open(opened.library);
+    ModuleRecord* module = open.Make();
+    module->path = loader::LibraryFile(module->library, path);
 
     PluginExports& x = module->exports;
-    x.entry = Lookup<DllMainProc>(library, "DllMain");
-    x.description = Lookup<LibDescriptionProc>(library, "LibDescription");
-    x.numberClasses = Lookup<LibNumberClassesProc>(library, "LibNumberClasses");
-    x.classDesc = Lookup<LibClassDescProc>(library, "LibClassDesc");
-    x.version = Lookup<LibVersionProc>(library, "LibVersion");
-    const char* missing = !x.entry           ? "DllMain"
-                          : !x.description   ? "LibDescription"
-                          : !x.numberClasses ? "LibNumberClasses"
-                          : !x.classDesc     ? "LibClassDesc"
-                          : !x.version       ? "LibVersion"
-                                             : nullptr;
-    if (missing != nullptr) {
-        Fail(error, "cannot load " + what + ": it does not export " + missing +
-                        ", so it is not a host plug-in module");
+    ExportFinder exports(module->library);
+    // Where the system runs the entry, it is not the host's to call.
+    if (!loader::SystemRunsModuleEntry()) x.entry = exports.Find<DllMainProc>("DllMain", 0);
+    x.description = exports.Find<LibDescriptionProc>("LibDescription", 1);
+    x.numberClasses = exports.Find<LibNumberClassesProc>("LibNumberClasses", 2);
+    x.classDesc = exports.Find<LibClassDescProc>("LibClassDesc", 3);
+    x.version = exports.Find<LibVersionProc>("LibVersion", 4);
+    if (!exports.Problem().empty()) {
+        Fail(error, "cannot load " + what + ": " + exports.Problem());
         return nullptr;
     }
 
     // Registered before the entry runs: the entry may already look its own handle up.
     Register(module);
-    if (x.entry(module, DLL_PROCESS_ATTACH, nullptr) == FALSE) {
-        Fail(error, "cannot load " + what +
-                        ": its module entry refused to attach (is the module already loaded?)");
-        return nullptr;
+    if (x.entry != nullptr) {
+        if (x.entry(module->handle, DLL_PROCESS_ATTACH, nullptr) == FALSE) {
+            Fail(error, "cannot load " + what + refused);
+            return nullptr;
+        }
+        module->attached = true;
     }
-    open.Attached();
 
     const char* description = x.description();
     std::string descriptionText = description != nullptr ? description : "";
@@ -203,15 +218,17 @@ std::unique_ptr<Plugin> Plugin::LoadLocked(const std::string& path, std::string*
     return plugin;
 }
 
+Plugin::Plugin(ModuleRecord* record) : record_(record), module_(record->handle) {}
+
 Plugin::~Plugin() {
-    if (module_ == nullptr) return;
+    if (record_ == nullptr) return;
     std::lock_guard lock(LoaderMutex());
-    Detach(module_);
+    Detach(record_);
 }
 
-std::string Plugin::Path() const { return module_->path; }
+std::string Plugin::Path() const { return record_->path; }
 
-const PluginExports& Plugin::Exports() const { return module_->exports; }
+const PluginExports& Plugin::Exports() const { return record_->exports; }
 
 ClassDesc* Plugin::FindClass(SClass_ID superClass, Class_ID id) const {
     auto it = std::find_if(classes_.begin(), classes_.end(), [&](ClassDesc* d) {
@@ -222,14 +239,16 @@ ClassDesc* Plugin::FindClass(SClass_ID superClass, Class_ID id) const {
 
 std::string ModuleFilePath(HINSTANCE module) {
     std::lock_guard lock(Modules().mutex);
-    return Modules().modules.count(module) != 0 ? module->path : std::string();
+    const ModuleRecord* record = FindLocked(module);
+    return record != nullptr ? record->path : std::string();
 }
 
 std::shared_ptr<ModuleResourceSlot> ModuleResourceSlotOf(HINSTANCE module, std::string* path) {
     std::lock_guard lock(Modules().mutex);
-    if (Modules().modules.count(module) == 0) return nullptr;
-    if (path != nullptr) *path = module->path;
-    return module->resources;
+    const ModuleRecord* record = FindLocked(module);
+    if (record == nullptr) return nullptr;
+    if (path != nullptr) *path = record->path;
+    return record->resources;
 }
 
 }  // namespace tarnhost

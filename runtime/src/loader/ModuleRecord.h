@@ -1,10 +1,11 @@
-// The runtime's record of one load of a plug-in module; an HINSTANCE points at one.
+// The runtime's record of one load of a plug-in module, on every platform.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "loader/SystemModules.h"
 #include "tarnhost/Loader.h"
 
 namespace tarnhost {
@@ -19,15 +20,18 @@ struct ModuleResourceSlot {
     std::string error;                               // why, naming the module's file
 };
 
+struct ModuleRecord {
+    loader::Library library = nullptr;
+    HINSTANCE handle = nullptr;  // loader::ModuleHandle
+    std::string path;            // absolute
+    PluginExports exports;
+    // The runtime ran the entry with process attach, so it owes it process detach.
+    bool attached = false;
+    std::shared_ptr<ModuleResourceSlot> resources = std::make_shared<ModuleResourceSlot>();
+};
+
 // The resource slot of a loaded module and its file, or null for a handle that is not a
 // currently loaded module.
 std::shared_ptr<ModuleResourceSlot> ModuleResourceSlotOf(HINSTANCE module, std::string* path);
 
 }  // namespace tarnhost
-
-struct HINSTANCE__ {
-    void* library = nullptr;  // dlopen handle
-    std::string path;         // absolute
-    tarnhost::PluginExports exports;
-    std::shared_ptr<tarnhost::ModuleResourceSlot> resources = std::make_shared<tarnhost::ModuleResourceSlot>();
-};

@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* kLinkedSpinnerProperty = "TarnhostLinkedSpinner";
 
+}  // namespace
+
 HINSTANCE RuntimeModule() {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -14,12 +16,10 @@ HINSTANCE RuntimeModule() {
     return module;
 }
 
-}  // namespace
-
-void RegisterControlClass(const char* name, WNDPROC proc, int extraBytes) {
+void RegisterWindowClass(const char* name, WNDPROC proc, UINT style, int extraBytes) {
     WNDCLASSEXA c{};
     c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    c.style = style;
     c.lpfnWndProc = proc;
     c.cbWndExtra = extraBytes;
     c.hInstance = RuntimeModule();
@@ -27,6 +27,10 @@ void RegisterControlClass(const char* name, WNDPROC proc, int extraBytes) {
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     c.lpszClassName = name;
     RegisterClassExA(&c);  // fails only with ERROR_CLASS_ALREADY_EXISTS once registered
+}
+
+void RegisterControlClass(const char* name, WNDPROC proc, int extraBytes) {
+    RegisterWindowClass(name, proc, CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, extraBytes);
 }
 
 bool IsOfClass(HWND window, const char* name) {

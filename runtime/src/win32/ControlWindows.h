@@ -1,6 +1,7 @@
-// What the custom control classes of the Windows layer share: their per-window state (held in
-// the window's extra bytes, made at WM_NCCREATE and freed at WM_NCDESTROY), the notification to
-// the parent, and telling a control of a class from any other window.
+// What the window classes of the Windows layer share: the module that owns them and their
+// registration; for the custom controls, their per-window state (held in the window's extra
+// bytes, made at WM_NCCREATE and freed at WM_NCDESTROY), the notification to the parent, and
+// telling a control of a class from any other window.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,13 @@
 #include "CustomControls.h"
 
 namespace tarnhost::win32 {
+
+// tarnhost.dll itself, the owner of the window classes it registers.
+HINSTANCE RuntimeModule();
+
+// Registers a window class of tarnhost.dll's with the system's arrow cursor and button face
+// background. Registering again is harmless.
+void RegisterWindowClass(const char* name, WNDPROC proc, UINT style, int extraBytes);
 
 // Registers a custom control class for every module of the process (the plug-in's dialog
 // templates name it; the class belongs to tarnhost.dll). Registering again is harmless.

@@ -502,6 +502,22 @@ void LoaderRefusals(const std::string& binFolder, const std::string& notAModule)
     }
 }
 
+// Two loads of one module share the system's handle (the system counts them, and runs the entry
+// once); each load stays usable until it is itself unloaded.
+void TwoLoadsOfOneModule(const std::string& modulePath) {
+    std::string error;
+    auto first = tarnhost::Plugin::Load(modulePath, &error);
+    auto second = tarnhost::Plugin::Load(modulePath, &error);
+    Check(first && second && first->Handle() == second->Handle(),
+          "a second load of the module succeeds with the same handle " + error);
+    if (!first || !second) return;
+    const std::string path = first->Path();
+    first.reset();
+    Check(second->Path() == path && tarnhost::ModuleFilePath(second->Handle()) == path &&
+              second->Exports().numberClasses() == 2 && second->Classes().size() == 2,
+          "once the first load is unloaded the second still has its file, exports and classes");
+}
+
 // `path` is UTF-8, as the runtime takes it.
 bool Exists(const std::string& path) {
     std::wstring wide(path.size() + 1, L'\0');
@@ -660,6 +676,7 @@ int main(int argc, char** argv) {
         DestroyWindow(host);
     }
     plugin.reset();
+    TwoLoadsOfOneModule(modulePath);
     const std::size_t slash = modulePath.find_last_of("\\/");
     LoaderRefusals(slash == std::string::npos ? "." : modulePath.substr(0, slash), argv[2]);
     FreeLibrary(raw);
