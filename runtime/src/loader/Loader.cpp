@@ -181,7 +181,8 @@ std::unique_ptr<Plugin> Plugin::LoadLocked(const std::string& path, std::string*
         return nullptr;
     }
 
-    // Registered before the entry runs: the entry may already look its own handle up.
+    // Registered before the runtime runs the entry, which may already look its own handle up,
+    // and before any export is called.
     Register(module);
     if (x.entry != nullptr) {
         if (x.entry(module->handle, DLL_PROCESS_ATTACH, nullptr) == FALSE) {
