@@ -1,5 +1,6 @@
 // bash, zsh and fish completion from the command line's own definitions: the commands, each
 // command's options (and which take a value), and image files for the values that are images.
+#include <algorithm>
 #include <sstream>
 
 #include "CommandDocs.h"
@@ -34,7 +35,12 @@ std::string Quoted(const std::string& text) {
 // The first sentence of a help text, for the short descriptions the shells show.
 std::string Short(const std::string& text) {
     std::string s = text.substr(0, text.find('\n'));
-    if (const auto stop = s.find("; "); stop != std::string::npos) s.resize(stop);
+    if (const auto stop = s.find("; "); stop != std::string::npos) {
+        s.resize(stop);
+        // A sentence cut inside "(default: ...; ...)" closes what it opened.
+        const auto open = std::count(s.begin(), s.end(), '('), closed = std::count(s.begin(), s.end(), ')');
+        if (open > closed) s.append(std::size_t(open - closed), ')');
+    }
     return s;
 }
 
