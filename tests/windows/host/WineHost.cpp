@@ -613,6 +613,19 @@ void EffectPages(const tarnhost::Plugin& plugin) {
     const auto pages = panel.Pages();
     Check(pages.size() == 2 && pages[0].title == "Tarnwick Effect" && pages[1].title == "About",
           "the panel holds the parameter page and the About page, in that order");
+    if (pages.size() == 2) {
+        // Where each page sits in the panel's client area.
+        auto placed = [&](HWND w) {
+            RECT r{};
+            GetWindowRect(w, &r);
+            MapWindowPoints(HWND_DESKTOP, panel.Window(), reinterpret_cast<POINT*>(&r), 2);
+            return r;
+        };
+        const RECT first = placed(pages[0].window), second = placed(pages[1].window);
+        Check(first.left == 0 && first.top == 0 && second.left == 0 && second.top == first.bottom + 4,
+              "the pages are stacked from the panel's top, 4 apart (second at " + std::to_string(second.top) +
+                  ", first ends at " + std::to_string(first.bottom) + ")");
+    }
     HWND page = panel.FindPage("Tarnwick Effect");
     HWND ignore = GetDlgItem(page, 1005), alpha = GetDlgItem(page, 1049), red = GetDlgItem(page, 1046);
     Check(IsDlgButtonChecked(page, 1005) == BST_UNCHECKED && !IsWindowEnabled(alpha),
