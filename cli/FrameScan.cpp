@@ -151,32 +151,46 @@ bool CheckSequenceInputs(const std::vector<std::pair<std::string, std::string>>&
         if (!p.isSequence || frames.empty()) continue;
         const auto& [label, text] = inputs[k];
         auto frameLabel = [&](long long f) { return many ? "frame " + std::to_string(f) + ": " : std::string(); };
+        // The frames missing, and the first of them in the order given.
+        std::size_t missing = 0;
+        long long first = -1;
+        auto count = [&](long long f) {
+            if (missing++ == 0) first = f;
+        };
         std::string why;
-        if (const auto listed = ListFrames(p, &why)) {
-            std::size_t missing = 0;
-            long long first = -1;
+        std::optional<std::vector<long long>> listed;
+        if (frames.size() <= kLookAtEachFrameUpTo) {
+            // A farm task's chunk: a look at each of its frames costs it its own frames, where a
+            // listing would cost it the whole sequence's folder, thousands of entries on a file
+            // server. Other problems than a missing file are for the checks that follow.
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (progress) progress->Step(i);
+                struct stat st;
+                if (stat(p.FileFor(frames[i]).c_str(), &st) != 0 && errno == ENOENT) count(frames[i]);
+            }
+        } else if ((listed = ListFrames(p, &why))) {
             for (long long f : frames)
-                if (!std::binary_search(listed->begin(), listed->end(), f) && missing++ == 0) first = f;
-            if (missing == 0) continue;
-            if (missing == frames.size() && many)
-                add(Quoted(label, text) + ": none of its " + std::to_string(missing) + " files exist (the first would be " +
-                    p.FileFor(frames.front()) +
-                    "); check the name, the frames and the pattern's padding (#### pads to 4 digits)");
-            else
-                add(frameLabel(first) + p.FileFor(first) + ": no such file" +
-                    (missing > 1 ? " (and " + std::to_string(missing - 1) + " more frames of " + label + ")"
-                                 : std::string()));
+                if (!std::binary_search(listed->begin(), listed->end(), f)) count(f);
+        } else {
+            // The folder cannot be listed: each frame is looked at in turn, up to the first missing.
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (progress) progress->Step(i);
+                const std::string file = p.FileFor(frames[i]);
+                struct stat st;
+                if (stat(file.c_str(), &st) == 0) continue;
+                if (errno == ENOENT) add(frameLabel(frames[i]) + file + ": no such file");
+                break;  // other problems are for the checks that follow to say
+            }
             continue;
         }
-        // The folder cannot be listed: each frame is looked at in turn, up to the first missing.
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            if (progress) progress->Step(i);
-            const std::string file = p.FileFor(frames[i]);
-            struct stat st;
-            if (stat(file.c_str(), &st) == 0) continue;
-            if (errno == ENOENT) add(frameLabel(frames[i]) + file + ": no such file");
-            break;  // other problems are for the checks that follow to say
-        }
+        if (missing == 0) continue;
+        if (missing == frames.size() && many)
+            add(Quoted(label, text) + ": none of its " + std::to_string(missing) + " files exist (the first would be " +
+                p.FileFor(frames.front()) +
+                "); check the name, the frames and the pattern's padding (#### pads to 4 digits)");
+        else
+            add(frameLabel(first) + p.FileFor(first) + ": no such file" +
+                (missing > 1 ? " (and " + std::to_string(missing - 1) + " more frames of " + label + ")" : std::string()));
     }
     if (progress) progress->Clear();
     if (problems.empty()) return true;

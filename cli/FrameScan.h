@@ -33,10 +33,13 @@ std::optional<std::vector<long long>> DiscoverFrames(const std::string& label, c
 class ScanProgress;
 
 // Whether every frame of each sequence input exists; `inputs` are the labels and names as given
-// and `patterns` their parsed forms. The first missing frame of an input is found without
-// looking at the frames after it, however many there are; when the folder can be listed the
-// message also counts the others. False with *error. Other problems (unreadable files, folders)
-// are left to the checks that follow.
+// and `patterns` their parsed forms. Up to kLookAtEachFrameUpTo frames (a farm task's chunk of
+// a long sequence) each frame's file is looked at; more are found from one listing of the
+// folder, so the first missing frame of a long range is found without a look at every frame.
+// The message names the first missing frame and counts the others (not when the folder of a
+// long range cannot be listed: then the look stops at the first). False with *error. Other
+// problems (unreadable files, folders) are left to the checks that follow.
+inline constexpr std::size_t kLookAtEachFrameUpTo = 1000;
 bool CheckSequenceInputs(const std::vector<std::pair<std::string, std::string>>& inputs,
                          const std::vector<FramePattern>& patterns, const std::vector<long long>& frames,
                          ScanProgress* progress, std::string* error);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "SafeOutput.h"
 
@@ -64,9 +65,12 @@ std::vector<std::string> RemoveLeftoverTemporaries(const std::vector<std::string
         if (d == nullptr) continue;
         const int dir = dirfd(d);
         std::vector<std::string> found;
+        // The folder holds the whole sequence's outputs, so the names are tried without a copy:
+        // only hidden ones can be temporary files.
         while (const dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 1 && name[0] == '.' && name.find(".tarnwick") != std::string::npos) found.push_back(name);
+            if (entry->d_name[0] != '.') continue;
+            const std::string_view name = entry->d_name;
+            if (name.size() > 1 && name.find(".tarnwick") != std::string_view::npos) found.emplace_back(name);
         }
         for (const std::string& name : found) {
             // The output's name is what stands between the leading dot and the last marker.

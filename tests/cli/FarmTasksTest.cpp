@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -165,6 +166,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "SLURM_ARRAY_TASK_ID is \"0\": tasks count from 1 (submit the job array as --array=1-N)"},
         TaskRefusal{"auto_past_the_end", Seq({"--chunk", "4", "--task", "auto"}), {{"PARALLEL_SEQ", "9"}},
                     "--task 9: past the end"}));
+
+using OwnFrames = ScratchTest;
+
+// A task's checks before its first frame are about its own chunk: a frame missing in another
+// chunk, another chunk's finished output and its temporary files are none of its business (a
+// job array's tasks run side by side over one sequence).
+TEST_F(OwnFrames, ATaskLooksOnlyAtItsOwnFrames) {
+    for (int f = 1; f <= 24; ++f)
+        if (f != 5 && f != 20) WriteImage(Path(Name("plate", f)), Plate(f));
+    WriteBytes(Path(Name("key", 1)), "another task's frame");
+    const std::string part = ".tarnwick.0123456789ab.part";
+    for (int f : {3, 10, 18}) WriteBytes(Path("." + Name("key", f) + part), "part of a frame");
+    const struct {
+        int task;
+        int exitCode;
+        const char* says;
+        std::set<int> leftovers;  // frames whose temporary file is there after the task
+    } cases[] = {
+        {1, 1, "frame 5: plate.0005.png: no such file", {3, 10, 18}},
+        {3, 1, "frame 20: plate.0020.png: no such file", {3, 10, 18}},
+        {2, 0, "", {3, 18}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("task " + std::to_string(c.task));
+        const RunResult r = RunTarnwick({"key", "plate.####.png", "--frames", "1-24", "--chunk", "8", "--task",
+                                         std::to_string(c.task), "-o", "key.####.png", "-q", "--key", "0,0,255"},
+                                        Dir());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("no such file"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("already exists"), std::string::npos) << r.err;
+        }
+        for (int f : {3, 10, 18})
+            EXPECT_EQ(fs::exists(Path("." + Name("key", f) + part)), c.leftovers.count(f) == 1) << "frame " << f;
+    }
+    std::set<int> written;
+    for (int f = 1; f <= 24; ++f)
+        if (fs::exists(Path(Name("key", f)))) written.insert(f);
+    EXPECT_EQ(written, (std::set<int>{1, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(ReadBytes(Path(Name("key", 1))), "another task's frame");
+}
 
 using FarmPlan = ScratchTest;
 

@@ -37,6 +37,12 @@ class Skip(Exception):
     pass
 
 
+class DaemonExited(Exception):
+    def __init__(self, name):
+        super().__init__(name)
+        self.name = name
+
+
 def log(message):
     print(message, flush=True)
 
@@ -213,6 +219,25 @@ class SlurmCluster:
             wait_for("munge's socket", lambda: os.path.exists(self.socket), 10)
         except AssertionError:
             raise Skip("munged did not start:\n" + self.tail("munged.out") + self.tail("munge/munged.log"))
+        # A port found free can be taken by another program before the daemon binds it: the
+        # daemons are started again on other ports before the test gives up.
+        for attempt in range(3):
+            try:
+                cpus = self._start_slurm(sbin)
+                break
+            except DaemonExited as e:
+                why = "%s exited at start:\n%s%s" % (e.name, self.tail(e.name + ".out"), self.tail(e.name + ".log"))
+                busy = "already in use" in why or "Address in use" in why
+                for d in [d for d in self.daemons if d.name != "munged"]:
+                    d.stop()
+                self.daemons = [d for d in self.daemons if d.name == "munged"]
+                if not busy or attempt == 2:
+                    raise Skip(why)
+                log("slurm: a port was taken, starting again on others")
+        log("slurm: one node of %d CPUs up on 127.0.0.1" % cpus)
+
+    def _start_slurm(self, sbin):
+        """slurmctld and slurmd on free ports, up to an idle node; the number of CPUs."""
         user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
         host = socket.gethostname()
         cpus = self.cpus or max(2, min(8, os.cpu_count() or 2))
@@ -263,7 +288,7 @@ class SlurmCluster:
         def idle():
             for d in self.daemons:
                 if d.proc.poll() is not None:
-                    raise Skip("%s exited at start:\n%s" % (d.name, self.tail(d.name + ".out")))
+                    raise DaemonExited(d.name)
             r = subprocess.run(["sinfo", "-h", "-o", "%t"], env=self.env, capture_output=True, text=True)
             return r.returncode == 0 and r.stdout.strip() == "idle"
 
@@ -271,16 +296,23 @@ class SlurmCluster:
             wait_for("the node to be idle", idle, 30)
         except AssertionError:
             raise Skip("the Slurm node never became idle:\n" + self.tail("slurmctld.log") + self.tail("slurmd.log"))
-        log("slurm: one node of %d CPUs up on 127.0.0.1" % cpus)
+        return cpus
 
     def stop(self):
         if not self.daemons:
             return
-        if os.path.exists(self.env["SLURM_CONF"]):
-            user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
-            subprocess.run(["scancel", "--user", user], env=self.env, capture_output=True, timeout=30)
+        # Tasks still running are cancelled while the controller lives; whatever that does, the
+        # daemons are stopped.
+        controller = [d for d in self.daemons if d.name == "slurmctld" and d.proc.poll() is None]
+        if controller and os.path.exists(self.env["SLURM_CONF"]):
+            try:
+                user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+                subprocess.run(["scancel", "--user", user], env=self.env, capture_output=True, timeout=15)
+            except (OSError, subprocess.TimeoutExpired) as e:
+                log("slurm: scancel at the end failed: %s" % e)
         for d in reversed(self.daemons):
             d.stop()
+        self.daemons = []
 
     def submit(self, script, array, cpus):
         r = run(["sbatch", "--parsable", "--array=" + array, "--cpus-per-task=%d" % cpus,
