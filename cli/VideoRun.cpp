@@ -656,11 +656,15 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
     }
 
     // Frames in flight: two more than the workers, so none waits for the decoder or the encoder,
-    // within about 768 MiB of frames (a 4K frame is held about three times over: decoded, as a
-    // bitmap and converted for each encoder).
+    // within a budget (a frame is held about three times over: decoded, as a bitmap and converted
+    // for each encoder). Writing images, the workers encode the files too, the slow part, and get
+    // 768 MiB of frames. Writing video, the encoders' own threads do that, each holding about
+    // three frames more (VideoWriter.cpp); the workers' part is a small share of the time, and
+    // 256 MiB of frames keeps the encoders fed.
     const std::size_t frameBytes = std::size_t(std::max(width, 1)) * std::size_t(std::max(height, 1)) * 8;
     const std::size_t perJob = frameBytes * (plan.inputs.size() + 1 + plan.outputs.size());
-    const std::size_t inFlight = std::clamp<std::size_t>((std::size_t(768) << 20) / std::max<std::size_t>(perJob, 1), 3,
+    const std::size_t budget = std::size_t(writers.empty() ? 768 : 256) << 20;
+    const std::size_t inFlight = std::clamp<std::size_t>(budget / std::max<std::size_t>(perJob, 1), 3,
                                                          static_cast<std::size_t>(workers) + 2);
     workers = static_cast<int>(std::min<std::size_t>(workers, inFlight));
     Progress progress(!run.quiet && Progress::StderrIsTerminal(), total, workers);

@@ -14,23 +14,11 @@
 #include <cmath>
 #include <vector>
 
+#include "PlanarYuv.h"
+#include "YuvLevels.h"
+
 namespace tarnwick_video {
 namespace {
-
-struct Luma {
-    double kr, kb;
-};
-
-Luma LumaOf(int matrix) {
-    switch (matrix) {
-        case AVCOL_SPC_BT709: return {0.2126, 0.0722};
-        case AVCOL_SPC_FCC: return {0.30, 0.11};
-        case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return {0.2627, 0.0593};
-        default: return {0.299, 0.114};  // BT.601: BT470BG and SMPTE 170M
-    }
-}
 
 // Whether every component can be read and written through the descriptor: byte-aligned samples
 // of at most 16 bits (with their shift), no palette, floats or bit-packing.
@@ -104,26 +92,6 @@ inline uint16_t Unit16(double v) {
     if (v >= 1) return 65535;
     return static_cast<uint16_t>(v * 65535.0 + 0.5);
 }
-
-// YUV code values of depth d to unit values and back, limited or full range.
-struct Levels {
-    double yOffset, yScale, cOffset, cScale, max;
-    Levels(int depth, bool full) {
-        const double s = double(1u << depth) / 256.0;
-        max = double((1u << depth) - 1);
-        if (full) {
-            yOffset = 0;
-            yScale = max;
-            cOffset = double(1u << (depth - 1));
-            cScale = max;
-        } else {
-            yOffset = 16 * s;
-            yScale = 219 * s;
-            cOffset = 128 * s;
-            cScale = 224 * s;
-        }
-    }
-};
 
 void ToRgbaDirect(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTags& tags, uint16_t* rgba,
                   ptrdiff_t stride) {
@@ -318,6 +286,10 @@ bool ToRgba(TwVideoConverter* c, const TwVideoFrame& f, uint16_t* rgba, ptrdiff_
     const AVFrame* in = f.frame;
     const auto format = static_cast<AVPixelFormat>(in->format);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (IsPlanarYuv(d)) {
+        PlanarYuvToRgba(in, d, f.tags, rgba, stride);
+        return true;
+    }
     if (Direct(d)) {
         ToRgbaDirect(in, d, f.tags, rgba, stride);
         return true;
@@ -342,7 +314,11 @@ bool ToRgba(TwVideoConverter* c, const TwVideoFrame& f, uint16_t* rgba, ptrdiff_
         return *error = "out of memory for a frame", false;
     }
     sws_scale(c->toRgba, in->data, in->linesize, 0, in->height, tmp->data, tmp->linesize);
-    ToRgbaDirect(tmp, av_pix_fmt_desc_get(to), f.tags, rgba, stride);
+    const AVPixFmtDescriptor* repacked = av_pix_fmt_desc_get(to);
+    if (IsPlanarYuv(repacked))
+        PlanarYuvToRgba(tmp, repacked, f.tags, rgba, stride);
+    else
+        ToRgbaDirect(tmp, repacked, f.tags, rgba, stride);
     av_frame_free(&tmp);
     return true;
 }
@@ -368,7 +344,10 @@ AVFrame* FromRgba(TwVideoConverter*, const uint16_t* rgba, ptrdiff_t stride, int
         *error = "out of memory for a " + std::to_string(w) + " x " + std::to_string(h) + " frame";
         return nullptr;
     }
-    FromRgbaDirect(rgba, stride, out, d, tags);
+    if (IsPlanarYuv(d))
+        RgbaToPlanarYuv(rgba, stride, out, d, tags);
+    else
+        FromRgbaDirect(rgba, stride, out, d, tags);
     return out;
 }
 

@@ -217,7 +217,12 @@ bool VideoReader::Start(std::string* error) {
     if (rc >= 0) {
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
         decoder_->thread_count = 0;
-        decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // ProRes and DNxHR frames always come in many slices, so they decode one frame at a time
+        // across the slices: as fast, without a frame held by each thread (16 4K ProRes frames
+        // are 1 GiB). Others decode several frames at once (an FFV1 or H.264 frame may be one
+        // slice).
+        const bool sliced = par->codec_id == AV_CODEC_ID_PRORES || par->codec_id == AV_CODEC_ID_DNXHD;
+        decoder_->thread_type = sliced ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
         // Damage is an error, not a frame the decoder patched up.
         decoder_->err_recognition |= AV_EF_EXPLODE;
         rc = avcodec_open2(decoder_, codec, nullptr);

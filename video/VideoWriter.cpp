@@ -2,6 +2,7 @@
 // colour tags, and the input's audio streams copied packet for packet beside it.
 #include "VideoWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "VideoCodecs.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 }
 
@@ -96,7 +98,10 @@ bool VideoWriter::OpenVideo(const TwVideoWriteSpec& spec, std::string* error) {
     enc_->time_base = AVRational{spec.timeBaseNum, spec.timeBaseDen};
     enc_->framerate = AVRational{spec.rateNum, spec.rateDen};
     enc_->sample_aspect_ratio = AVRational{1, 1};
-    enc_->thread_count = 0;
+    // Encoders that take several frames at once (ProRes, FFV1) keep a frame and its packet for
+    // each thread, about three frames' worth (210 MiB at 4K for ProRes 4444): one thread a core,
+    // at most 16, as FFmpeg's decoders do, rather than its own choice of up to 64 for encoders.
+    enc_->thread_count = std::clamp(av_cpu_count(), 1, 16);
     const bool rgb = IsRgbFormat(format_) || std::string(pixfmt).rfind("gray", 0) == 0;
     tags_ = spec.tags;
     if (tags_.matrix == AVCOL_SPC_UNSPECIFIED || tags_.matrix == AVCOL_SPC_RGB) tags_.matrix = AVCOL_SPC_BT709;

@@ -1,7 +1,9 @@
 // Keying video end to end, tarnwick beside ffmpeg's colorkey filter between the same codecs, on
 // clips made at start-up with the ffmpeg command (a moving test pattern over a green screen):
 // 1080p and 4K, ProRes 4444 and H.264 in, ProRes 4444 with alpha out. Each iteration runs the
-// whole command; the figures are frames per second and the process's peak memory.
+// whole command; the figures are frames per second, the CPU time a frame costs (user and system,
+// every thread: what decides the speed when other work keeps every core busy) and the process's
+// peak memory.
 //
 //   cmake --build build && build/bin/tarnwick_video_bench
 //   build/bin/tarnwick_video_bench --benchmark_filter=1080 --benchmark_repetitions=3
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +56,7 @@ const fs::path& Folder() {
 struct Ran {
     int status = -1;
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKiB = 0;
 };
 Ran Run(std::vector<std::string> args) {
@@ -76,6 +80,8 @@ Ran Run(std::vector<std::string> args) {
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     r.peakKiB = usage.ru_maxrss;
+    auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    r.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     return r;
 }
 
@@ -98,6 +104,7 @@ fs::path ClipFile(const Clip& c) {
 void Report(benchmark::State& state, const Clip& c, const std::vector<std::string>& command) {
     const fs::path in = ClipFile(c);
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         std::vector<std::string> args = command;
         for (auto& a : args)
@@ -109,8 +116,11 @@ void Report(benchmark::State& state, const Clip& c, const std::vector<std::strin
         }
         state.SetIterationTime(r.seconds);
         peak = std::max(peak, r.peakKiB);
+        cpu += r.cpuSeconds;
     }
     state.counters["fps"] = benchmark::Counter(double(c.frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_ms_per_frame"] =
+        1000.0 * cpu / (double(c.frames) * double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
     state.counters["peak_MiB"] = double(peak) / 1024.0;
 }
 
@@ -133,7 +143,7 @@ const bool kRegistered = [] {
             benchmark::RegisterBenchmark((std::string(c.name) + "/" + name).c_str(), fn, &c)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond)
-                ->Iterations(2);
+                ->Iterations(3);
     }
     return true;
 }();

@@ -115,6 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Tags{"untagged_sd", "bt601", "tv", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class SubsampledChroma : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
+
+// Chroma stored for every second pixel, or every second row too, as H.264, ProRes 422 and DNxHR
+// store it, is spread back to every pixel from the samples it sits between: a smooth frame comes
+// back to within a few 8-bit steps everywhere, edges included.
+TEST_P(SubsampledChroma, IsInterpolatedToEveryPixel) {
+    const int w = 62, h = 46;  // not a whole number of blocks
+    MakeClip(Path("truth.mkv"), w, h, "25", 2, SmoothGraph(), {"-c:v", "ffv1"});
+    Ffmpeg({"-i", P("truth.mkv"), "-vf", std::string("scale=out_color_matrix=bt709:out_range=tv,format=") + GetParam(),
+            "-c:v", "ffv1", "-colorspace", "bt709", "-color_range", "tv", P("yuv.mkv")});
+    const auto r = RunTarnwick({"key", P("yuv.mkv"), "-o", P("out.mkv"), "--key", "255,0,255", "--threshold", "0", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Frames truth = Decode(Path("truth.mkv")), out = Decode(Path("out.mkv"));
+    ASSERT_EQ(out.frames.size(), 2u);
+    EXPECT_LE(WorstColourDifference(truth, out), 4 * 257) << "largest difference, of 65535";
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoFormats, SubsampledChroma,
+                         ::testing::Values("yuv420p", "yuv420p10le", "yuv422p", "yuv422p10le", "yuv440p"),
+                         [](const auto& info) { return std::string(info.param); });
+
 struct Exact {
     const char* name;
     const char* graph;

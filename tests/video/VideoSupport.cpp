@@ -70,6 +70,17 @@ std::string PlateGraph(const std::string& pixelFormat) {
            ",geq=r='if(lt(X,W/2),0,64+6*mod(N,32))':g='if(lt(X,W/2),255,mod(X*4,200))':b='if(lt(X,W/2),0,40+mod(Y*5,200))'";
 }
 
+std::string SmoothGraph() { return "format=gbrp,geq=r='40+X*2':g='30+Y*3':b='200-X-Y'"; }
+
+int WorstColourDifference(const Frames& a, const Frames& b) {
+    int worst = 0;
+    for (std::size_t f = 0; f < std::min(a.frames.size(), b.frames.size()); ++f)
+        for (int y = 0; y < std::min(a.height, b.height); ++y)
+            for (int x = 0; x < std::min(a.width, b.width); ++x)
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a.At(f, x, y)[c]) - int(b.At(f, x, y)[c])));
+    return worst;
+}
+
 int FrameOfRed(std::uint16_t red16) { return static_cast<int>(std::lround((red16 / 257.0 - 64.0) / 6.0)); }
 
 nlohmann::json Probe(const path& file) {

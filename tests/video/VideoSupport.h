@@ -51,6 +51,13 @@ struct Frames {
 // codecs whose samples are 8-bit.
 Frames Decode(const path& file, const std::vector<std::string>& inputArgs = {}, bool eightBit = false);
 
+// A smooth RGB frame (8-bit, gradients across and down), which subsampled chroma holds almost
+// losslessly.
+std::string SmoothGraph();
+
+// The largest difference between two clips' colour samples, over every pixel of every frame.
+int WorstColourDifference(const Frames& a, const Frames& b);
+
 // A tag of a stream or format, whatever the case of its name ("" when missing).
 std::string Tag(const nlohmann::json& entry, const std::string& name);
 

@@ -264,6 +264,33 @@ INSTANTIATE_TEST_SUITE_P(
                              "bt2020nc", "smpte2084", "bt2020", "pc", "out.webm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Subsampled {
+    const char* preview;  // its extension chooses the codec
+    int tolerance;        // of 65535: the codec's own loss on a smooth frame, and chroma's
+};
+
+void PrintTo(const Subsampled& c, std::ostream* os) { *os << c.preview; }
+
+class SubsampledOutput : public ScratchTest, public ::testing::WithParamInterface<Subsampled> {};
+
+// Codecs that store chroma for every second pixel (ProRes 422 HQ, H.264 4:2:0) are given it
+// filtered from the pixels around each sample: a smooth opaque frame, whose preview is the frame
+// itself, comes back close to what it was.
+TEST_P(SubsampledOutput, KeepsASmoothFrameClose) {
+    const Subsampled& c = GetParam();
+    MakeClip(Path("truth.mkv"), 62, 46, "25", 2, SmoothGraph(), {"-c:v", "ffv1"});
+    const auto r = RunTarnwick({"key", P("truth.mkv"), "-o", P("out.mov"), "--preview", P(c.preview), "--key",
+                                "255,0,255", "--threshold", "0", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Frames truth = Decode(Path("truth.mkv")), preview = Decode(Path(c.preview));
+    ASSERT_EQ(preview.frames.size(), 2u);
+    EXPECT_LE(WorstColourDifference(truth, preview), c.tolerance) << "largest difference, of 65535";
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoCodecs, SubsampledOutput,
+                         ::testing::Values(Subsampled{"preview.mov", 3 * 257}, Subsampled{"preview.mp4", 8 * 257}),
+                         [](const auto& info) { return fs::path(info.param.preview).extension().string().substr(1); });
+
 using VideoMatteAndPreview = ScratchTest;
 
 TEST_F(VideoMatteAndPreview, AreVideosOfTheAlphaAndOfTheResultOverACheckerboard) {
