@@ -1,6 +1,9 @@
 // Planar YUV to 16-bit RGBA and back, a row at a time. Each row is gathered into float arrays
 // first (chroma interpolated or filtered as the general conversion does it), so that the loops
-// doing the per-pixel arithmetic are plain and vectorise; the file is built with -O3 for that.
+// doing the per-pixel arithmetic are plain and vectorise; the file is built with -O3 for that,
+// and each conversion twice on x86-64, for the baseline instruction set and for AVX2, the one
+// the processor has chosen when the module loads. The row loops are inlined into each of the
+// two; neither lets the compiler fuse a multiply and an add, so both compute the same values.
 #include "PlanarYuv.h"
 
 #include <algorithm>
@@ -8,6 +11,12 @@
 #include <vector>
 
 #include "YuvLevels.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARNWICK_WITH_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define TARNWICK_WITH_AVX2
+#endif
 
 namespace tarnwick_video {
 namespace {
@@ -39,7 +48,7 @@ inline int32_t Code(float v, float max) {
 }
 
 template <class T>
-void ToRgbaRows(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTags& tags, uint16_t* rgba,
+[[gnu::always_inline]] inline void ToRgbaRows(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTags& tags, uint16_t* rgba,
                 std::ptrdiff_t stride) {
     const int w = in->width, h = in->height;
     const int depth = d->comp[0].depth;
@@ -125,7 +134,7 @@ void ToRgbaRows(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTa
 }
 
 template <class T>
-void FromRgbaRows(const uint16_t* rgba, std::ptrdiff_t stride, AVFrame* out, const AVPixFmtDescriptor* d,
+[[gnu::always_inline]] inline void FromRgbaRows(const uint16_t* rgba, std::ptrdiff_t stride, AVFrame* out, const AVPixFmtDescriptor* d,
                   const TwColourTags& tags) {
     const int w = out->width, h = out->height;
     const int depth = d->comp[0].depth;
@@ -214,6 +223,26 @@ bool NativeOrder(const AVPixFmtDescriptor* d) {
 #endif
 }
 
+TARNWICK_WITH_AVX2 void ToRgba8(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTags& tags,
+                                uint16_t* rgba, std::ptrdiff_t stride) {
+    ToRgbaRows<uint8_t>(in, d, tags, rgba, stride);
+}
+
+TARNWICK_WITH_AVX2 void ToRgba16(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTags& tags,
+                                 uint16_t* rgba, std::ptrdiff_t stride) {
+    ToRgbaRows<uint16_t>(in, d, tags, rgba, stride);
+}
+
+TARNWICK_WITH_AVX2 void FromRgba8(const uint16_t* rgba, std::ptrdiff_t stride, AVFrame* out,
+                                  const AVPixFmtDescriptor* d, const TwColourTags& tags) {
+    FromRgbaRows<uint8_t>(rgba, stride, out, d, tags);
+}
+
+TARNWICK_WITH_AVX2 void FromRgba16(const uint16_t* rgba, std::ptrdiff_t stride, AVFrame* out,
+                                   const AVPixFmtDescriptor* d, const TwColourTags& tags) {
+    FromRgbaRows<uint16_t>(rgba, stride, out, d, tags);
+}
+
 }  // namespace
 
 bool IsPlanarYuv(const AVPixFmtDescriptor* d) {
@@ -236,17 +265,17 @@ bool IsPlanarYuv(const AVPixFmtDescriptor* d) {
 void PlanarYuvToRgba(const AVFrame* in, const AVPixFmtDescriptor* d, const TwColourTags& tags, uint16_t* rgba,
                      ptrdiff_t stride) {
     if (d->comp[0].depth > 8)
-        ToRgbaRows<uint16_t>(in, d, tags, rgba, stride);
+        ToRgba16(in, d, tags, rgba, stride);
     else
-        ToRgbaRows<uint8_t>(in, d, tags, rgba, stride);
+        ToRgba8(in, d, tags, rgba, stride);
 }
 
 void RgbaToPlanarYuv(const uint16_t* rgba, ptrdiff_t stride, AVFrame* out, const AVPixFmtDescriptor* d,
                      const TwColourTags& tags) {
     if (d->comp[0].depth > 8)
-        FromRgbaRows<uint16_t>(rgba, stride, out, d, tags);
+        FromRgba16(rgba, stride, out, d, tags);
     else
-        FromRgbaRows<uint8_t>(rgba, stride, out, d, tags);
+        FromRgba8(rgba, stride, out, d, tags);
 }
 
 }  // namespace tarnwick_video
