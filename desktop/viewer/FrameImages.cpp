@@ -40,40 +40,46 @@ void Prepare(QImage& into, int w, int h) {
 
 }  // namespace
 
-void OverCheckerboard(const Bitmap& frame, QImage& into) {
-    const int w = frame.Width(), h = frame.Height();
-    Prepare(into, w, h);
+void ComposeArea(const Bitmap& frame, const DisplaySampling& s, bool sampled, QImage* over, QImage* matte) {
+    const int w = s.target.width(), h = s.target.height();
+    if (over) Prepare(*over, w, h);
+    if (matte) Prepare(*matte, w, h);
     const BMM_Color_64* pixels = tarnhost::Pixels(frame);
-    if (!pixels || into.isNull()) return;
+    if (!pixels || w <= 0 || h <= 0 || (over && over->isNull()) || (matte && matte->isNull())) return;
+    const std::size_t stride = static_cast<std::size_t>(frame.Width());
     ForRowBands(h, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const BMM_Color_64* p = pixels + static_cast<std::size_t>(y) * w;
-            auto* out = reinterpret_cast<QRgb*>(into.scanLine(y));
-            const bool oddRow = (y / kCheckerSquare) & 1;
+            const int frameRow = s.rows[y];
+            const BMM_Color_64* row = pixels + (sampled ? static_cast<std::size_t>(y) * w : frameRow * stride);
+            QRgb* o = over ? reinterpret_cast<QRgb*>(over->scanLine(y)) : nullptr;
+            QRgb* m = matte ? reinterpret_cast<QRgb*>(matte->scanLine(y)) : nullptr;
+            const bool oddRow = (frameRow / kCheckerSquare) & 1;
             for (int x = 0; x < w; ++x) {
-                const unsigned a = (p[x].a + 128u) / 257u;
-                const unsigned checker = (((x / kCheckerSquare) & 1) != oddRow) ? 153u : 204u;
+                const int frameColumn = s.columns[x];
+                const BMM_Color_64& p = row[sampled ? x : frameColumn];
+                const unsigned a = (p.a + 128u) / 257u;
+                if (m) m[x] = qRgb(static_cast<int>(a), static_cast<int>(a), static_cast<int>(a));
+                if (!o) continue;
+                const unsigned checker = (((frameColumn / kCheckerSquare) & 1) != oddRow) ? 153u : 204u;
                 const unsigned back = checker * (255u - a);
-                auto mix = [&](unsigned c16) { return ((c16 >> 8) * a + back + 127u) / 255u; };
-                out[x] = qRgb(static_cast<int>(mix(p[x].r)), static_cast<int>(mix(p[x].g)), static_cast<int>(mix(p[x].b)));
+                auto mix = [&](unsigned c16) { return static_cast<int>(((c16 >> 8) * a + back + 127u) / 255u); };
+                o[x] = qRgb(mix(p.r), mix(p.g), mix(p.b));
             }
         }
     });
 }
 
-void MatteOf(const Bitmap& frame, QImage& into) {
-    const int w = frame.Width(), h = frame.Height();
-    Prepare(into, w, h);
-    const BMM_Color_64* pixels = tarnhost::Pixels(frame);
-    if (!pixels || into.isNull()) return;
+void SampleFrame(const Bitmap& frame, const DisplaySampling& s, Bitmap& into) {
+    const BMM_Color_64* src = tarnhost::Pixels(frame);
+    BMM_Color_64* dst = tarnhost::Pixels(into);
+    const int w = s.target.width(), h = s.target.height();
+    if (!src || !dst || into.Width() != w || into.Height() != h) return;
+    const std::size_t stride = static_cast<std::size_t>(frame.Width());
     ForRowBands(h, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const BMM_Color_64* p = pixels + static_cast<std::size_t>(y) * w;
-            auto* out = reinterpret_cast<QRgb*>(into.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const int a = static_cast<int>((p[x].a + 128u) / 257u);
-                out[x] = qRgb(a, a, a);
-            }
+            const BMM_Color_64* row = src + s.rows[y] * stride;
+            BMM_Color_64* out = dst + static_cast<std::size_t>(y) * w;
+            for (int x = 0; x < w; ++x) out[x] = row[s.columns[x]];
         }
     });
 }

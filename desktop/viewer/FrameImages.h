@@ -1,6 +1,6 @@
-// The viewer's pictures of a 16-bit frame: the image over a checkerboard, its matte, and the
-// colour a click picks; all straight from the host bitmap's pixels, in bands of rows on several
-// threads so a 4K frame takes a few milliseconds.
+// The viewer's pictures of a 16-bit frame: the part in view over a checkerboard, its matte, and
+// the colour a click picks; all straight from the host bitmap's pixels, in bands of rows on
+// several threads.
 #pragma once
 
 #include <QImage>
@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Bitmap.h"
+#include "viewer/DisplayArea.h"
 
 namespace tarnwick_desktop {
 
@@ -19,11 +20,14 @@ void ForRowBands(int height, const std::function<void(int first, int last)>& row
 // Side of the checkerboard's squares, image pixels.
 inline constexpr int kCheckerSquare = 16;
 
-// The frame's colour laid over a grey checkerboard by its (straight) alpha. Reuses `into` when
-// it has the frame's size and is not shared.
-void OverCheckerboard(const Bitmap& frame, QImage& into);
-// The alpha as grey: white opaque, black transparent.
-void MatteOf(const Bitmap& frame, QImage& into);
+// The pictures of the part of a frame a view shows, one pixel per device pixel of `s.target`:
+// the colour laid over a grey checkerboard (squares of kCheckerSquare frame pixels) by its
+// straight alpha into `over`, and the alpha as grey (white opaque, black transparent) into
+// `matte` when it is given. `frame` is the whole frame, or with `sampled` the frame pixels
+// SampleFrame gathered for `s`. Reuses an image of the right size that is not shared.
+void ComposeArea(const Bitmap& frame, const DisplaySampling& s, bool sampled, QImage* over, QImage* matte);
+// Gathers the frame pixels `s` shows into `into`, which has the size of `s.target`.
+void SampleFrame(const Bitmap& frame, const DisplaySampling& s, Bitmap& into);
 
 // The key colour a click at (x, y) picks: the mean of each 16-bit channel over the size x size
 // square centred there (clipped to the frame), rounded, then its high byte, as the dialogs'

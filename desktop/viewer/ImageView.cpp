@@ -22,18 +22,24 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::CrossCursor);
 }
 
-QSize ImageView::ImageSize() const {
-    for (const QImage* i : {&result_, &original_, &matte_})
-        if (!i->isNull()) return i->size();
-    return {};
+QSize ImageView::ImageSize() const { return frameSize_; }
+
+DisplayArea ImageView::Area() const {
+    const double dpr = devicePixelRatioF();
+    return {zoom_ * dpr, origin_.x(), origin_.y(), static_cast<int>(std::ceil(width() * dpr)),
+            static_cast<int>(std::ceil(height() * dpr))};
 }
 
-void ImageView::SetPictures(const QImage& original, const QImage& result, const QImage& matte) {
-    const bool first = ImageSize().isEmpty();
+void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect target, const QImage& original,
+                            const QImage& result, const QImage& matte) {
+    const bool first = frameSize_.isEmpty();
+    frameSize_ = frameSize;
+    pictureArea_ = area;
+    pictureTarget_ = target;
     original_ = original;
     result_ = result;
     matte_ = matte;
-    if ((first || !fitted_) && !ImageSize().isEmpty()) FitToWindow();
+    if ((first || !fitted_) && !frameSize_.isEmpty()) FitToWindow();
     update();
 }
 
@@ -43,10 +49,12 @@ void ImageView::SetMode(ViewMode mode) {
 }
 
 void ImageView::SetView(double zoom, QPointF origin) {
+    const DisplayArea before = Area();
     zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
     origin_ = origin;
     fitted_ = true;
     update();
+    if (!(Area() == before)) emit areaChanged();
 }
 
 void ImageView::FitToWindow() {
@@ -92,15 +100,19 @@ void ImageView::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, tr("Keying..."));
         return;
     }
-    // The part of the image in view, and where it lands.
-    const QRectF visible = QRectF(origin_, QSizeF(width() / zoom_, height() / zoom_)).intersected(QRectF(QPointF(0, 0), s));
-    if (visible.isEmpty()) return;
-    const QRect source = visible.toAlignedRect().intersected(QRect(QPoint(0, 0), s));
-    const QRectF target((QPointF(source.topLeft()) - origin_) * zoom_, QSizeF(source.size()) * zoom_);
-    // Magnified pixels stay square; a reduced frame is filtered so fine detail does not shimmer.
+    // The pictures show the frame's part in pictureArea_, one pixel per device pixel of
+    // pictureTarget_: a copy when that is still the view's; otherwise (a zoom or pan since)
+    // drawn where that part of the frame lies now.
+    const double dpr = devicePixelRatioF();
+    const double scale = pictureArea_.scale > 0 ? pictureArea_.scale : 1;
+    const QPointF frameTopLeft(pictureArea_.originX + pictureTarget_.x() / scale,
+                               pictureArea_.originY + pictureTarget_.y() / scale);
+    const QRectF target((frameTopLeft - origin_) * zoom_, QSizeF(pictureTarget_.size()) / scale * zoom_);
+    const bool exact = pictureArea_ == Area();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRectF inPlace(QPointF(pictureTarget_.topLeft()) / dpr, QSizeF(pictureTarget_.size()) / dpr);
     auto draw = [&](const QImage& image) {
-        if (!image.isNull()) p.drawImage(target, image, QRectF(source));
+        if (!image.isNull()) p.drawImage(exact ? inPlace : target, image, QRectF(image.rect()));
     };
     switch (mode_) {
     case ViewMode::Result:
@@ -194,6 +206,7 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
 void ImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!fitted_) FitToWindow();
+    emit areaChanged();
 }
 
 }  // namespace tarnwick_desktop

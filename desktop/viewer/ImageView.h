@@ -1,11 +1,16 @@
 // The viewer's image: the keyed frame (or its matte, the original, or both side by side about a
 // divider) over a checkerboard, zoomed about the cursor with the wheel and panned by dragging.
-// A click (a press and release that did not move) picks the image pixel under it.
+// A click (a press and release that did not move) picks the image pixel under it. The pictures
+// it is given show the part of the frame in view at the view's scale (DisplayArea), so painting
+// them is a copy; after a zoom or pan, until pictures for the new view come, the old ones are
+// drawn where their part of the frame now lies.
 #pragma once
 
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
+
+#include "viewer/DisplayArea.h"
 
 namespace tarnwick_desktop {
 
@@ -16,8 +21,12 @@ class ImageView final : public QWidget {
 public:
     explicit ImageView(QWidget* parent = nullptr);
 
-    // The pictures of one frame (any may be null until it is keyed); they share the frame's size.
-    void SetPictures(const QImage& original, const QImage& result, const QImage& matte);
+    // The pictures of one frame's part that `area` shows, made for the view's device pixels in
+    // `target` (any may be null until it is keyed); `frameSize` is the whole frame's.
+    void SetPictures(QSize frameSize, const DisplayArea& area, QRect target, const QImage& original,
+                     const QImage& result, const QImage& matte);
+    // What the view shows now, in device pixels.
+    DisplayArea Area() const;
     void SetMode(ViewMode mode);
     ViewMode Mode() const { return mode_; }
 
@@ -43,6 +52,8 @@ public:
 
 signals:
     void picked(QPoint imagePixel);
+    // The zoom, the pan or the size changed: the pictures are for another area now.
+    void areaChanged();
     void hovered(QPoint imagePixel);
 
 protected:
@@ -59,6 +70,9 @@ private:
     bool NearDivider(QPointF widgetPoint) const;
 
     QImage original_, result_, matte_;
+    QSize frameSize_;
+    DisplayArea pictureArea_;
+    QRect pictureTarget_;
     ViewMode mode_ = ViewMode::Result;
     double zoom_ = 1;
     QPointF origin_{0, 0};

@@ -83,16 +83,77 @@ void KeyWorker::Loop() {
         std::shared_ptr<KeyResult> result = Key(request);
         if (result && !Stale(request.generation)) deliver_(std::move(result));
     }
+    keyed_.reset();
+    keyedFor_.reset();
     filter_.reset();
     if (host_) tarnhost::DestroyWindow(host_);
     host_ = nullptr;
 }
 
+namespace {
+
+// Whether two requests key the same frame the same way (the view aside).
+bool SameKeying(const KeyRequest& a, const KeyRequest& b) {
+    return a.file == b.file && a.frame == b.frame && a.settings.block == b.settings.block &&
+           a.settings.effect == b.settings.effect;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::shared_ptr<Bitmap> KeyWorker::FrameBuffer(int width, int height) {
+    for (auto& f : frames_)
+        if (f && f.use_count() == 1 && f->Width() == width && f->Height() == height) return f;
+    for (auto& f : frames_)
+        if (!f || f.use_count() == 1) return f = std::shared_ptr<Bitmap>(tarnhost::CreateBitmap(width, height));
+    turn_ = (turn_ + 1) % 3;
+    return frames_[turn_] = std::shared_ptr<Bitmap>(tarnhost::CreateBitmap(width, height));
+}
+
+std::array<QImage, 3>& KeyWorker::Pictures() {
+    for (auto& set : pictures_) {
+        bool free = true;
+        for (const QImage& i : set) free = free && (i.isNull() || i.isDetached());
+        if (free) return set;
+    }
+    turn_ = (turn_ + 1) % 3;
+    for (QImage& i : pictures_[turn_]) i = QImage();  // shared: new ones are made
+    return pictures_[turn_];
+}
+
+bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result) {
+    PassWatch watch{this, request.generation};
+    if (request.settings.block) {
+        if (!filter_) filter_ = tarnwick_cli::NewFilter(plugin_);
+        if (!host_) host_ = tarnhost::CreateHostWindow(&FilterHostProc, "tarnwick view");
+        if (!filter_ || !filter_->ReadConfig(request.settings.block->data())) {
+            result.error = tarnwick_cli::ModuleProblem(plugin_, "its filter did not take the settings block");
+            return false;
+        }
+        tarnhost::SetWindowUserValue(host_, reinterpret_cast<LONG_PTR>(&watch));
+        filter_->SetSource(&bitmap);
+        filter_->SetForeground(nullptr);
+        filter_->RunPass(host_);
+        filter_->SetSource(nullptr);
+        tarnhost::SetWindowUserValue(host_, 0);
+    } else if (request.settings.effect) {
+        EffectWatch abort(watch);
+        const TimeValue t = static_cast<TimeValue>(request.frame * tarnhost::kTicksPerFrame);
+        request.settings.effect->ApplyEffect(t, &bitmap, nullptr, &abort);
+    }
+    return true;
+}
+
 std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
+    const auto start = std::chrono::steady_clock::now();
     auto result = std::make_shared<KeyResult>();
     result->generation = request.generation;
     result->file = request.file;
     result->frame = request.frame;
+    result->area = request.area;
     if (request.file != sourceFile_ || !source_) {
         std::string error;
         auto loaded = tarnwick_cli::ReadImage(request.file, &error);
@@ -102,53 +163,61 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         }
         source_ = std::shared_ptr<const Bitmap>(std::move(loaded->bitmap));
         sourceFile_ = request.file;
-        sourcePicture_ = QImage();
-        OverCheckerboard(*source_, sourcePicture_);
     }
     if (Stale(request.generation)) return nullptr;
     result->original = source_;
-    result->originalPicture = sourcePicture_;
+    const int width = source_->Width(), height = source_->Height();
+    const DisplaySampling view = SampleArea(request.area, width, height);
+    result->target = view.target;
+    auto compose = [&](KeyResult& into, const Bitmap& keyed, bool sampled) {
+        std::array<QImage, 3>& p = Pictures();
+        ComposeArea(*source_, view, false, &p[0], nullptr);
+        ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+        into.originalPicture = p[0];
+        into.resultPicture = p[1];
+        into.mattePicture = p[2];
+    };
 
-    const auto start = std::chrono::steady_clock::now();
-    turn_ ^= 1;
-    std::shared_ptr<Bitmap>& work = spare_[turn_];
-    if (!work || work.use_count() > 1 || work->Width() != source_->Width() || work->Height() != source_->Height())
-        work = std::shared_ptr<Bitmap>(tarnhost::CreateBitmap(source_->Width(), source_->Height()));
-    if (!work) {
-        result->error = request.file + ": not enough memory to key a copy of this frame";
+    // Only the view moved: the frame keyed last is composed again.
+    if (keyed_ && keyedFor_ && SameKeying(*keyedFor_, request)) {
+        compose(*result, *keyed_, false);
+        result->keyed = keyed_;
+        result->keyMilliseconds = MillisecondsSince(start);
         return result;
     }
-    CopyPixels(*source_, *work);
-    PassWatch watch{this, request.generation};
-    if (request.settings.block) {
-        if (!filter_) filter_ = tarnwick_cli::NewFilter(plugin_);
-        if (!host_) host_ = tarnhost::CreateHostWindow(&FilterHostProc, "tarnwick view");
-        tarnwick_cli::FilterPtr& filter = filter_;
-        HWND host = host_;
-        if (!filter || !filter->ReadConfig(request.settings.block->data())) {
-            result->error = tarnwick_cli::ModuleProblem(plugin_, "its filter did not take the settings block");
-            return result;
+
+    // The pixels in view first, when they are clearly fewer than the frame's.
+    bool delivered = false;
+    if (view.Pixels() > 0 && view.Pixels() * 2 < static_cast<long long>(width) * height) {
+        const int w = view.target.width(), h = view.target.height();
+        if (!sample_ || sample_->Width() != w || sample_->Height() != h) sample_ = tarnhost::CreateBitmap(w, h);
+        if (sample_) {
+            SampleFrame(*source_, view, *sample_);
+            if (!RunPass(request, *sample_, *result)) return result;
+            if (Stale(request.generation)) return nullptr;
+            compose(*result, *sample_, true);
+            result->keyMilliseconds = MillisecondsSince(start);
+            deliver_(result);
+            delivered = true;
         }
-        tarnhost::SetWindowUserValue(host, reinterpret_cast<LONG_PTR>(&watch));
-        filter->SetSource(work.get());
-        filter->SetForeground(nullptr);
-        filter->RunPass(host);
-        filter->SetSource(nullptr);
-        tarnhost::SetWindowUserValue(host, 0);
-    } else if (request.settings.effect) {
-        EffectWatch abort(watch);
-        const TimeValue t = static_cast<TimeValue>(request.frame * tarnhost::kTicksPerFrame);
-        request.settings.effect->ApplyEffect(t, work.get(), nullptr, &abort);
     }
+
+    std::shared_ptr<Bitmap> work = FrameBuffer(width, height);
+    if (!work) {
+        auto failed = delivered ? std::make_shared<KeyResult>(*result) : result;
+        failed->error = request.file + ": not enough memory to key a copy of this frame";
+        return failed;
+    }
+    CopyPixels(*source_, *work);
+    auto full = delivered ? std::make_shared<KeyResult>(*result) : result;  // the first is the window's now
+    if (!RunPass(request, *work, *full)) return full;
     if (Stale(request.generation)) return nullptr;  // the pass may have stopped part way
-    result->keyMilliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    result->keyed = work;
-    OverCheckerboard(*work, resultSpare_[turn_]);
-    MatteOf(*work, matteSpare_[turn_]);
-    result->resultPicture = resultSpare_[turn_];
-    result->mattePicture = matteSpare_[turn_];
-    return result;
+    keyed_ = work;
+    keyedFor_ = request;
+    full->keyed = work;
+    if (!delivered) compose(*full, *work, false);
+    full->keyMilliseconds = MillisecondsSince(start);
+    return full;
 }
 
 }  // namespace tarnwick_desktop

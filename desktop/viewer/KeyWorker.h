@@ -2,7 +2,13 @@
 // waits for a pass. Each request replaces the one still waiting, and a pass already running
 // for an older request is asked to stop (the filter's abort query, the effect's abort
 // callback): the latest change wins. The worker reads frames from their files (keeping the
-// last one), keys a copy, and makes the pictures the view paints.
+// last one) and makes the pictures of the part of the frame the view shows, at its scale.
+//
+// A request whose keying differs from the last whole frame keyed is done in two deliveries:
+// first the pixels in view alone (gathered at the view's scale and keyed through the plug-in,
+// which keys each pixel by itself), so the new picture is painted within a pass over a window's
+// worth of pixels; then the whole frame keyed, for what reads the full frame (the pixel readout,
+// later pans and zooms, which are then only composed again).
 #pragma once
 
 #include <QImage>
@@ -22,6 +28,7 @@
 #include "PluginHost.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
+#include "viewer/DisplayArea.h"
 
 namespace tarnwick_desktop {
 
@@ -37,6 +44,7 @@ struct KeyRequest {
     std::string file;
     long long frame = 0;
     KeySettings settings;
+    DisplayArea area;  // what the view shows
 };
 
 struct KeyResult {
@@ -44,11 +52,14 @@ struct KeyResult {
     std::string file;
     long long frame = 0;
     std::shared_ptr<const Bitmap> original;
-    std::shared_ptr<const Bitmap> keyed;
+    std::shared_ptr<const Bitmap> keyed;  // the whole frame keyed; null in a first delivery
+    // The part of the frame `area` shows, one pixel per device pixel of `target`.
+    DisplayArea area;
+    QRect target;
     QImage originalPicture;  // over the checkerboard
     QImage resultPicture;    // keyed, over the checkerboard
     QImage mattePicture;
-    double keyMilliseconds = 0;  // copy and pass
+    double keyMilliseconds = 0;  // from the request taken to these pictures
     std::string error;           // the frame could not be read or keyed
 };
 
@@ -69,6 +80,12 @@ public:
 private:
     void Loop();
     std::shared_ptr<KeyResult> Key(const KeyRequest& request);
+    // Keys `bitmap` in place through the plug-in; false with result->error set when it cannot.
+    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result);
+    // A bitmap for the whole frame that nothing outside the worker holds.
+    std::shared_ptr<Bitmap> FrameBuffer(int width, int height);
+    // Images for a delivery that nothing outside the worker holds any more.
+    std::array<QImage, 3>& Pictures();
 
     const tarnhost::Plugin& plugin_;
     Deliver deliver_;
@@ -85,10 +102,13 @@ private:
     HWND host_ = nullptr;
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;
-    QImage sourcePicture_;
-    std::shared_ptr<Bitmap> spare_[2];
-    QImage resultSpare_[2], matteSpare_[2];
+    std::unique_ptr<Bitmap> sample_;               // the pixels in view, keyed first
+    std::shared_ptr<Bitmap> frames_[3];            // whole frames keyed, some handed out
+    std::array<QImage, 3> pictures_[3];            // original, result, matte; some handed out
     int turn_ = 0;
+    // The whole frame keyed last, and the request it was keyed for.
+    std::shared_ptr<Bitmap> keyed_;
+    std::optional<KeyRequest> keyedFor_;
 
     std::thread thread_;  // last: starts once everything above exists
 };

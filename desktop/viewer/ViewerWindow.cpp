@@ -78,6 +78,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     }
     connect(image_, &ImageView::picked, this, [this](QPoint p) { Pick(p); });
     connect(image_, &ImageView::hovered, this, [this](QPoint p) { Hover(p); });
+    connect(image_, &ImageView::areaChanged, this, [this] { ViewMoved(); });
     BuildToolbar();
     worker_ = std::make_unique<KeyWorker>(plugin_, [this](std::shared_ptr<KeyResult> result) {
         QMetaObject::invokeMethod(this, [this, result] { Show(result); }, Qt::QueuedConnection);
@@ -171,12 +172,23 @@ void ViewerWindow::RequestKey() {
     request.file = setup_.frames.FileOf(frameIndex_);
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;
+    request.area = image_->Area();
     requested_ = worker_->Submit(std::move(request));
 }
 
+void ViewerWindow::ViewMoved() {
+    // One request for the zooms and pans of one turn of the event loop.
+    if (viewMoved_) return;
+    viewMoved_ = true;
+    QTimer::singleShot(0, this, [this] {
+        viewMoved_ = false;
+        if (!shown_ || !(shown_->area == image_->Area())) RequestKey();
+    });
+}
+
 bool ViewerWindow::Settled() const {
-    if (dock_ && dock_->Busy()) return false;
-    return shown_ && shown_->generation == requested_;
+    if ((dock_ && dock_->Busy()) || viewMoved_) return false;
+    return shown_ && shown_->generation == requested_ && shown_->keyed && painted_ == requested_;
 }
 
 void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
@@ -185,10 +197,20 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
         statusBar()->showMessage(QString::fromStdString(result->error));
         return;
     }
+    const bool samePictures = shown_ && shown_->resultPicture.cacheKey() == result->resultPicture.cacheKey() &&
+                              shown_->originalPicture.cacheKey() == result->originalPicture.cacheKey() &&
+                              shown_->area == result->area;
     shown_ = result;
-    image_->SetPictures(result->originalPicture, result->resultPicture, result->mattePicture);
-    statusBar()->showMessage(tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
-    image_->repaint();  // on screen before anything else is asked of the window
+    if (!samePictures) {
+        const QSize frameSize = result->original ? QSize(result->original->Width(), result->original->Height()) : QSize();
+        image_->SetPictures(frameSize, result->area, result->target, result->originalPicture, result->resultPicture,
+                            result->mattePicture);
+        image_->repaint();  // on screen before anything else is asked of the window
+    }
+    painted_ = result->generation;
+    statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
+                                           : tr("Frame %1: the part in view keyed in %2 ms")
+                                                 .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
     emit frameShown(result->generation);
 }
 
@@ -206,7 +228,7 @@ void ViewerWindow::Pick(QPoint pixel) {
 }
 
 void ViewerWindow::Hover(QPoint pixel) {
-    if (!shown_ || !shown_->original || !shown_->keyed) return;
+    if (!shown_ || !shown_->original || !shown_->keyed) return;  // the whole frame is being keyed
     const Bitmap& o = *shown_->original;
     if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= o.Width() || pixel.y() >= o.Height()) {
         pixelLabel_->clear();

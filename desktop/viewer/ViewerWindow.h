@@ -59,8 +59,10 @@ public:
     std::shared_ptr<const KeyResult> Shown() const { return shown_; }
     // The generation of the last frame asked of the worker.
     std::uint64_t Requested() const { return requested_; }
-    // Every change so far is keyed and on screen.
+    // Every change so far is keyed and on screen, the whole frame keyed too.
     bool Settled() const;
+    // The generation whose pictures were painted last (they may be of the pixels in view alone).
+    std::uint64_t Painted() const { return painted_; }
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
@@ -83,6 +85,7 @@ protected:
 private:
     void BuildToolbar();
     void RequestKey();
+    void ViewMoved();
     void Show(std::shared_ptr<KeyResult> result);
     void Pick(QPoint pixel);
     void Hover(QPoint pixel);
@@ -114,6 +117,8 @@ private:
 
     std::shared_ptr<const KeyResult> shown_;
     std::uint64_t requested_ = 0;
+    std::uint64_t painted_ = 0;
+    bool viewMoved_ = false;  // a request for the new view is on its way
     std::unique_ptr<KeyWorker> worker_;  // last: it calls back into the window
 };
 
