@@ -220,6 +220,88 @@ TEST_F(Viewer, DraggingAThresholdKeysTheFrameAgainAndTheLatestChangeWins) {
     });
 }
 
+// What the view paints is the frame pixel under each screen pixel: the original's colour and the
+// keyed matte, whether the picture came from the pixels in view keyed first (a frame much larger
+// than the view) or from the whole frame composed again after a pan or zoom.
+TEST_F(Viewer, TheViewPaintsTheFramePixelUnderEachScreenPixel) {
+    QImage big(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x) big.setPixelColor(x, y, QColor(x % 251, y % 241, (x + y) % 7 ? 40 : 200));
+    const std::string plate = (folder / "big.png").string();
+    ASSERT_TRUE(big.save(QString::fromStdString(plate)));
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    w.resize(700, 420);  // a view far smaller than the frame
+    struct Case {
+        const char* what;
+        double zoom;
+        QPointF origin;
+    };
+    const std::vector<Case> cases = {
+        {"reduced, the whole frame in view", 0.3, {-20, -10}},
+        {"one to one, panned", 1.0, {300.5, 200.25}},
+        {"magnified at the far corner", 6.5, {860.3, 670.7}},
+        {"reduced again", 0.45, {10, 5}},
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.what);
+        const KeyResult& r = *w.Shown();
+        for (ViewMode mode : {ViewMode::Original, ViewMode::Matte}) {
+            w.Image().SetMode(mode);
+            const QImage shot = w.Image().grab().toImage();
+            int inFrame = 0, keyed = 0;
+            for (int py = 0; py < shot.height(); py += 7)
+                for (int px = 0; px < shot.width(); px += 5) {
+                    const QPoint q = w.Image().ImagePixelAt(QPointF(px + 0.5, py + 0.5));
+                    QColor expected(48, 48, 48);  // outside the frame
+                    if (q.x() >= 0 && q.y() >= 0 && q.x() < big.width() && q.y() < big.height()) {
+                        ++inFrame;
+                        if (mode == ViewMode::Original) {
+                            expected = big.pixelColor(q);  // opaque: the checkerboard does not show
+                        } else {
+                            const int a = (AlphaAt(r, q.x(), q.y()) + 128) / 257;
+                            keyed += a == 0;
+                            expected = QColor(a, a, a);
+                        }
+                    }
+                    ASSERT_EQ(shot.pixelColor(px, py).rgb(), expected.rgb())
+                        << (mode == ViewMode::Original ? "original" : "matte") << " at " << px << "," << py
+                        << ", frame pixel " << q.x() << "," << q.y();
+                }
+            EXPECT_GT(inFrame, 0);
+            if (mode == ViewMode::Matte && c.zoom < 1) {
+                EXPECT_GT(keyed, 0) << "the key shows in the matte";
+            }
+        }
+        w.Image().SetMode(ViewMode::Result);
+    };
+    std::vector<Step> steps;
+    steps.push_back(Do([&] {
+        w.Image().SetView(1.0, {0, 0});
+        QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));  // key (3, 3, 200)
+    }));
+    steps.push_back(Settle(w));
+    steps.push_back(Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), 40); }));
+    steps.push_back(Settle(w));
+    steps.push_back(Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 60); }));
+    for (const Case& c : cases) {
+        // First with a change keyed for that view (the pixels in view first), then the view
+        // moved away and back (the whole frame composed again).
+        steps.push_back(Do([&w, c] { w.Image().SetView(c.zoom, c.origin); }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&w] {  // a change keyed for this view: blue 2 and 3 key alike here
+            tarnhost::UserSetSpinner(ControlOf(w, kBlueSpin), 5 - tarnhost::ReadSpinner(ControlOf(w, kBlueSpin))->value);
+        }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&, c] { check(c); }));
+        steps.push_back(Do([&w, c] { w.Image().SetView(c.zoom * 2, c.origin + QPointF(7, 3)); }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&w, c] { w.Image().SetView(c.zoom, c.origin); }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&, c] { check(c); }));
+    }
+    WithViewer(w, steps);
+}
+
 // The docked dialog stores a change by pressing OK and opening again; what the person does on
 // the widgets in between (the dialog ended, then gone) reaches the dialog opened next, in order.
 TEST_F(Viewer, ChangesMadeWhileTheDockedDialogReopensAllArrive) {
