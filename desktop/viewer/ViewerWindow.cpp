@@ -129,9 +129,12 @@ void ViewerWindow::BuildToolbar() {
         connect(slider_, &QSlider::valueChanged, this, [this](int i) { SetFrameIndex(static_cast<std::size_t>(i)); });
     }
     bar->addSeparator();
-    bar->addAction(tr("Save &frame..."), this, [this] { SaveFrame(); });
-    if (setup_.frames.IsSequence()) bar->addAction(tr("Save se&quence..."), this, [this] { SaveSequence(); });
-    bar->addAction(tr("Save se&ttings..."), this, [this] { SaveSettingsAs(); });
+    bar->addAction(tr("Save &frame..."), this, [this] { emit saveFinished(SaveFrame()); })->setObjectName("saveFrame");
+    if (setup_.frames.IsSequence())
+        bar->addAction(tr("Save se&quence..."), this, [this] { emit saveFinished(SaveSequence()); })
+            ->setObjectName("saveSequence");
+    bar->addAction(tr("Save se&ttings..."), this, [this] { emit saveFinished(SaveSettingsAs()); })
+        ->setObjectName("saveSettings");
     if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[0]));
 }
 
@@ -294,18 +297,31 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
     return args;
 }
 
-void ViewerWindow::SaveSettingsAs() {
+QString ViewerWindow::AskSavePath(const QString& title, const QString& start, const QString& filter,
+                                  bool confirmOverwrite) {
+    QFileDialog dialog(this, title, start, filter);
+    dialog.setObjectName("saveDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+bool ViewerWindow::SaveSettingsAs() {
     const QString filter = setup_.scene ? tr("Scene (*.tscene);;All files (*)") : tr("Filter settings (*.tflt);;All files (*)");
     QString start = QString::fromStdString(setup_.scene ? setup_.scenePath.value_or("shot.tscene")
                                                         : setup_.configPath.value_or("shot.tflt"));
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save settings"), start, filter);
-    if (path.isEmpty()) return;
+    const QString path = AskSavePath(tr("Save settings"), start, filter, true);
+    if (path.isEmpty()) return false;
     std::string error;
     if (!SaveSettings(path.toStdString(), &error)) {
         QMessageBox::critical(this, tr("Save settings"), QString::fromStdString(error));
-        return;
+        return false;
     }
     statusBar()->showMessage(tr("Saved %1 (tarnwick %2 reads it)").arg(path, setup_.scene ? "effect --scene" : "key --config"), 6000);
+    return true;
 }
 
 bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRun, int total, const QString& what) {
@@ -343,45 +359,45 @@ bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRu
     return true;
 }
 
-void ViewerWindow::SaveFrame() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save the keyed frame"), tr("keyed.png"),
-                                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"));
-    if (path.isEmpty()) return;
+bool ViewerWindow::SaveFrame() {
+    const QString path = AskSavePath(tr("Save the keyed frame"), tr("keyed.png"),
+                                     tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), true);
+    if (path.isEmpty()) return false;
     QTemporaryDir temp;
     const std::string settings = (temp.path() + (setup_.scene ? "/view.tscene" : "/view.tflt")).toStdString();
     std::string error;
     if (!temp.isValid() || !SaveSettings(settings, &error)) {
         QMessageBox::critical(this, tr("Save frame"), QString::fromStdString(error));
-        return;
+        return false;
     }
     const long long frame = setup_.frames.frames[frameIndex_];
     QStringList args = KeyCommandFor(setup_.frames.FileOf(frameIndex_), path.toStdString(), settings, frame);
     if (setup_.scene && setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
     args << "--overwrite" << "-q";  // the file dialog asked about replacing
-    RunTool({args}, 1, 1, tr("Saving frame %1").arg(frame));
+    return RunTool({args}, 1, 1, tr("Saving frame %1").arg(frame));
 }
 
-void ViewerWindow::SaveSequence() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save the keyed sequence (a frame pattern, name.####.ext)"),
-                                                      tr("keyed.####.png"), tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"),
-                                                      nullptr, QFileDialog::DontConfirmOverwrite);
-    if (path.isEmpty()) return;
+bool ViewerWindow::SaveSequence() {
+    // The frames that exist are asked about below, all at once.
+    const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"), tr("keyed.####.png"),
+                                     tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
+    if (path.isEmpty()) return false;
     auto pattern = tarnwick_cli::ParseFramePattern("output", path.toStdString());
     if (!pattern.value || !pattern.value->isSequence) {
         QMessageBox::critical(this, tr("Save sequence"), tr("Name the frames with a pattern such as keyed.####.png"));
-        return;
+        return false;
     }
     int existing = 0;
     for (long long f : setup_.frames.frames) existing += std::filesystem::exists(pattern.value->FileFor(f)) ? 1 : 0;
     if (existing > 0 &&
         QMessageBox::question(this, tr("Save sequence"), tr("%1 of these frames exist. Replace them?").arg(existing)) != QMessageBox::Yes)
-        return;
+        return false;
     QTemporaryDir temp;
     const std::string settings = (temp.path() + (setup_.scene ? "/view.tscene" : "/view.tflt")).toStdString();
     std::string error;
     if (!temp.isValid() || !SaveSettings(settings, &error)) {
         QMessageBox::critical(this, tr("Save sequence"), QString::fromStdString(error));
-        return;
+        return false;
     }
     // Runs of a few frames each, so the progress moves and Cancel stops between them too.
     const int perRun = 8;
@@ -395,7 +411,7 @@ void ViewerWindow::SaveSequence() {
         if (existing > 0) args << "--overwrite";
         runs.push_back(args);
     }
-    RunTool(runs, perRun, static_cast<int>(frames.size()), tr("Saving %1 frames").arg(frames.size()));
+    return RunTool(runs, perRun, static_cast<int>(frames.size()), tr("Saving %1 frames").arg(frames.size()));
 }
 
 void ViewerWindow::closeEvent(QCloseEvent* event) {

@@ -78,6 +78,9 @@ public:
 signals:
     // A keyed frame is on screen.
     void frameShown(quint64 generation);
+    // Save frame, Save sequence or Save settings is over: written, or not (cancelled, refused,
+    // failed; the window said why).
+    void saveFinished(bool written);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,9 +93,11 @@ private:
     void Pick(QPoint pixel);
     void Hover(QPoint pixel);
     void EffectChanged();
-    void SaveSettingsAs();
-    void SaveFrame();
-    void SaveSequence();
+    // Asks where to save with Qt's own file dialog (the same on every desktop); "" when cancelled.
+    QString AskSavePath(const QString& title, const QString& start, const QString& filter, bool confirmOverwrite);
+    bool SaveSettingsAs();
+    bool SaveFrame();
+    bool SaveSequence();
     bool RunTool(const std::vector<QStringList>& runs, int framesPerRun, int total, const QString& what);
 
     const tarnhost::Plugin& plugin_;

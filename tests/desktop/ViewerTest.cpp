@@ -6,132 +6,22 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QWheelEvent>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
-#include <functional>
+#include <QWheelEvent>
 
-#include "DesktopSupport.h"
-#include "FilterBlock.h"
-#include "PluginFixture.h"
+#include "ViewerFixture.h"
 #include "dialogs/EffectPages.h"
-#include "tarnhost/Bitmaps.h"
 #include "tarnhost/Controls.h"
-#include "tarnhost/Scenes.h"
 #include "tarnhost/TarnwickClasses.h"
-#include "tarnhost/Windows.h"
 #include "viewer/FilterDock.h"
-#include "viewer/ViewerWindow.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tarnwick_test;
 using namespace tarnwick_desktop;
-
-constexpr int kSwatch = 1029, kRedSpin = 1046, kGreenSpin = 1047, kBlueSpin = 1048, kIgnoreBox = 1005;
-
-// A small plate whose every pixel has its own colour: (6x, 8y, 250 - 3x), opaque.
-QColor PlateColor(int x, int y) { return QColor(6 * x, 8 * y, 250 - 3 * x); }
-
-class Viewer : public tarnwick_test::PluginFixture {
-protected:
-    void SetUp() override {
-        PluginFixture::SetUp();
-        if (HasFatalFailure()) return;
-        folder = fs::temp_directory_path() /
-                 ("tarnwick-viewer-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
-        host = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "test");
-    }
-    void TearDown() override {
-        tarnhost::DestroyWindow(host);
-        QCoreApplication::sendPostedEvents();
-        fs::remove_all(folder);
-    }
-
-    std::string Plate(const std::string& name = "plate.png") {
-        QImage image(40, 30, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, PlateColor(x, y));
-        const std::string path = (folder / name).string();
-        EXPECT_TRUE(image.save(QString::fromStdString(path)));
-        return path;
-    }
-
-    ViewerSetup FilterSetup(const std::string& input) {
-        ViewerSetup s;
-        std::string error;
-        s.frames = *FindFrames(input, std::nullopt, &error);
-        s.input = input;
-        s.block = tarnwick_cli::BuildFilterBlock(Plugin(), {}, &error);
-        EXPECT_TRUE(s.block) << error;
-        s.tarnwickPath = TARNWICK_CLI_PATH;
-        return s;
-    }
-    ViewerSetup EffectSetup(const std::string& input, std::optional<std::string> frames = std::nullopt) {
-        ViewerSetup s;
-        std::string error;
-        auto list = FindFrames(input, frames, &error);
-        EXPECT_TRUE(list) << error;
-        s.frames = *list;
-        s.input = input;
-        s.scene = tarnhost::SceneWithEffect(*EffectDesc(), &error);
-        s.tarnwickPath = TARNWICK_CLI_PATH;
-        return s;
-    }
-
-    // One step of a test run inside the viewer's event loop: true once it is done. Steps
-    // return at once (a wait is a step asked again), so the docked dialog's own loop can end and
-    // open the dialog again between them, as it does while a person works.
-    using Step = std::function<bool()>;
-    static Step Do(std::function<void()> f) {
-        return [f] {
-            f();
-            return true;
-        };
-    }
-    // Waits until every change is keyed and on screen.
-    static Step Settle(ViewerWindow& w) {
-        return [&w] { return w.Settled(); };
-    }
-
-    // Runs the viewer through `steps`, then closes it.
-    void WithViewer(ViewerWindow& w, std::vector<Step> steps) {
-        bool done = false;
-        std::size_t next = 0;
-        QTimer tick;
-        tick.setInterval(2);
-        QObject::connect(&tick, &QTimer::timeout, &w, [&] {
-            if (done) return;
-            if (next < steps.size() && steps[next]()) ++next;
-            if (next == steps.size() || ::testing::Test::HasFatalFailure()) {
-                done = true;
-                w.close();
-            }
-        });
-        steps.insert(steps.begin(), Settle(w));
-        w.show();
-        QTimer::singleShot(0, &w, [&w, &tick] {
-            tick.start();
-            w.Start();  // the filter's dock runs until the window closes
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000)) << "stopped at step " << next;
-        if (!done) w.close();
-    }
-    static HWND ControlOf(ViewerWindow& w, int id) {
-        DialogView* v = w.Controls();
-        return v && v->Control(id) ? v->Control(id)->Window() : nullptr;
-    }
-    static int AlphaAt(const KeyResult& r, int x, int y) {
-        return tarnhost::Pixels(*r.keyed)[static_cast<std::size_t>(y) * r.keyed->Width() + x].a;
-    }
-
-    fs::path folder;
-    HWND host = nullptr;
-};
+namespace fs = std::filesystem;
 
 TEST_F(Viewer, AClickPicksThePixelUnderItAtAnyZoomAndPan) {
     struct Case {

@@ -1,0 +1,223 @@
+// The viewer's Save frame, Save sequence and Save settings, driven through their file dialogs
+// and questions as a person answers them, and the files they leave checked.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ViewerFixture.h"
+#include "tarnhost/Controls.h"
+#include "viewer/FilterDock.h"
+
+namespace {
+
+using namespace tarnwick_test;
+using namespace tarnwick_desktop;
+namespace fs = std::filesystem;
+
+class ViewerSave : public Viewer {
+protected:
+    // Watches the window's saves; Saved(n) waits for the n-th to be over.
+    void Watch(ViewerWindow& w) {
+        QObject::connect(&w, &ViewerWindow::saveFinished, &w, [this](bool written) { outcomes.push_back(written); });
+    }
+    Step Saved(std::size_t count) {
+        return [this, count] { return outcomes.size() >= count && !QApplication::activeModalWidget(); };
+    }
+    // Starts a toolbar action as a click would, after the step returns (its dialogs run their
+    // own event loops, inside which the next steps are taken).
+    static Step Trigger(ViewerWindow& w, const char* action) {
+        return Do([&w, action] {
+            auto* a = w.findChild<QAction*>(action);
+            ASSERT_NE(a, nullptr) << action;
+            QTimer::singleShot(0, a, &QAction::trigger);
+        });
+    }
+    template <class Dialog>
+    static Dialog* Open() {
+        auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        return d && d->isVisible() ? d : nullptr;
+    }
+    static void Press(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    }
+    // Types `path` into the open file dialog and presses Save (or Cancel when `path` is empty).
+    static Step Answer(std::string path) {
+        return [path] {
+            auto* d = Open<QFileDialog>();
+            if (!d) return false;
+            auto* box = d->findChild<QDialogButtonBox*>("buttonBox");
+            if (path.empty()) {
+                Press(box->button(QDialogButtonBox::Cancel));
+                return true;
+            }
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+            Press(box->button(QDialogButtonBox::Save));
+            return true;
+        };
+    }
+    // Answers the open message box with `button`, checking its text holds `text`.
+    static Step Reply(QMessageBox::StandardButton button, std::string text) {
+        return [button, text] {
+            auto* m = Open<QMessageBox>();
+            if (!m) return false;
+            EXPECT_NE(m->text().toStdString().find(text), std::string::npos) << m->text().toStdString();
+            Press(m->button(button));
+            return true;
+        };
+    }
+    // Each pixel's alpha in the viewer's keyed frame, on 8 bits, as the tool writes it to PNG.
+    static std::vector<int> ViewerAlpha(ViewerWindow& w) {
+        std::vector<int> alpha;
+        const Bitmap& b = *w.Shown()->keyed;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) alpha.push_back((AlphaAt(*w.Shown(), x, y) + 128) / 257);
+        return alpha;
+    }
+    static std::vector<int> FileAlpha(const fs::path& file) {
+        QImage image(QString::fromStdString(file.string()));
+        std::vector<int> alpha;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) alpha.push_back(qAlpha(image.pixel(x, y)));
+        return alpha;
+    }
+    static std::string Bytes(const fs::path& file) {
+        QFile f(QString::fromStdString(file.string()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+
+    std::vector<bool> outcomes;
+};
+
+TEST_F(ViewerSave, SaveFrameWritesTheKeyedFrameTheViewerShows) {
+    for (bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "filter");
+        outcomes.clear();
+        const std::string plate = Plate();
+        ViewerWindow w(Plugin(), host, effect ? EffectSetup(plate) : FilterSetup(plate));
+        Watch(w);
+        const fs::path out = folder / (effect ? "effect-frame.png" : "filter-frame.png");
+        std::vector<int> shown;
+        WithViewer(w, {
+            Do([&] {
+                w.Image().SetView(2.0, {0, 0});
+                QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(25, 15));
+            }),
+            Settle(w),
+            Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), 30); }),
+            Settle(w),
+            Trigger(w, "saveFrame"),
+            Answer(""),  // Cancel: nothing is written
+            Saved(1),
+            Do([&] {
+                EXPECT_FALSE(outcomes[0]);
+                EXPECT_FALSE(fs::exists(out));
+            }),
+            Trigger(w, "saveFrame"),
+            Answer(out.string()),
+            Saved(2),
+            Do([&] {
+                EXPECT_TRUE(outcomes[1]);
+                shown = ViewerAlpha(w);
+            }),
+        });
+        ASSERT_TRUE(fs::exists(out));
+        const std::vector<int> written = FileAlpha(out);
+        ASSERT_EQ(written.size(), 40u * 30u);
+        EXPECT_EQ(written, shown);
+        EXPECT_GT(std::count(written.begin(), written.end(), effect ? 255 : 0), 1) << "something is keyed";
+    }
+}
+
+TEST_F(ViewerSave, SaveSequenceWritesEveryFrameAndAsksBeforeReplacing) {
+    for (int f = 1; f <= 3; ++f) Plate("seq." + std::to_string(f) + ".png");
+    ViewerWindow w(Plugin(), host, FilterSetup((folder / "seq.#.png").string()));
+    Watch(w);
+    const std::string pattern = (folder / "out.####.png").string();
+    auto frame = [&](int f) { return folder / ("out.000" + std::to_string(f) + ".png"); };
+    std::vector<int> first, second;
+    std::string untouched;
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        }),
+        Settle(w),
+        Trigger(w, "saveSequence"),
+        Answer((folder / "no-pattern.png").string()),
+        Reply(QMessageBox::Ok, "Name the frames with a pattern"),
+        Saved(1),
+        Trigger(w, "saveSequence"),
+        Answer(pattern),
+        Saved(2),
+        Do([&] {
+            first = ViewerAlpha(w);
+            for (int f = 1; f <= 3; ++f) EXPECT_EQ(FileAlpha(frame(f)), first) << "frame " << f;
+        }),
+        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kRedSpin), 40); }),
+        Settle(w),
+        Do([&] {
+            second = ViewerAlpha(w);
+            untouched = Bytes(frame(2));
+        }),
+        Trigger(w, "saveSequence"),
+        Answer(pattern),
+        Reply(QMessageBox::No, "3 of these frames exist"),
+        Saved(3),
+        Do([&] { EXPECT_EQ(Bytes(frame(2)), untouched) << "No leaves the frames as they were"; }),
+        Trigger(w, "saveSequence"),
+        Answer(pattern),
+        Reply(QMessageBox::Yes, "3 of these frames exist"),
+        Saved(4),
+    });
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true, false, true}));
+    EXPECT_FALSE(fs::exists(folder / "no-pattern.png"));
+    ASSERT_NE(first, second) << "the second settings key differently";
+    for (int f = 1; f <= 3; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(frame(f)));
+        EXPECT_EQ(FileAlpha(frame(f)), second) << "replaced with the settings in use";
+    }
+    EXPECT_FALSE(fs::exists(frame(4)));
+}
+
+TEST_F(ViewerSave, SaveSettingsWritesWhatTheCommandLineReads) {
+    for (bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "filter");
+        outcomes.clear();
+        ViewerWindow w(Plugin(), host, effect ? EffectSetup(Plate()) : FilterSetup(Plate()));
+        Watch(w);
+        const fs::path saved = folder / (effect ? "shot.tscene" : "shot.tflt");
+        const fs::path direct = folder / (effect ? "direct.tscene" : "direct.tflt");
+        WithViewer(w, {
+            Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 17); }),
+            Settle(w),
+            Trigger(w, "saveSettings"),
+            Answer(saved.string()),
+            Saved(1),
+            Do([&] {
+                std::string error;
+                ASSERT_TRUE(w.SaveSettings(direct.string(), &error)) << error;
+                if (!effect) {
+                    const auto block = w.Dock()->Block();
+                    EXPECT_EQ(Bytes(saved), std::string(reinterpret_cast<const char*>(block.data()), block.size()));
+                    EXPECT_EQ(block[17], 17) << "the green threshold set before saving";
+                }
+            }),
+        });
+        EXPECT_EQ(outcomes, std::vector<bool>{true});
+        ASSERT_TRUE(fs::exists(saved));
+        EXPECT_EQ(Bytes(saved), Bytes(direct));
+    }
+}
+
+}  // namespace
