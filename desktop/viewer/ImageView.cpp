@@ -93,9 +93,10 @@ bool ImageView::NearDivider(QPointF p) const {
 
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(48, 48, 48));
+    const QColor background(48, 48, 48);
     const QSize s = ImageSize();
     if (s.isEmpty()) {
+        p.fillRect(rect(), background);
         p.setPen(Qt::lightGray);
         p.drawText(rect(), Qt::AlignCenter, tr("Keying..."));
         return;
@@ -114,6 +115,15 @@ void ImageView::paintEvent(QPaintEvent*) {
     auto draw = [&](const QImage& image) {
         if (!image.isNull()) p.drawImage(exact ? inPlace : target, image, QRectF(image.rect()));
     };
+    // The background only where no picture lands (the picture is opaque).
+    const QImage& any = mode_ == ViewMode::Matte ? matte_ : mode_ == ViewMode::Original ? original_ : result_;
+    const QRect covered = any.isNull() ? QRect() : (exact ? inPlace : target).toAlignedRect().intersected(rect());
+    QRect inner = covered;
+    // Scaled, or at a fractional device pixel ratio, the picture's edges may fall between pixels.
+    if (!(exact && dpr == 1.0) && !covered.isEmpty()) inner = covered.adjusted(1, 1, -1, -1);
+    p.setClipRegion(QRegion(rect()).subtracted(QRegion(inner)));
+    p.fillRect(rect(), background);
+    p.setClipping(false);
     switch (mode_) {
     case ViewMode::Result:
         draw(result_);
