@@ -47,11 +47,14 @@ FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Wor
 
 FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
     std::string error;
-    auto image = ReadImage(files.inputs.front(), &error, run.reading);
+    ReadOptions reading = run.reading;
+    reading.pool = worker.pool;  // the frame is read into the worker's kept memory
+    auto image = ReadImage(files.inputs.front(), &error, reading);
     if (!image) return FrameOutcome::Fail(error);
     FrameOutcome done = EffectBitmap(run, frame, *image->bitmap, worker);
     if (done.kind != FrameOutcome::Done) return done;
-    if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
+    if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error, worker.pool))
+        return FrameOutcome::Fail(error);
     return done;
 }
 

@@ -299,8 +299,9 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
     FrameLog* log = FrameLog::Current();
 
     auto run = [&](int slot) {
+        BitmapPool pool;
         FilterHostWindow window;
-        Worker w{slot, &progress, &window};
+        Worker w{slot, &progress, &window, &pool};
         for (;;) {
             if (Interrupted()) return;
             const std::size_t i = next.fetch_add(1);
@@ -355,15 +356,15 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
 
 namespace {
 
-// The result over a checkerboard of 16-pixel squares, straight alpha, rounded.
-std::vector<std::uint16_t> PreviewPixels(const Bitmap& result) {
+// The result over a checkerboard of 16-pixel squares, straight alpha, rounded, into `out` (3
+// samples a pixel).
+void PreviewPixels(const Bitmap& result, std::uint16_t* out) {
     const int w = result.Width(), h = result.Height();
     const BMM_Color_64* px = tarnhost::Pixels(result);
-    std::vector<std::uint16_t> out(std::size_t(w) * std::size_t(h) * 3);
     constexpr std::uint32_t kDark = 0x5555, kLight = 0xAAAA;
     for (int y = 0; y < h; ++y) {
         const BMM_Color_64* row = px + std::size_t(y) * w;
-        std::uint16_t* o = out.data() + std::size_t(y) * w * 3;
+        std::uint16_t* o = out + std::size_t(y) * w * 3;
         for (int x = 0; x < w; ++x) {
             const std::uint32_t check = (((x >> 4) ^ (y >> 4)) & 1) ? kLight : kDark;
             const std::uint32_t a = row[x].a, na = 0xFFFF - a;
@@ -372,8 +373,24 @@ std::vector<std::uint16_t> PreviewPixels(const Bitmap& result) {
             o[3 * x + 2] = static_cast<std::uint16_t>((row[x].b * a + check * na + 0x7FFF) / 0xFFFF);
         }
     }
-    return out;
 }
+
+// A preview's samples: from the worker's pool, which takes them back when the frame is written.
+class PreviewBuffer {
+public:
+    PreviewBuffer(BitmapPool* pool, std::size_t bytes)
+        : pool_(pool), buffer_(pool ? pool->TakeBuffer(bytes) : PageBuffer(bytes)) {}
+    ~PreviewBuffer() {
+        if (pool_) pool_->Give(std::move(buffer_));
+    }
+    PreviewBuffer(const PreviewBuffer&) = delete;
+    PreviewBuffer& operator=(const PreviewBuffer&) = delete;
+    std::uint16_t* samples() const { return reinterpret_cast<std::uint16_t*>(buffer_.data()); }
+
+private:
+    BitmapPool* pool_;
+    PageBuffer buffer_;
+};
 
 void Premultiply(Bitmap& result) {
     BMM_Color_64* px = tarnhost::Pixels(result);
@@ -389,7 +406,7 @@ void Premultiply(Bitmap& result) {
 }  // namespace
 
 bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFiles& files,
-                       const OutputOptions& options, std::string* error) {
+                       const OutputOptions& options, std::string* error, BitmapPool* pool) {
     // The main output is put in place first: should that fail, the matte and preview never
     // appear beside a frame reported failed.
     OutputSet set;
@@ -400,9 +417,10 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
     plain.premultiplied = false;
     plain.keepStored = false;
     if (files.preview && options.formats.preview) {
-        const auto rgb = PreviewPixels(result);
+        const PreviewBuffer rgb(pool, std::max<std::size_t>(1, std::size_t(w) * std::size_t(h)) * 3 * sizeof(std::uint16_t));
+        PreviewPixels(result, rgb.samples());
         const std::string temp = set.Add(*files.preview);
-        if (!WriteImage(temp, *files.preview, *options.formats.preview, PixelSource{rgb.data(), 3, 3, w, h}, origin,
+        if (!WriteImage(temp, *files.preview, *options.formats.preview, PixelSource{rgb.samples(), 3, 3, w, h}, origin,
                         plain, error))
             return false;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapPool.h"
 #include "Commands.h"
 #include "FramePattern.h"
 #include "ImageFiles.h"
@@ -48,6 +49,8 @@ struct Worker {
     int slot = 0;
     Progress* progress = nullptr;
     FilterHostWindow* window = nullptr;
+    // The worker's frame memory, kept from frame to frame (null: each frame's is new).
+    BitmapPool* pool = nullptr;
 };
 
 struct FrameOutcome {
@@ -104,8 +107,9 @@ struct RunTotals {
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work);
 
 // Writes a frame's result (and matte and preview) through temporary files. The bitmap holds
-// straight alpha; with premultiply it is premultiplied in place for the main output.
+// straight alpha; with premultiply it is premultiplied in place for the main output. The
+// preview's pixels come from `pool` when one is given.
 bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFiles& files,
-                       const OutputOptions& options, std::string* error);
+                       const OutputOptions& options, std::string* error, BitmapPool* pool = nullptr);
 
 }  // namespace tarnwick_cli

@@ -6,7 +6,6 @@
 #endif
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "BitmapPool.h"
 #include "Commands.h"
 #include "tarnhost/Bitmaps.h"
 
@@ -59,19 +59,6 @@ int BandRows(int width, int height, int unit, std::size_t pixelBytes = kPixelByt
     return static_cast<int>(std::min<std::size_t>(units * std::size_t(unit), std::size_t(std::max(height, 1))));
 }
 
-// A frame's pixels are touched first by the decoder: asking for 2 MiB pages before that spares
-// the kernel a fault and a clear per 4 KiB page (a 4K frame takes 34 faults, not 17000).
-void BackWithLargePages(void* p, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p, (void)bytes;
-#endif
-}
-
 // The codecs' threads leave their scratch in malloc arenas of their own; once a frame is read
 // or written it is handed back, or it would add to the run's peak. Under AddressSanitizer the
 // memory comes from its own allocator and glibc's arenas were never set up: malloc_trim would
@@ -83,69 +70,6 @@ void ReleaseScratch() {
 }
 
 }  // namespace
-
-namespace {
-
-std::size_t PageSize() {
-    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return page;
-}
-
-std::size_t WholePages(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize() * PageSize(); }
-
-}  // namespace
-
-PageBuffer::PageBuffer(std::size_t bytes) : size_(bytes), mapped_(WholePages(bytes)) {
-    if (mapped_ == 0) return;
-    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<std::byte*>(p);
-}
-
-PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      dropped_(std::exchange(other.dropped_, 0)) {}
-
-PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        mapped_ = std::exchange(other.mapped_, 0);
-        dropped_ = std::exchange(other.dropped_, 0);
-    }
-    return *this;
-}
-
-PageBuffer::~PageBuffer() { Reset(); }
-
-void PageBuffer::Shrink(std::size_t bytes) {
-    if (bytes >= size_) return;
-    size_ = bytes;
-    const std::size_t keep = WholePages(bytes);
-    if (keep == 0) return Reset();
-    if (keep <= dropped_) return Reset();
-    if (keep < mapped_) {
-        munmap(data_ + keep, mapped_ - keep);
-        mapped_ = keep;
-    }
-}
-
-void PageBuffer::DropFront(std::size_t bytes) {
-    const std::size_t upTo = std::min(bytes / PageSize() * PageSize(), mapped_);
-    if (upTo <= dropped_) return;
-    if (upTo == mapped_) return Reset();
-    munmap(data_ + dropped_, upTo - dropped_);
-    dropped_ = upTo;
-}
-
-void PageBuffer::Reset() {
-    if (data_ != nullptr && mapped_ > dropped_) munmap(data_ + dropped_, mapped_ - dropped_);
-    data_ = nullptr;
-    size_ = mapped_ = dropped_ = 0;
-}
 
 int StoredSamples::KeptIndex(int c) const {
     for (std::size_t k = 0; k < kept.size(); ++k)
@@ -238,7 +162,7 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
                  " is too large; images may be at most 65535 pixels wide and tall";
         return std::nullopt;
     }
-    auto bitmap = tarnhost::CreateBitmap(info.width, info.height);
+    auto bitmap = options.pool ? options.pool->Take(info.width, info.height) : tarnhost::CreateBitmap(info.width, info.height);
     if (!bitmap) {
         *error = path + ": not enough memory for a " + std::to_string(info.width) + " x " +
                  std::to_string(info.height) + " image";
@@ -246,7 +170,7 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     }
     BMM_Color_64* px = tarnhost::Pixels(*bitmap);
     const std::size_t rowBytes = kPixelBytes * std::size_t(info.width);
-    BackWithLargePages(px, rowBytes * std::size_t(info.height));
+    if (!options.pool) AskLargePages(px, rowBytes * std::size_t(info.height));
 
     const int nc = info.channels;
     int alpha = info.alphaChannel;

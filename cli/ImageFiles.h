@@ -23,36 +23,11 @@
 #include "Bitmap.h"
 #include "ImageIO.h"
 #include "OptionParsing.h"
+#include "PageBuffer.h"
 
 namespace tarnwick_cli {
 
 inline constexpr int kMaxImageSide = 65535;
-
-// Memory of whole pages taken straight from the system: handing it back, or its end with
-// Shrink, lowers the process's resident memory at once, whatever the allocator would keep.
-class PageBuffer {
-public:
-    PageBuffer() = default;
-    explicit PageBuffer(std::size_t bytes);  // throws std::bad_alloc
-    PageBuffer(PageBuffer&& other) noexcept;
-    PageBuffer& operator=(PageBuffer&& other) noexcept;
-    ~PageBuffer();
-    std::byte* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    explicit operator bool() const { return data_ != nullptr; }
-    // Keeps the first `bytes` and hands back the pages after them.
-    void Shrink(std::size_t bytes);
-    // Hands back the whole pages within the first `bytes`, which are not used again; the rest
-    // stays where it was.
-    void DropFront(std::size_t bytes);
-    void Reset();
-
-private:
-    std::byte* data_ = nullptr;
-    std::size_t size_ = 0;     // bytes in use
-    std::size_t mapped_ = 0;   // bytes mapped, whole pages
-    std::size_t dropped_ = 0;  // bytes at the front already handed back, whole pages
-};
 
 // A float or half input's own samples, kept in the input's own sample type (2 bytes for half,
 // 4 for float) and only for the channels an output takes from them: colour, and the extra
@@ -94,10 +69,15 @@ struct LoadedImage {
     ImageOrigin origin;
 };
 
+class BitmapPool;
+
 struct ReadOptions {
     bool keepStored = false;  // keep a float input's own colour samples
     bool keepExtra = true;    // and its channels beyond colour and alpha (an OpenEXR output holds them)
     std::atomic<std::uint64_t>* clamped = nullptr;  // counts float samples clamped to 0..1
+    // Where the bitmap's memory comes from: a worker's pool (every pixel is then written by the
+    // read, whatever the memory held), or new memory when null.
+    BitmapPool* pool = nullptr;
 };
 
 // Settles the image codecs' process-wide settings for a run of `jobs` frames at once; call

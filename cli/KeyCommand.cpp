@@ -70,9 +70,10 @@ private:
     std::string error_;
 };
 
-std::optional<LoadedImage> CopyOf(const LoadedImage& image, const std::string& path, std::string* error) {
+std::optional<LoadedImage> CopyOf(const LoadedImage& image, const std::string& path, BitmapPool* pool,
+                                  std::string* error) {
     const Bitmap& from = *image.bitmap;
-    auto bitmap = tarnhost::CreateBitmap(from.Width(), from.Height());
+    auto bitmap = pool ? pool->Take(from.Width(), from.Height()) : tarnhost::CreateBitmap(from.Width(), from.Height());
     if (!bitmap) {
         *error = path + ": not enough memory for a copy of the " + std::to_string(from.Width()) + " x " +
                  std::to_string(from.Height()) + " image";
@@ -180,14 +181,19 @@ FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Wor
 
 FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     std::string error;
+    // A frame's own images are read into the worker's kept memory; a still is read once for the
+    // whole run, into memory of its own.
+    ReadOptions reading = run.reading;
+    reading.pool = worker.pool;
     // Compositor use: inputs are FG then BG; the source is BG.
     const std::string& sourcePath = files.inputs.back();
     std::optional<LoadedImage> source;
     if (run.stillBg.IsStill()) {
         const LoadedImage* still = run.stillBg.Get(sourcePath, run.reading, &error);
-        if (still == nullptr || !(source = CopyOf(*still, sourcePath, &error))) return FrameOutcome::Fail(error);
+        if (still == nullptr || !(source = CopyOf(*still, sourcePath, worker.pool, &error)))
+            return FrameOutcome::Fail(error);
     } else if (!(source = run.first.Take(files.frame, 1))) {
-        source = ReadImage(sourcePath, &error, run.reading);
+        source = ReadImage(sourcePath, &error, reading);
         if (!source) return FrameOutcome::Fail(error);
     }
     std::optional<LoadedImage> ownFg;
@@ -196,7 +202,7 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         const std::string& fgPath = files.inputs.front();
         if (run.stillFg.IsStill()) {
             fg = run.stillFg.Get(fgPath, run.reading, &error);
-        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, run.reading))) {
+        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, reading))) {
             fg = &*ownFg;
         }
         if (fg == nullptr) return FrameOutcome::Fail(error);
@@ -209,7 +215,8 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     FrameOutcome done = KeyBitmaps(run, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
     if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
-    if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error)) return FrameOutcome::Fail(error);
+    if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
+        return FrameOutcome::Fail(error);
     return done;
 }
 

@@ -76,6 +76,28 @@ TEST(BitmapTest, OverTheCallersPixelsUsesThemWithoutCopyingOrFreeing) {
     EXPECT_EQ(tarnhost::CreateBitmapOver(pixels.data(), 1, -1), nullptr);
 }
 
+// Pixels handed over with a release are given back exactly once, when the bitmap goes, so a
+// pool can take them back; a bitmap that could not be made never calls it.
+TEST(BitmapTest, OverPixelsWithAReleaseGivesThemBackOnceWhenDestroyed) {
+    std::vector<BMM_Color_64> pixels(3 * 2, BMM_Color_64{1, 2, 3, 4});
+    int released = 0;
+    BMM_Color_64* given = nullptr;
+    auto release = [&](BMM_Color_64* p) { ++released, given = p; };
+    auto b = tarnhost::CreateBitmapOver(pixels.data(), 3, 2, release);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(tarnhost::Pixels(*b), pixels.data());
+    BMM_Color_64 row[3] = {kSentinel, kSentinel, kSentinel};
+    ASSERT_EQ(b->PutPixels(0, 1, 3, row), 1);
+    EXPECT_EQ(released, 0);
+    b.reset();
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(given, pixels.data());
+    EXPECT_EQ(pixels[3], kSentinel);
+    EXPECT_EQ(tarnhost::CreateBitmapOver(nullptr, 1, 1, release), nullptr);
+    EXPECT_EQ(tarnhost::CreateBitmapOver(pixels.data(), 70000, 1, release), nullptr);
+    EXPECT_EQ(released, 1);
+}
+
 // Spans on a 5x3 bitmap. A failing span must leave the caller's buffer and the bitmap as they
 // were, however wild its numbers.
 struct Span {

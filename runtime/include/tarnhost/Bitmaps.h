@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,11 @@ std::unique_ptr<Bitmap> CreateBitmapWithoutStorage();
 // row-major, rows without padding. Nothing is copied; passes read and write those pixels. Null
 // when a side is outside 0..65535 or `pixels` is null.
 std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int height);
+// The same, and `release` is called with the pixels once the bitmap is destroyed, so the caller
+// can take them back (to keep them for another bitmap). Null, with `release` never called, on
+// the same grounds.
+std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int height,
+                                         std::function<void(BMM_Color_64*)> release);
 
 bool HasStorage(const Bitmap& bitmap);
 

@@ -26,6 +26,7 @@ std::int64_t SpanOffset(const BitmapStorage* s, int x, int y, int count) {
 
 BitmapStorage::~BitmapStorage() {
     if (owned) std::free(pixels);
+    else if (release) release(pixels);
 }
 
 Bitmap::Bitmap(BitmapStorage* storage) : storage_(storage) {}
@@ -95,6 +96,13 @@ std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int he
     storage->width = width;
     storage->height = height;
     return std::make_unique<Bitmap>(storage);
+}
+
+std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int height,
+                                         std::function<void(BMM_Color_64*)> release) {
+    auto bitmap = CreateBitmapOver(pixels, width, height);
+    if (bitmap) bitmap->Storage()->release = std::move(release);
+    return bitmap;
 }
 
 std::unique_ptr<Bitmap> CreateBitmapWithoutStorage() { return std::make_unique<Bitmap>(nullptr); }

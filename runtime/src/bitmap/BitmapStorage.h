@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "tarnhost/Bitmaps.h"
 
@@ -11,6 +12,7 @@ struct BitmapStorage {
     int height = 0;
     BMM_Color_64* pixels = nullptr;  // calloc'ed, at least one pixel so 0x0 has storage too
     bool owned = true;               // false: the caller's pixels (CreateBitmapOver)
+    std::function<void(BMM_Color_64*)> release;  // the caller's, told when its pixels are let go
     tarnhost::BitmapFaults faults;
     std::atomic<std::uint64_t> rowReads{0};
     std::atomic<std::uint64_t> rowWrites{0};
