@@ -79,11 +79,11 @@ std::unique_ptr<Bitmap> BitmapPool::Take(int width, int height) {
     const std::size_t bytes = std::max<std::size_t>(1, std::size_t(width) * std::size_t(height)) * sizeof(BMM_Color_64);
     PageBuffer pixels;
     try {
-        pixels = TakeBuffer(bytes);
+        pixels = TakeBuffer(kPixelOffset + bytes);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    auto* at = reinterpret_cast<BMM_Color_64*>(pixels.data());
+    auto* at = reinterpret_cast<BMM_Color_64*>(pixels.data() + kPixelOffset);
     // The bitmap owns the buffer until it is destroyed, then hands it back.
     auto owner = std::make_shared<PageBuffer>(std::move(pixels));
     auto bitmap = tarnhost::CreateBitmapOver(at, width, height, [state = state_, owner](BMM_Color_64*) {

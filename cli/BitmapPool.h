@@ -29,6 +29,13 @@ public:
 
     // A buffer of `bytes` on the same terms, handed back with Give.
     PageBuffer TakeBuffer(std::size_t bytes);
+
+    // Where in its buffer a frame's samples start. Not at the page's start: the kernel copies a
+    // file's bytes to and from the samples with `rep movsb`, which runs at a third of its speed
+    // here when the destination's place in its 4 KiB page is just past the source's (4K
+    // aliasing), as it is for an uncompressed TIFF written from page-aligned samples (its
+    // pixels start 8 bytes into the file). Half a page away, headers shorter than 2 KiB never do.
+    static constexpr std::size_t kPixelOffset = 2048;
     void Give(PageBuffer buffer);
 
     // What the pool holds: memory in use (taken and not yet back) and kept for reuse.

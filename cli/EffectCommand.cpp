@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "AlphaTally.h"
 #include "Commands.h"
 #include "EffectSettings.h"
 #include "FramePattern.h"
@@ -32,17 +33,18 @@ FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Wor
         auto scene = tarnhost::LoadScene(run.scene, {&run.plugin}, &error);
         if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
         Effect* effect = scene->At(0);
+        // The keyed pixels are those of the matching alpha, counted as the pass writes them.
+        AlphaTally matched(bm, run.matchAlpha);
         PassMonitor monitor(worker.progress, worker.slot, bm);
         EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
         if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
+        FrameOutcome done;
+        done.pixels = std::uint64_t(bm.Width()) * bm.Height();
+        done.keyed = matched.Count();
+        return done;
     }
-    FrameOutcome done;
-    done.pixels = std::uint64_t(bm.Width()) * bm.Height();
-    const BMM_Color_64* px = tarnhost::Pixels(bm);
-    for (std::uint64_t i = 0; i < done.pixels; ++i) done.keyed += px[i].a == run.matchAlpha;
-    return done;
 }
 
 FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {

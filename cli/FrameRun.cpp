@@ -379,13 +379,16 @@ void PreviewPixels(const Bitmap& result, std::uint16_t* out) {
 class PreviewBuffer {
 public:
     PreviewBuffer(BitmapPool* pool, std::size_t bytes)
-        : pool_(pool), buffer_(pool ? pool->TakeBuffer(bytes) : PageBuffer(bytes)) {}
+        : pool_(pool),
+          buffer_(pool ? pool->TakeBuffer(BitmapPool::kPixelOffset + bytes) : PageBuffer(BitmapPool::kPixelOffset + bytes)) {}
     ~PreviewBuffer() {
         if (pool_) pool_->Give(std::move(buffer_));
     }
     PreviewBuffer(const PreviewBuffer&) = delete;
     PreviewBuffer& operator=(const PreviewBuffer&) = delete;
-    std::uint16_t* samples() const { return reinterpret_cast<std::uint16_t*>(buffer_.data()); }
+    std::uint16_t* samples() const {
+        return reinterpret_cast<std::uint16_t*>(buffer_.data() + BitmapPool::kPixelOffset);
+    }
 
 private:
     BitmapPool* pool_;

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "AlphaTally.h"
 #include "Commands.h"
 #include "FilterBlock.h"
 #include "ImageCommand.h"
@@ -13,14 +15,6 @@
 
 namespace tarnwick_cli {
 namespace {
-
-std::uint64_t CountTransparent(const Bitmap& bm) {
-    const BMM_Color_64* px = tarnhost::Pixels(bm);
-    const std::size_t n = std::size_t(bm.Width()) * bm.Height();
-    std::uint64_t keyed = 0;
-    for (std::size_t i = 0; i < n; ++i) keyed += px[i].a == 0;
-    return keyed;
-}
 
 // Foreground pixels that match the block's key, where the compositor lets the background show:
 // on each channel |pixel - key| < threshold, in signed 32-bit arithmetic as the filter compares.
@@ -166,6 +160,9 @@ FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Wor
     filter->SetSource(&source);
     if (fg) filter->SetForeground(const_cast<Bitmap*>(fg));
 
+    // In filter use the keyed pixels are the transparent ones, counted as the pass writes them.
+    std::optional<AlphaTally> transparent;
+    if (!fg) transparent.emplace(source, WORD{0});
     PassMonitor monitor(worker.progress, worker.slot, source);
     worker.window->Attach(&monitor);
     filter->RunPass(worker.window->Handle());
@@ -175,7 +172,7 @@ FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Wor
 
     FrameOutcome done;
     done.pixels = std::uint64_t(source.Width()) * source.Height();
-    done.keyed = fg ? CountKeyedForeground(*fg, run.block) : CountTransparent(source);
+    done.keyed = fg ? CountKeyedForeground(*fg, run.block) : transparent->Count();
     return done;
 }
 

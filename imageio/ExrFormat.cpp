@@ -19,6 +19,7 @@
 #include <ImfVersion.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstring>
 #include <exception>
 
@@ -62,6 +63,22 @@ int Rank(const std::string& base) {
     if (base == "B" || base == "b") return 2;
     if (base == "A" || base == "a") return 3;
     return 4;
+}
+
+// The thread count asked for is given to OpenEXR when the first OpenEXR file is opened or
+// started, so a run that meets none never starts the library's threads.
+struct ThreadCount {
+    std::mutex mutex;
+    int wanted = -1;  // -1: never asked; OpenEXR keeps its own
+    int applied = -1;
+};
+ThreadCount g_threads;
+
+void ApplyThreads() {
+    std::lock_guard<std::mutex> lock(g_threads.mutex);
+    if (g_threads.wanted < 0 || g_threads.wanted == g_threads.applied) return;
+    Imf::setGlobalThreadCount(g_threads.wanted);
+    g_threads.applied = g_threads.wanted;
 }
 
 class ExrReader final : public ImageReader {
@@ -419,14 +436,21 @@ private:
 
 }  // namespace
 
-OpenResult OpenExr(const std::string& path, std::string* error) { return ExrReader::Open(path, error); }
+OpenResult OpenExr(const std::string& path, std::string* error) {
+    ApplyThreads();
+    return ExrReader::Open(path, error);
+}
 
 std::unique_ptr<ImageWriter> CreateExr(const Target& target, const WriteSpec& spec, std::string* error) {
+    ApplyThreads();
     auto w = std::make_unique<ExrWriter>();
     if (!w->Start(target, spec, error)) return nullptr;
     return w;
 }
 
-void SetExrThreads(int threads) { Imf::setGlobalThreadCount(std::max(0, threads)); }
+void SetExrThreads(int threads) {
+    std::lock_guard<std::mutex> lock(g_threads.mutex);
+    g_threads.wanted = std::max(0, threads);
+}
 
 }  // namespace imageio::detail

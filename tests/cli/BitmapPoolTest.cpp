@@ -3,6 +3,7 @@
 // holds more than the most its frames had in use at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -12,7 +13,10 @@
 namespace tarnwick_cli {
 namespace {
 
-constexpr std::size_t kPixel = sizeof(BMM_Color_64);
+// What a bitmap of w x h takes from the pool: its pixels and the offset they start at.
+std::size_t Bytes(int w, int h) {
+    return BitmapPool::kPixelOffset + std::max<std::size_t>(1, std::size_t(w) * std::size_t(h)) * sizeof(BMM_Color_64);
+}
 
 TEST(BitmapPoolTest, AFrameOfTheSameSizeGetsTheSamePixelsBack) {
     BitmapPool pool;
@@ -26,7 +30,7 @@ TEST(BitmapPoolTest, AFrameOfTheSameSizeGetsTheSamePixelsBack) {
     ASSERT_EQ(first->PutPixels(0, 31, 64, row), 1);  // the memory is there to its last pixel
     first.reset();
     EXPECT_EQ(pool.BytesInUse(), 0u);
-    EXPECT_EQ(pool.BytesKept(), 64u * 32u * kPixel);
+    EXPECT_EQ(pool.BytesKept(), Bytes(64, 32));
 
     // The same bytes in another shape are the same memory too.
     auto second = pool.Take(32, 64);
@@ -56,7 +60,7 @@ TEST_P(BitmapPoolBound, KeepsNoMoreThanTheBusiestFrameHadInUse) {
         for (auto [w, h] : frame) {
             held.push_back(pool.Take(w, h));
             ASSERT_NE(held.back(), nullptr);
-            inUse += std::size_t(w) * std::size_t(h) * kPixel;
+            inUse += Bytes(w, h);
             most = std::max(most, inUse);
             EXPECT_LE(pool.BytesInUse() + pool.BytesKept(), most);
         }
@@ -78,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BitmapPoolTest, AFrameOfAnotherSizeLetsTheKeptMemoryGo) {
     BitmapPool pool;
     pool.Take(200, 100).reset();
-    EXPECT_EQ(pool.BytesKept(), 200u * 100u * kPixel);
+    EXPECT_EQ(pool.BytesKept(), Bytes(200, 100));
     auto small = pool.Take(20, 10);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(pool.BytesKept(), 0u);
-    EXPECT_EQ(pool.BytesInUse(), 20u * 10u * kPixel);
+    EXPECT_EQ(pool.BytesInUse(), Bytes(20, 10));
 }
 
 // A bitmap may go after its pool, and on another thread: its memory is then simply unmapped.
@@ -94,7 +98,7 @@ TEST(BitmapPoolTest, ABitmapMayOutliveItsPoolAndGoOnAnotherThread) {
         ASSERT_NE(kept, nullptr);
         auto other = pool.Take(16, 16);
         std::thread([&] { other.reset(); }).join();
-        EXPECT_EQ(pool.BytesKept(), 16u * 16u * kPixel);
+        EXPECT_EQ(pool.BytesKept(), Bytes(16, 16));
     }
     BMM_Color_64 row[16] = {};
     EXPECT_EQ(kept->PutPixels(0, 15, 16, row), 1);
@@ -108,7 +112,7 @@ TEST(BitmapPoolTest, EmptyAndRefusedSizes) {
     EXPECT_EQ(empty->Width(), 0);
     EXPECT_EQ(pool.Take(-1, 4), nullptr);
     EXPECT_EQ(pool.Take(65536, 1), nullptr);
-    EXPECT_EQ(pool.BytesInUse(), 1u * kPixel);  // the empty bitmap's one pixel of storage
+    EXPECT_EQ(pool.BytesInUse(), Bytes(0, 0));  // the empty bitmap's one pixel of storage
 }
 
 }  // namespace

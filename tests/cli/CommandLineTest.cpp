@@ -167,6 +167,40 @@ TEST_F(CompositeCount, CountsForegroundPixelsThatMatchedTheKey) {
     EXPECT_NE(r.out.find("30 pixels, 15 keyed (50.0%)"), std::string::npos) << r.out;
 }
 
+// The summary's keyed count in filter use and for the effect (inverted or not) is the pixels
+// the pass keyed: 9 of each 7 x 3 frame here, summed over a sequence's frames.
+struct KeyedCountCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+void PrintTo(const KeyedCountCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyedCount : public ScratchTest, public ::testing::WithParamInterface<KeyedCountCase> {};
+
+TEST_P(KeyedCount, IsThePixelsThePassKeyed) {
+    for (const char* name : {"in.png", "in.0001.png", "in.0002.png"}) WriteImage(Path(name), BlueAndGrey(7, 3));
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args)
+        if (a.rfind("in.", 0) == 0 || a.rfind("out.", 0) == 0) a = P(a);
+    const RunResult r = RunTarnwick(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(GetParam().says), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, KeyedCount,
+    ::testing::Values(
+        KeyedCountCase{"key", {"key", "in.png", "-o", "out.png", "--key", "0,0,255"}, "21 pixels, 9 keyed (42.9%)"},
+        KeyedCountCase{"effect", {"effect", "in.png", "-o", "out.png"}, "21 pixels, 9 keyed (42.9%)"},
+        KeyedCountCase{"effect_inverted", {"effect", "in.png", "-o", "out.png", "--invert"}, "21 pixels, 9 keyed (42.9%)"},
+        KeyedCountCase{"key_sequence", {"key", "in.####.png", "--frames", "1-2", "-o", "out.####.png", "--key", "0,0,255", "-j", "2"},
+                       "42 pixels, 18 keyed (42.9%)"},
+        KeyedCountCase{"effect_sequence", {"effect", "in.####.png", "--frames", "1-2", "-o", "out.####.png", "--invert"},
+                       "42 pixels, 18 keyed (42.9%)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The output keeps the deeper of the two inputs' depths, so a 16-bit foreground over an 8-bit
 // background comes through with every bit.
 TEST_F(CompositeCount, OutputDepthIsTheDeeperOfTheInputs) {

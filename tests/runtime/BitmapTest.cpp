@@ -98,6 +98,43 @@ TEST(BitmapTest, OverPixelsWithAReleaseGivesThemBackOnceWhenDestroyed) {
     EXPECT_EQ(released, 1);
 }
 
+// A watcher hears of every span a write put in, with the pixels as they now are, and of no
+// write that failed; an empty watcher stops it.
+TEST(BitmapTest, AWatcherSeesEachWrittenSpanAsStored) {
+    auto b = tarnhost::CreateBitmap(4, 3);
+    ASSERT_NE(b, nullptr);
+    struct Seen {
+        int x, y, count;
+        BMM_Color_64 first;
+        const BMM_Color_64* at;
+    };
+    std::vector<Seen> seen;
+    tarnhost::WatchWrites(*b, [&](int x, int y, int count, const BMM_Color_64* px) {
+        seen.push_back({x, y, count, px[0], px});
+    });
+    BMM_Color_64 row[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+    row[0].a = 7;
+    ASSERT_EQ(b->PutPixels(0, 2, 4, row), 1);
+    ASSERT_EQ(b->PutPixels(1, 0, 2, row), 1);
+    EXPECT_EQ(b->PutPixels(3, 0, 2, row), 0);  // past the row's end
+    tarnhost::SetFaults(*b, {std::nullopt, 1, false});
+    EXPECT_EQ(b->PutPixels(0, 1, 4, row), 0);  // refused
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].x, 0);
+    EXPECT_EQ(seen[0].y, 2);
+    EXPECT_EQ(seen[0].count, 4);
+    EXPECT_EQ(seen[0].first.a, 7);
+    EXPECT_EQ(seen[0].at, tarnhost::Pixels(*b) + 8);
+    EXPECT_EQ(seen[1].x, 1);
+    EXPECT_EQ(seen[1].y, 0);
+    EXPECT_EQ(seen[1].count, 2);
+    EXPECT_EQ(seen[1].at, tarnhost::Pixels(*b) + 1);
+    tarnhost::SetFaults(*b, {});
+    tarnhost::WatchWrites(*b, {});
+    ASSERT_EQ(b->PutPixels(0, 0, 4, row), 1);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 // Spans on a 5x3 bitmap. A failing span must leave the caller's buffer and the bitmap as they
 // were, however wild its numbers.
 struct Span {

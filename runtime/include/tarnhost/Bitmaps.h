@@ -45,6 +45,13 @@ struct BitmapFaults {
 void SetFaults(Bitmap& bitmap, const BitmapFaults& faults);
 BitmapFaults Faults(const Bitmap& bitmap);
 
+// Told of each span a PutPixels has written, with the pixels as they now are, on the thread
+// that wrote them: a host can look at what a pass writes while it is still in the cache rather
+// than go over the whole bitmap again afterwards. An empty watcher watches nothing. Set it before
+// handing the bitmap to a pass, not while one runs.
+using WriteWatcher = std::function<void(int x, int y, int count, const BMM_Color_64* pixels)>;
+void WatchWrites(Bitmap& bitmap, WriteWatcher watcher);
+
 // How often each access was attempted, failed ones included, and how many row writes went
 // through (a pass that stopped early wrote fewer rows than the bitmap has).
 struct BitmapCalls {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "BitmapStorage.h"
 
@@ -57,6 +58,7 @@ int Bitmap::PutPixels(int x, int y, int count, BMM_Color_64* in) {
     if (FailsFrom(storage_->faults.rowWritesFailFrom, y)) return 0;
     if (count > 0) std::memcpy(storage_->pixels + at, in, sizeof(BMM_Color_64) * count);
     storage_->rowWritesDone.fetch_add(1, std::memory_order_relaxed);
+    if (storage_->watcher) storage_->watcher(x, y, count, storage_->pixels + at);
     return 1;
 }
 
@@ -119,6 +121,10 @@ const BMM_Color_64* Pixels(const Bitmap& bitmap) {
 
 void SetFaults(Bitmap& bitmap, const BitmapFaults& faults) {
     if (bitmap.Storage() != nullptr) bitmap.Storage()->faults = faults;
+}
+
+void WatchWrites(Bitmap& bitmap, WriteWatcher watcher) {
+    if (bitmap.Storage() != nullptr) bitmap.Storage()->watcher = std::move(watcher);
 }
 
 BitmapFaults Faults(const Bitmap& bitmap) {

@@ -14,6 +14,7 @@ struct BitmapStorage {
     bool owned = true;               // false: the caller's pixels (CreateBitmapOver)
     std::function<void(BMM_Color_64*)> release;  // the caller's, told when its pixels are let go
     tarnhost::BitmapFaults faults;
+    tarnhost::WriteWatcher watcher;
     std::atomic<std::uint64_t> rowReads{0};
     std::atomic<std::uint64_t> rowWrites{0};
     std::atomic<std::uint64_t> pixelReads{0};
