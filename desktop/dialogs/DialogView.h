@@ -1,8 +1,9 @@
 // One dialog of the runtime's window model shown as a Qt widget: the dialog's controls as
 // widgets at the rectangles the runtime gave them (dialog units converted with the template's
 // font), in the template's tab order, with the initial focus, Return pressing the default
-// button and Escape cancelling as the platform's dialog manager does. The view never keeps
-// state of its own: every widget follows its window through the runtime's notifications.
+// button and Escape cancelling as the platform's dialog manager does. The view keeps no state
+// of the controls' own: every widget follows its window through the runtime's notifications
+// (only input held for a dialog's next opening waits in the view).
 #pragma once
 
 #include <QWidget>

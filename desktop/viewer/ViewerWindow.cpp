@@ -331,6 +331,12 @@ bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRu
     progress.setValue(0);
     int done = 0;
     for (const QStringList& args : runs) {
+        // Cancel pressed while the last run ended, or between two runs, starts no more.
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled()) {
+            statusBar()->showMessage(tr("Cancelled after %1 of %2 frames").arg(done).arg(total), 6000);
+            return false;
+        }
         QProcess tool;
         tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(QString::fromStdString(setup_.tarnwickPath), args);

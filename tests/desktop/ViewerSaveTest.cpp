@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <cstdio>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include "ViewerFixture.h"
@@ -188,6 +190,51 @@ TEST_F(ViewerSave, SaveSequenceWritesEveryFrameAndAsksBeforeReplacing) {
         EXPECT_EQ(FileAlpha(frame(f)), second) << "replaced with the settings in use";
     }
     EXPECT_FALSE(fs::exists(frame(4)));
+}
+
+// Cancel while a sequence is saved: the frames finished stay whole, nothing after the run in
+// flight is started, and the save says it did not finish.
+TEST_F(ViewerSave, CancellingASequenceKeepsTheFinishedFramesAndStartsNoMore) {
+    constexpr int kFrames = 24;  // runs of 8 frames each
+    for (int f = 1; f <= kFrames; ++f) Plate("seq." + std::to_string(f) + ".png");
+    ViewerWindow w(Plugin(), host, FilterSetup((folder / "seq.#.png").string()));
+    Watch(w);
+    auto frame = [&](int f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out.%04d.png", f);
+        return folder / name;
+    };
+    std::vector<int> shown;
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        }),
+        Settle(w),
+        Do([&] { shown = ViewerAlpha(w); }),
+        Trigger(w, "saveSequence"),
+        Answer((folder / "out.####.png").string()),
+        [&] {  // the first run is done: Cancel
+            auto* p = Open<QProgressDialog>();
+            if (!p || p->value() < 8) return false;
+            Press(p->findChild<QPushButton*>());
+            return true;
+        },
+        Saved(1),
+    });
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    for (int f = 1; f <= kFrames; ++f) {
+        SCOPED_TRACE(f);
+        if (f <= 8) {
+            ASSERT_TRUE(fs::exists(frame(f))) << "a finished run's frame stays";
+        }
+        if (f > 16) {
+            EXPECT_FALSE(fs::exists(frame(f))) << "no run starts after Cancel";
+        }
+        if (fs::exists(frame(f))) {
+            EXPECT_EQ(FileAlpha(frame(f)), shown) << "whole frames only";
+        }
+    }
 }
 
 TEST_F(ViewerSave, SaveSettingsWritesWhatTheCommandLineReads) {
