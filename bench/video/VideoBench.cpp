@@ -1,6 +1,7 @@
 // Keying video end to end, tarnwick beside ffmpeg's colorkey filter between the same codecs, on
 // clips made at start-up with the ffmpeg command (a moving test pattern over a green screen):
-// 1080p and 4K, ProRes 4444 and H.264 in, ProRes 4444 with alpha out. Each iteration runs the
+// 1080p and 4K, ProRes 4444 and H.264 in, ProRes 4444 with alpha out, and ffmpeg transcoding the
+// clip with no key at all, the floor the encoder sets. Each iteration runs the
 // whole command; the figures are frames per second, the CPU time a frame costs (user and system,
 // every thread: what decides the speed when other work keeps every core busy) and the process's
 // peak memory.
@@ -137,9 +138,18 @@ void FfmpegColorkey(benchmark::State& state, const Clip* c) {
             "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", (Folder() / "ffmpeg.mov").string()});
 }
 
+// The floor: the same decoding and encoding with nothing done between, as fast as any keyer
+// writing this codec can go.
+void FfmpegTranscode(benchmark::State& state, const Clip* c) {
+    Report(state, *c,
+           {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "IN", "-c:v", "prores_ks", "-profile:v", "4444",
+            "-pix_fmt", "yuva444p10le", (Folder() / "ffmpeg.mov").string()});
+}
+
 const bool kRegistered = [] {
     for (const Clip& c : kClips) {
-        for (auto [name, fn] : {std::pair{"tarnwick", &Tarnwick}, std::pair{"ffmpeg_colorkey", &FfmpegColorkey}})
+        for (auto [name, fn] : {std::pair{"tarnwick", &Tarnwick}, std::pair{"ffmpeg_colorkey", &FfmpegColorkey},
+                                std::pair{"ffmpeg_transcode_only", &FfmpegTranscode}})
             benchmark::RegisterBenchmark((std::string(c.name) + "/" + name).c_str(), fn, &c)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond)
