@@ -1,9 +1,9 @@
 // Planar YUV to 16-bit RGBA and back, a row at a time. Each row is gathered into float arrays
 // first (chroma interpolated or filtered as the general conversion does it), so that the loops
-// doing the per-pixel arithmetic are plain and vectorise; the file is built with -O3 for that,
-// and each conversion twice on x86-64, for the baseline instruction set and for AVX2, the one
-// the processor has chosen when the module loads. The row loops are inlined into each of the
-// two; neither lets the compiler fuse a multiply and an add, so both compute the same values.
+// doing the per-pixel arithmetic are plain and vectorise; the file is built with -O3 for that.
+// On x86-64 each conversion is built twice, for the baseline instruction set and for AVX2, and
+// the one the processor can run is chosen when the module loads; the row loops are inlined into
+// both, and no multiply and add are fused, so the two compute the same values.
 #include "PlanarYuv.h"
 
 #include <algorithm>

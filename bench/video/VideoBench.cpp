@@ -53,14 +53,15 @@ const fs::path& Folder() {
     return scratch.dir;
 }
 
-// Runs a command with its output on /dev/null; the wall time and the peak resident memory.
+// Runs a command with its output on /dev/null (its errors too, unless `showErrors`); the wall
+// time, the CPU time and the peak resident memory.
 struct Ran {
     int status = -1;
     double seconds = 0;
     double cpuSeconds = 0;
     long peakKiB = 0;
 };
-Ran Run(std::vector<std::string> args) {
+Ran Run(std::vector<std::string> args, bool showErrors = false) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -70,7 +71,7 @@ Ran Run(std::vector<std::string> args) {
         const int n = open("/dev/null", O_RDWR);
         dup2(n, 0);
         dup2(n, 1);
-        dup2(n, 2);
+        if (!showErrors) dup2(n, 2);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -98,7 +99,11 @@ fs::path ClipFile(const Clip& c) {
                                   "-frames:v", std::to_string(c.frames)};
     args.insert(args.end(), c.codec.begin(), c.codec.end());
     args.push_back(file.string());
-    if (Run(args).status != 0) std::fprintf(stderr, "cannot make %s with ffmpeg\n", file.c_str());
+    if (Run(args, true).status != 0) {
+        std::fprintf(stderr, "cannot make %s with ffmpeg\n", file.c_str());
+        std::error_code ec;
+        fs::remove(file, ec);  // not taken for a clip by the next benchmark
+    }
     return file;
 }
 
