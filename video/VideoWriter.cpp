@@ -98,9 +98,10 @@ bool VideoWriter::OpenVideo(const TwVideoWriteSpec& spec, std::string* error) {
     enc_->time_base = AVRational{spec.timeBaseNum, spec.timeBaseDen};
     enc_->framerate = AVRational{spec.rateNum, spec.rateDen};
     enc_->sample_aspect_ratio = AVRational{1, 1};
-    // Encoders that take several frames at once (ProRes, FFV1) keep a frame and its packet for
-    // each thread, about three frames' worth (210 MiB at 4K for ProRes 4444): one thread a core,
-    // at most 16, as FFmpeg's decoders do, rather than its own choice of up to 64 for encoders.
+    // Encoders that take several frames at once (ProRes, PNG) hold about three frames' worth of
+    // memory for each thread, the frame waiting included (210 MiB at 4K for ProRes 4444): one
+    // thread a core, at most 16 as FFmpeg's decoders have, rather than its own choice of up to 64
+    // for encoders.
     enc_->thread_count = std::clamp(av_cpu_count(), 1, 16);
     const bool rgb = IsRgbFormat(format_) || std::string(pixfmt).rfind("gray", 0) == 0;
     tags_ = spec.tags;
