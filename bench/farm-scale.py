@@ -85,7 +85,7 @@ def main():
     try:
         plates = os.path.join(root, "plates")
         os.makedirs(plates)
-        subprocess.run([os.path.join(bin_dir, "tarnwick-bench-frames"), plates, str(a.frames), width, height],
+        subprocess.run([os.path.join(bin_dir, "tarnwick-bench-frames"), plates, str(a.frames), width, height, "tif"],
                        check=True, capture_output=True)
         frames = ["--frames", "1-%d" % a.frames]
         source = os.path.join(plates, "plate.####.tif")
@@ -161,6 +161,10 @@ def main():
             for i in range(len(runs)):
                 name, fn = runs[(i + r) % len(runs)]
                 times[name].append(fn())
+                # Each run's outputs go before the next: at 4K every run writes 4 GiB.
+                for d in os.listdir(root):
+                    if d.startswith(("one-", "slurm-", "parallel-")):
+                        shutil.rmtree(os.path.join(root, d), ignore_errors=True)
         load_after = os.getloadavg()[0]
 
         def median(name, part="total"):
