@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "FarmTask.h"
 #include "FrameScan.h"
@@ -15,6 +14,7 @@
 #include "PluginHost.h"
 #include "Progress.h"
 #include "StandardStreams.h"
+#include "UsableCores.h"
 #include "VideoCodecs.h"
 #include "VideoRun.h"
 #include "tarnhost/Bitmaps.h"
@@ -59,7 +59,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
         frames = std::move(*slice.value);
         run->task = *k.value;
     }
-    run->jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    run->jobs = UsableCores();
     if (options.jobs) {
         auto j = ParseJobs("-j", *options.jobs);
         if (!j) return usage(j.error);

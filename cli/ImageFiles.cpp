@@ -13,12 +13,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "BitmapPool.h"
 #include "Commands.h"
+#include "UsableCores.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_cli {
@@ -96,7 +96,7 @@ void ConfigureImageLibrary(int jobs) {
     // OpenEXR's thread pool is one for the whole process and serves every frame in flight, so
     // several jobs share all the cores. A lone job gets at most 8: each file being read or
     // written holds two chunk buffers per pool thread, and more threads gain it little.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = UsableCores();
     imageio::SetCodecThreads(jobs > 1 ? cores : std::min(cores, 8));
 }
 

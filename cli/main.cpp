@@ -56,7 +56,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
     app.add_option("--log", o.log,
                    "Append one JSON line per frame (frame, input, output, status, seconds, error, host, task)")
         ->option_text("FILE");
-    app.add_option("-j,--jobs", o.jobs, "Frames run at once (default: all cores)")->option_text("N");
+    app.add_option("-j,--jobs", o.jobs, "Frames run at once (default: every core this process may use, as nproc counts them)")->option_text("N");
     app.add_flag("--skip-existing", o.skipExisting, "Leave frames whose output already exists (resume a run)");
     app.add_flag("--overwrite", o.overwrite, "Replace existing outputs, and allow writing over an input");
     app.add_flag("-q,--quiet", o.quiet, "No progress bar and no summary (warnings are still printed)");
