@@ -8,11 +8,7 @@
 //                  sequence instead of its own chunk
 //
 //   cmake --build build && build/bin/tarnwick_farm_bench
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,52 +16,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ChildProcess.h"
+
 namespace {
 namespace fs = std::filesystem;
 
-// The frames and outputs, removed when the run ends.
-struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("tarnwick-farm-bench-" + std::to_string(getpid()));
-    Scratch() { fs::create_directories(dir); }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-const fs::path& Folder() {
-    static const Scratch scratch;
-    return scratch.dir;
-}
-
-// Runs a command with its output on /dev/null: its exit status and wall time. The arguments and
-// the environment are made before fork; the child only redirects and execs.
-struct Ran {
-    int status = -1;
-    double seconds = 0;
-};
-Ran Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Ran r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    close(devNull);
-    return r;
-}
+const fs::path& Folder() { return tarnwick_bench::ScratchFolder("tarnwick-farm-bench"); }
 
 std::string Numbered(const char* stem, int frame) {
     char name[64];
@@ -81,9 +37,10 @@ const OneFrame& Frame() {
     static const OneFrame frame = [] {
         const fs::path dir = Folder() / "one";
         fs::create_directories(dir);
-        Run({TARNWICK_BENCH_FRAMES_PATH, dir.string(), "1", "64", "36", "tif"});
+        tarnwick_bench::RunToEnd({TARNWICK_BENCH_FRAMES_PATH, dir.string(), "1", "64", "36", "tif"});
         OneFrame f{dir / "plate.0001.tif", dir / "keyed.tif"};
-        Run({TARNWICK_CLI_PATH, "key", f.plate.string(), "-o", f.keyed.string(), "-q", "--key", "16,224,32"});
+        tarnwick_bench::RunToEnd(
+            {TARNWICK_CLI_PATH, "key", f.plate.string(), "-o", f.keyed.string(), "-q", "--key", "16,224,32"});
         return f;
     }();
     return frame;
@@ -105,7 +62,7 @@ fs::path Sequence(int frames) {
 
 void Measure(benchmark::State& state, const std::vector<std::string>& command) {
     for (auto _ : state) {
-        const Ran r = Run(command);
+        const tarnwick_bench::Ran r = tarnwick_bench::RunToEnd(command);
         if (r.status != 0) {
             state.SkipWithError(("exit status " + std::to_string(r.status)).c_str());
             break;

@@ -8,19 +8,16 @@
 //
 //   cmake --build build && build/bin/tarnwick_video_bench
 //   build/bin/tarnwick_video_bench --benchmark_filter=1080 --benchmark_repetitions=3
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "ChildProcess.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -38,54 +35,7 @@ const Clip kClips[] = {
     {"4k_h264", 3840, 2160, 24, {"-c:v", "libx264", "-preset", "fast", "-crf", "16", "-pix_fmt", "yuv420p"}},
 };
 
-// The clips and outputs, removed when the run ends.
-struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("tarnwick-video-bench-" + std::to_string(getpid()));
-    Scratch() { fs::create_directories(dir); }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-const fs::path& Folder() {
-    static const Scratch scratch;
-    return scratch.dir;
-}
-
-// Runs a command with its output on /dev/null (its errors too, unless `showErrors`); the wall
-// time, the CPU time and the peak resident memory.
-struct Ran {
-    int status = -1;
-    double seconds = 0;
-    double cpuSeconds = 0;
-    long peakKiB = 0;
-};
-Ran Run(std::vector<std::string> args, bool showErrors = false) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int n = open("/dev/null", O_RDWR);
-        dup2(n, 0);
-        dup2(n, 1);
-        if (!showErrors) dup2(n, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Ran r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    r.peakKiB = usage.ru_maxrss;
-    auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    r.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-    return r;
-}
+const fs::path& Folder() { return tarnwick_bench::ScratchFolder("tarnwick-video-bench"); }
 
 fs::path ClipFile(const Clip& c) {
     const fs::path file = Folder() / (std::string(c.name) + (c.codec[1] == "libx264" ? ".mp4" : ".mov"));
@@ -99,7 +49,7 @@ fs::path ClipFile(const Clip& c) {
                                   "-frames:v", std::to_string(c.frames)};
     args.insert(args.end(), c.codec.begin(), c.codec.end());
     args.push_back(file.string());
-    if (Run(args, true).status != 0) {
+    if (tarnwick_bench::RunToEnd(args, true).status != 0) {
         std::fprintf(stderr, "cannot make %s with ffmpeg\n", file.c_str());
         std::error_code ec;
         fs::remove(file, ec);  // not taken for a clip by the next benchmark
@@ -115,7 +65,7 @@ void Report(benchmark::State& state, const Clip& c, const std::vector<std::strin
         std::vector<std::string> args = command;
         for (auto& a : args)
             if (a == "IN") a = in.string();
-        const Ran r = Run(args);
+        const tarnwick_bench::Ran r = tarnwick_bench::RunToEnd(args);
         if (r.status != 0) {
             state.SkipWithError("the command failed");
             break;
