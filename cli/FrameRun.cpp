@@ -287,6 +287,23 @@ int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std
     return inputProblems.Empty() ? kExitUsage : kExitFailed;
 }
 
+bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, OutputFormats* formats,
+                       std::string* error) {
+    auto format = [&](const std::string& path) -> std::optional<OutputFormat> {
+        auto f = FindOutputFormat(path, error);
+        if (!f) return std::nullopt;
+        if (write.depth && !OutputDepth(*f, path, Depth::U16, write.depth, error)) return std::nullopt;
+        if (write.compression && !CheckCompression(*f, path, *write.compression, error)) return std::nullopt;
+        return f;
+    };
+    auto main = format(first.output);
+    if (!main) return false;
+    formats->main = *main;
+    if (first.matte && !(formats->matte = format(*first.matte))) return false;
+    if (first.preview && !(formats->preview = format(*first.preview))) return false;
+    return true;
+}
+
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work) {
     RunTotals totals;
     if (frames.empty()) return totals;

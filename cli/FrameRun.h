@@ -36,6 +36,11 @@ struct OutputFormats {
     std::optional<OutputFormat> preview;
 };
 
+// The formats of a run's outputs from its first frame's names, each checked against the depth
+// and compression asked for. False with *error naming the output that cannot be written so.
+bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, OutputFormats* formats,
+                       std::string* error);
+
 struct OutputOptions {
     WriteOptions write;
     OutputFormats formats;

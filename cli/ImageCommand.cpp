@@ -172,27 +172,15 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
 
     // The output formats, depths and compression, once, from the first frame's names.
     const FrameFiles& first = plan->front();
-    auto format = [&](const std::string& path) -> std::optional<OutputFormat> {
-        auto f = FindOutputFormat(path, &error);
-        if (!f) return std::nullopt;
-        if (run->output.write.depth && !OutputDepth(*f, path, Depth::U16, run->output.write.depth, &error))
-            return std::nullopt;
-        if (run->output.write.compression && !CheckCompression(*f, path, *run->output.write.compression, &error))
-            return std::nullopt;
-        return f;
-    };
-    auto mainFormat = format(first.output);
-    if (!mainFormat) return usage(error);
-    run->output.formats.main = *mainFormat;
-    if (first.matte && !(run->output.formats.matte = format(*first.matte))) return usage(error);
-    if (first.preview && !(run->output.formats.preview = format(*first.preview))) return usage(error);
+    if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
+    const OutputFormat& mainFormat = run->output.formats.main;
 
     {
         // The inputs' own samples are kept only when the main output can take them: it is written
         // in half or float for a half or float input.
         auto floatFor = [&](Depth input) {
             std::string ignored;
-            const auto d = OutputDepth(*mainFormat, first.output, input, run->output.write.depth, &ignored);
+            const auto d = OutputDepth(mainFormat, first.output, input, run->output.write.depth, &ignored);
             return d && (*d == Depth::Half || *d == Depth::Float);
         };
         run->output.write.keepStored = keepsColour && (floatFor(Depth::Half) || floatFor(Depth::Float));
@@ -209,11 +197,11 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
     const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
-    if (!mainFormat->storesAlpha)
+    if (!mainFormat.storesAlpha)
         PrintError(command, "warning: " + shownOutput +
                                 ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
                                 "or add --matte)");
-    else if (mainFormat->name == "openexr" && !options.premultiply)
+    else if (mainFormat.name == "openexr" && !options.premultiply)
         run->straightAlphaOutput = shownOutput;
     run->frames = std::move(*plan);
 

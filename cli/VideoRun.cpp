@@ -352,22 +352,9 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
             if (previewP) ff.preview = previewP->FileFor(f);
             plan->imageFrames.push_back(std::move(ff));
         }
-        auto format = [&](const std::string& path) -> std::optional<OutputFormat> {
-            auto f = FindOutputFormat(path, &error);
-            if (!f) return std::nullopt;
-            if (run->output.write.depth && !OutputDepth(*f, path, Depth::U16, run->output.write.depth, &error))
-                return std::nullopt;
-            if (run->output.write.compression && !CheckCompression(*f, path, *run->output.write.compression, &error))
-                return std::nullopt;
-            return f;
-        };
         const FrameFiles& first = plan->imageFrames.front();
-        auto mainFormat = format(first.output);
-        if (!mainFormat) return usage(error);
-        run->output.formats.main = *mainFormat;
-        if (first.matte && !(run->output.formats.matte = format(*first.matte))) return usage(error);
-        if (first.preview && !(run->output.formats.preview = format(*first.preview))) return usage(error);
-        if (!mainFormat->storesAlpha)
+        if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
+        if (!run->output.formats.main.storesAlpha)
             PrintError(command, "warning: " + first.output +
                                     ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif "
                                     "or .exr, or add --matte)");
