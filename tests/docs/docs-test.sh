@@ -30,6 +30,13 @@ bash_complete() {  # WORD... : what bash offers for the last word
   ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
 }
 zsh_complete() { zsh -f "$here/zsh-complete.zsh" "$docs/completions" "$*" | sort | tr '\n' ' '; }
+# zsh completes only in an interactive shell on a terminal; where no pseudo-terminal can be
+# opened (a chroot without /dev/pts) its completion is held to its definitions instead.
+zsh_interactive=1
+if ! zsh -f -c 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null; then
+  zsh_interactive=0
+  echo "NOTE: no pseudo-terminal can be opened here (is /dev/pts mounted?): zsh's completion is checked by its definitions only"
+fi
 fish_complete() { fish -c "source $docs/completions/tarnwick.fish; complete -C '$*'" | cut -f1 | sort | tr '\n' ' '; }
 
 for page in "$docs"/man/man1/*.1; do
@@ -46,11 +53,14 @@ for c in $commands; do
   [[ -f $page ]] || { fail "no man page for $c"; continue; }
   [[ $tool_page == *"tarnwick-$c(1)"* ]] || fail "tarnwick(1) does not point at tarnwick-$c(1)"
   [[ $(fish_complete tarnwick "${c:0:2}") == *"$c "* ]] || fail "fish does not offer the command $c"
-  [[ $(zsh_complete tarnwick "${c:0:2}") == *"$c "* ]] || fail "zsh does not offer the command $c"
+  if ((zsh_interactive)); then
+    [[ $(zsh_complete tarnwick "${c:0:2}") == *"$c "* ]] || fail "zsh does not offer the command $c"
+  fi
   text=$(render "$page")
   offered_bash=" $(bash_complete "$c" -) "
   offered_fish=" $(fish_complete tarnwick "$c" -) "
-  offered_zsh=" $(zsh_complete tarnwick "$c" -) "
+  if ((zsh_interactive)); then offered_zsh=" $(zsh_complete tarnwick "$c" -) "; fi
+  zsh_spec=$(sed -n "/^_tarnwick_$c() {/,/^}/p" "$docs/completions/_tarnwick")
   while IFS= read -r line; do
     names=$(echo "$line" | awk '{print $1}' | tr ',' ' ')
     help=$(echo "$line" | sed -E 's/^ +[^ ]+( [A-Z][A-Z,]*)? +//' | squeeze)
@@ -58,7 +68,11 @@ for c in $commands; do
       [[ $text == *"$n"* ]] || fail "tarnwick-$c(1) lacks $n"
       [[ $offered_bash == *" $n "* ]] || fail "bash does not offer $c $n"
       [[ $offered_fish == *" $n "* ]] || fail "fish does not offer $c $n"
-      [[ $offered_zsh == *" $n "* ]] || fail "zsh does not offer $c $n"
+      if ((zsh_interactive)); then
+        [[ $offered_zsh == *" $n "* ]] || fail "zsh does not offer $c $n"
+      else
+        [[ $zsh_spec == *"'$n["* || $zsh_spec == *"*$n["* || $zsh_spec == *")$n["* ]] || fail "zsh does not define $c $n"
+      fi
     done
     [[ $text == *"$help"* ]] || fail "tarnwick-$c(1) does not say, for $names: $help"
   done < <(options_of "$c")
@@ -74,11 +88,13 @@ expect "bash key -o" "$(bash_complete key in.png -o "")" "Plate.EXR plate.png su
 expect "bash composite --matte" "$(bash_complete composite --matte p)" "plate.png "
 expect "bash key --config" "$(bash_complete key --config "")" "Plate.EXR notes.txt plate.png sub "
 expect "bash key --threshold" "$(bash_complete key --threshold "")" ""
-expect "zsh key IN" "$(zsh_complete tarnwick key "")" "Plate.EXR plate.png sub "
-expect "zsh key -o" "$(zsh_complete tarnwick key in.png -o "")" "Plate.EXR plate.png sub "
-expect "zsh composite --matte" "$(zsh_complete tarnwick composite --matte p)" "plate.png "
-expect "zsh key --config" "$(zsh_complete tarnwick key --config "")" "Plate.EXR notes.txt plate.png sub "
-expect "zsh key --threshold" "$(zsh_complete tarnwick key --threshold "")" ""
+if ((zsh_interactive)); then
+  expect "zsh key IN" "$(zsh_complete tarnwick key "")" "Plate.EXR plate.png sub "
+  expect "zsh key -o" "$(zsh_complete tarnwick key in.png -o "")" "Plate.EXR plate.png sub "
+  expect "zsh composite --matte" "$(zsh_complete tarnwick composite --matte p)" "plate.png "
+  expect "zsh key --config" "$(zsh_complete tarnwick key --config "")" "Plate.EXR notes.txt plate.png sub "
+  expect "zsh key --threshold" "$(zsh_complete tarnwick key --threshold "")" ""
+fi
 expect "fish key IN" "$(fish_complete tarnwick key "")" "Plate.EXR plate.png sub/ "
 expect "fish effect --preview" "$(fish_complete tarnwick effect --preview "")" "Plate.EXR plate.png sub/ "
 expect "fish effect --scene" "$(fish_complete tarnwick effect --scene "")" "Plate.EXR notes.txt plate.png sub/ "
