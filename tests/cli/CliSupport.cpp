@@ -28,26 +28,6 @@ OIIO::TypeDesc TypeOf(Sample s) {
     return OIIO::TypeDesc::UINT8;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out, const fs::path& err) {
-    std::vector<std::string> all{TARNWICK_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int n = open("/dev/null", O_RDONLY);
-        dup2(o, 1);
-        dup2(e, 2);
-        dup2(n, 0);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 fs::path LogFolder() {
     static const fs::path dir = [] {
@@ -59,6 +39,28 @@ fs::path LogFolder() {
 }
 
 }  // namespace
+
+pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
+                   const fs::path& err) {
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int n = open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || n < 0) _exit(127);
+        dup2(o, 1);
+        dup2(e, 2);
+        dup2(n, 0);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
 
 ChildEnvironment::ChildEnvironment() {
     for (char** e = environ; *e != nullptr; ++e) entries_.emplace_back(*e);
@@ -95,7 +97,9 @@ RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::pa
     const std::string stem = "run" + std::to_string(counter++);
     run.outFile = LogFolder() / (stem + ".out");
     run.errFile = LogFolder() / (stem + ".err");
-    run.pid = Spawn(args, scratch, run.outFile, run.errFile);
+    std::vector<std::string> all{TARNWICK_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    run.pid = SpawnProgram(all, scratch, run.outFile, run.errFile);
     return run;
 }
 

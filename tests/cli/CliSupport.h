@@ -37,6 +37,11 @@ private:
     std::vector<char*> pointers_;
 };
 
+// Starts `args` (args[0] searched on PATH when it holds no '/') in `cwd` (empty: here), with
+// standard input on /dev/null and standard output and error into the two files.
+pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
+                   const fs::path& err);
+
 // Runs tarnwick with the arguments, in `cwd` (default: the current folder), without a terminal.
 RunResult RunTarnwick(const std::vector<std::string>& args, const fs::path& cwd = {});
 

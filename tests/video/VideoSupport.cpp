@@ -22,20 +22,7 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
     const fs::path out = base.string() + ".out", err = base.string() + ".err";
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int n = open("/dev/null", O_RDONLY);
-        dup2(o, 1);
-        dup2(e, 2);
-        dup2(n, 0);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = tarnwick_cli_test::SpawnProgram(all, {}, out, err);
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult r;
