@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,17 @@ extern "C" {
 
 namespace tarnwick_video {
 namespace {
+
+// A colour tag as FFmpeg holds it, or `unknown` when it is not one of the enum's values: a
+// damaged file's header can hold any number there, and such a value is neither loaded as the
+// enum (undefined behaviour) nor carried into a file written from it.
+template <typename Tag>
+int TagValue(const Tag& tag, int count, int unknown) {
+    static_assert(sizeof(Tag) == sizeof(int));
+    int v = 0;
+    std::memcpy(&v, &tag, sizeof v);
+    return v >= 0 && v < count ? v : unknown;
+}
 
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -163,7 +175,10 @@ bool VideoReader::Index(std::string* error) {
     if (!tc) tc = av_dict_get(fmt->metadata, "timecode", nullptr, 0);
     for (unsigned i = 0; !tc && i < fmt->nb_streams; ++i) tc = av_dict_get(fmt->streams[i]->metadata, "timecode", nullptr, 0);
     if (tc) std::snprintf(in.timecode, sizeof in.timecode, "%s", tc->value);
-    in.tags = {par->color_space, par->color_range, par->color_trc, par->color_primaries};
+    in.tags = {TagValue(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED),
+               TagValue(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED),
+               TagValue(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED),
+               TagValue(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED)};
     in.used = in.tags;
     const bool rgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
     const bool gray = desc && !rgb && desc->nb_components <= 2;
@@ -345,9 +360,10 @@ int VideoReader::Read(int64_t wanted, TwVideoFrame** out, int64_t* index, std::s
         }
         // The frame's own tags where it states them, else what the stream settled.
         f->tags = info_.used;
-        if (f->frame->colorspace != AVCOL_SPC_UNSPECIFIED && f->frame->colorspace != AVCOL_SPC_RESERVED)
-            f->tags.matrix = f->frame->colorspace;
-        if (f->frame->color_range != AVCOL_RANGE_UNSPECIFIED) f->tags.range = f->frame->color_range;
+        const int matrix = TagValue(f->frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+        const int range = TagValue(f->frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+        if (matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RESERVED) f->tags.matrix = matrix;
+        if (range != AVCOL_RANGE_UNSPECIFIED) f->tags.range = range;
         *out = f;
         *index = i;
         return 1;
