@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     TwVideoInfo info{};
     std::string error;
-    if (auto reader = tarnwick_video::VideoReader::Open(path, &info, &error)) {
-        // Frames no run could key are not decoded: the bitmap would not be made.
+    // Frames larger than 4096 x 4096 are not decoded, not even while the details are read: a
+    // few bytes can declare a frame of gigabytes, more than the fuzzer's memory limit.
+    constexpr long long kMaxPixels = 4096LL * 4096;
+    if (auto reader = tarnwick_video::VideoReader::Open(path, &info, &error, kMaxPixels)) {
         if (info.width > 0 && info.height > 0 && info.width <= 4096 && info.height <= 4096) {
             TwVideoConverter converter;
             std::vector<uint16_t> rgba(std::size_t(info.width) * info.height * 4);

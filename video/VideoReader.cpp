@@ -36,7 +36,14 @@ using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 std::string Named(const std::string& path, const std::string& what) { return path + ": " + what; }
 
 // Opens the container and finds its main video stream (not a cover picture).
-FormatPtr OpenContainer(const std::string& path, int* stream, std::string* error) {
+// A decoder's options: the pixel limit, when one is set.
+AVDictionary* DecoderOptions(long long maxPixels) {
+    AVDictionary* options = nullptr;
+    if (maxPixels > 0) av_dict_set_int(&options, "max_pixels", maxPixels, 0);
+    return options;
+}
+
+FormatPtr OpenContainer(const std::string& path, long long maxPixels, int* stream, std::string* error) {
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
@@ -45,7 +52,11 @@ FormatPtr OpenContainer(const std::string& path, int* stream, std::string* error
         return nullptr;
     }
     FormatPtr fmt(raw);
-    rc = avformat_find_stream_info(fmt.get(), nullptr);
+    // Reading the details decodes a frame of each stream: the limit holds there too.
+    std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
+    for (auto& o : options) o = DecoderOptions(maxPixels);
+    rc = avformat_find_stream_info(fmt.get(), maxPixels > 0 ? options.data() : nullptr);
+    for (auto& o : options) av_dict_free(&o);
     if (rc < 0) {
         *error = Named(path, "cannot read the streams' details (" + AvErrorText(rc) + "); the file may be damaged");
         return nullptr;
@@ -85,9 +96,11 @@ bool IsRgbFormat(AVPixelFormat format) {
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
-std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, TwVideoInfo* info, std::string* error) {
+std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, TwVideoInfo* info, std::string* error,
+                                               long long maxPixels) {
     std::unique_ptr<VideoReader> r(new VideoReader);
     r->path_ = path;
+    r->maxPixels_ = maxPixels;
     if (!r->Index(error) || !r->Start(error)) return nullptr;
     *info = r->info_;
     return r;
@@ -102,7 +115,7 @@ VideoReader::~VideoReader() {
 
 bool VideoReader::Index(std::string* error) {
     int s = -1;
-    FormatPtr fmt = OpenContainer(path_, &s, error);
+    FormatPtr fmt = OpenContainer(path_, maxPixels_, &s, error);
     if (!fmt) return false;
     const AVStream* st = fmt->streams[s];
     AVPacket* pkt = av_packet_alloc();
@@ -212,7 +225,7 @@ bool VideoReader::Index(std::string* error) {
 }
 
 bool VideoReader::Start(std::string* error) {
-    FormatPtr fmt = OpenContainer(path_, &stream_, error);
+    FormatPtr fmt = OpenContainer(path_, maxPixels_, &stream_, error);
     if (!fmt) return false;
     format_ = fmt.release();
     const AVCodecParameters* par = format_->streams[stream_]->codecpar;
@@ -240,7 +253,9 @@ bool VideoReader::Start(std::string* error) {
         decoder_->thread_type = sliced ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
         // Damage is an error, not a frame the decoder patched up.
         decoder_->err_recognition |= AV_EF_EXPLODE;
-        rc = avcodec_open2(decoder_, codec, nullptr);
+        AVDictionary* options = DecoderOptions(maxPixels_);
+        rc = avcodec_open2(decoder_, codec, &options);
+        av_dict_free(&options);
     }
     if (rc < 0) {
         *error = Named(path_, std::string("cannot open its ") + codec->name + " decoder (" + AvErrorText(rc) + ")");

@@ -11,8 +11,11 @@ namespace tarnwick_video {
 
 class VideoReader {
 public:
-    // Reads the file's index and opens its decoder; null with *error naming the file.
-    static std::unique_ptr<VideoReader> Open(const std::string& path, TwVideoInfo* info, std::string* error);
+    // Reads the file's index and opens its decoder; null with *error naming the file. With
+    // `maxPixels` a stream whose frames would hold more pixels is not decoded, not even to read
+    // its details (0: FFmpeg's own limit).
+    static std::unique_ptr<VideoReader> Open(const std::string& path, TwVideoInfo* info, std::string* error,
+                                             long long maxPixels = 0);
     ~VideoReader();
 
     // The frame `wanted` or the next one after it that exists: 1, 0 at the end, -1 with *error.
@@ -29,6 +32,7 @@ private:
     int64_t IndexOf(int64_t pts) const;
 
     std::string path_;
+    long long maxPixels_ = 0;
     TwVideoInfo info_{};
     std::vector<int64_t> pts_;  // every frame's timestamp, sorted
     AVRational timeBase_{1, 1};
