@@ -35,14 +35,27 @@ winpath() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
 if grep -qw avx2 /proc/cpuinfo; then export TARNWICK_EXPECT_AVX2=1; fi
 
 # Stopped well before ctest's own timeout, so that the clean-up above still runs.
+run_host() {
+  timeout --kill-after=10 110 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    set -e
+    wineboot -i >"$4/wineboot.log" 2>&1
+    wineserver -w
+    wine explorer /desktop=tarnwick,1024x768 "$1" "$2" "$3" "$5" >"$4/windows-host.txt" 2>"$4/windows-host.stderr.txt"
+  ' wine-host "$(winpath "$bin/tarnwick-windows-host.exe")" "$(winpath "$bin/Tarnwick.dlv")" \
+    "$(winpath "$artifacts/linux-results.txt")" "$artifacts" "$(winpath "$artifacts")"
+}
 status=0
-timeout --kill-after=10 240 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  set -e
-  wineboot -i >"$4/wineboot.log" 2>&1
-  wineserver -w
-  wine explorer /desktop=tarnwick,1024x768 "$1" "$2" "$3" "$5" >"$4/windows-host.txt" 2>"$4/windows-host.stderr.txt"
-' wine-host "$(winpath "$bin/tarnwick-windows-host.exe")" "$(winpath "$bin/Tarnwick.dlv")" \
-  "$(winpath "$artifacts/linux-results.txt")" "$artifacts" "$(winpath "$artifacts")" || status=$?
+run_host || status=$?
+# The program prints its first line before any check: with nothing printed it never started
+# (wine or the X server failed to come up on a busy machine), which is tried once more.
+if [[ ! -s $artifacts/windows-host.txt ]]; then
+  echo "the Windows host test program printed nothing (exit status $status); starting wine once more" >&2
+  tail -n 5 "$artifacts/windows-host.stderr.txt" "$artifacts/wineboot.log" >&2 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  status=0
+  run_host || status=$?
+fi
 
 cat "$artifacts/windows-host.txt" 2>/dev/null || true
 if ! grep -q '^PASSED' "$artifacts/windows-host.txt" 2>/dev/null; then

@@ -657,6 +657,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE REFERENCE ARTIFACTS\n", argv[0]);
         return 2;
     }
+    // Every line reaches the file as it is printed, so a run that dies shows how far it came.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string modulePath = argv[1];
     g_artifacts = argv[3];
     CreateDirectoryA(g_artifacts.c_str(), nullptr);
