@@ -27,6 +27,12 @@ packages=(
   groff-base zsh fish debootstrap dpkg-dev file
   # render farm tests: a one-node Slurm cluster with munge, GNU parallel
   slurm-wlm munge parallel python3
+  # frei0r modules, and the hosts their tests run them in: ffmpeg, melt, GStreamer
+  frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools gstreamer1.0-plugins-base
+  # colour management, and OpenColorIO's own tools the tests check transforms against
+  libopencolorio-dev opencolorio-tools
+  # the packages' checker, and ImageMagick for the matte benchmark's comparison
+  lintian imagemagick
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # the Windows module: cross compiler, and wine on a virtual X server to test it
