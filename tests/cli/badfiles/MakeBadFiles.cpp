@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,11 +33,12 @@ Bytes Get(const fs::path& path) {
 }
 
 // A 4 x 3 RGBA image in the given sample format, written and read back as bytes.
-Bytes Valid(const std::string& ext, OIIO::TypeDesc type, const char* compression) {
+Bytes Valid(const std::string& ext, OIIO::TypeDesc type, const char* compression, int tile = 0) {
     const fs::path path = g_dir / ("valid." + ext);
     OIIO::ImageSpec spec(4, 3, 4, type);
     spec.alpha_channel = 3;
     spec.attribute("compression", compression);
+    spec.tile_width = spec.tile_height = tile;
     std::vector<float> px(4 * 3 * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 5) / 4.0f;
     auto out = OIIO::ImageOutput::create(path.string());
@@ -168,6 +170,21 @@ std::size_t ExrHeaderEnd(const Bytes& exr) {
     }
 }
 
+// The value of an EXR header's attribute replaced by `value`, of the same size.
+Bytes WithExrAttribute(Bytes exr, const std::string& name, const Bytes& value) {
+    const std::size_t at = exr.find(name + '\0');
+    const std::size_t typeEnd = exr.find('\0', at + name.size() + 1);
+    exr.replace(typeEnd + 1 + 4, value.size(), value);
+    return exr;
+}
+
+Bytes Le32(std::initializer_list<std::uint32_t> values) {
+    Bytes b;
+    for (std::uint32_t v : values)
+        for (int k = 0; k < 4; ++k) b.push_back(char((v >> (8 * k)) & 0xFF));
+    return b;
+}
+
 void Exrs() {
     const Bytes exr = Valid("exr", OIIO::TypeDesc::HALF, "none");
     const std::size_t header = ExrHeaderEnd(exr);
@@ -180,6 +197,16 @@ void Exrs() {
     Bytes badOffsets = exr;
     for (std::size_t i = header; i < header + 8 * 3 && i < exr.size(); ++i) badOffsets[i] = '\x7F';
     Put("bad_offsets.exr", badOffsets);
+
+    // Headers that declare more than the file holds, which the library would allocate first.
+    Put("window_beyond_file.exr", WithExrAttribute(exr, "dataWindow", Le32({0, 0, 99999, 99999})));
+    // One column of 4 half channels, dwab: pixels a file of this size could hold, but more
+    // 256-line chunks than its offset table has room for.
+    const std::uint32_t lines = std::uint32_t(exr.size() * 66000 / 16);
+    Put("chunks_beyond_file.exr",
+        WithExrAttribute(WithExrAttribute(exr, "compression", Bytes(1, '\x09')), "dataWindow", Le32({0, 0, 0, lines - 1})));
+    const Bytes tiled = Valid("exr", OIIO::TypeDesc::HALF, "none", 16);
+    Put("tiles_beyond_file.exr", WithExrAttribute(tiled, "tiles", Le32({60000, 60000})));
 }
 
 // One effect and its version-2 block; `edit` makes the text wrong in one way.
