@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"exr_data_cut", Key({}, "truncated_data.exr"), {"truncated_data.exr"}, {"truncated_data.exr: cannot"}},
         BadInput{"exr_magic", Key({}, "bad_magic.exr"), {"bad_magic.exr"}, {"bad_magic.exr: cannot"}},
         BadInput{"exr_offsets", Key({}, "bad_offsets.exr"), {"bad_offsets.exr"}, {"bad_offsets.exr: cannot"}},
-        // Headers that declare far more than the file holds are refused before anything is
-        // allocated for them: each run has a few hundred MiB of address space, less than the
+        // Headers that declare far more than the file holds (an attribute, pixels, tiles, chunks,
+        // blocks of a progressive JPEG) are refused before anything is allocated for them: each run has a few hundred MiB of address space, less than the
         // library would take for the header alone.
         BadInput{"exr_attribute_beyond_file", Key({}, "attribute_larger_than_file.exr"),
                  {"fuzz/regressions/fuzz_exr_reader/attribute_larger_than_file.exr"},
@@ -167,6 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1, MemoryOf(kRunAddressSpace)},
         BadInput{"exr_tiles_beyond_file", Key({}, "tiles_beyond_file.exr"), {"tiles_beyond_file.exr"},
                  {"tiles_beyond_file.exr: cannot read: its header declares tiles of 60000 x 60000 pixels"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"png_interlaced_beyond_file", Key({}, "interlaced_beyond_file.png"), {"interlaced_beyond_file.png"},
+                 {"interlaced_beyond_file.png: cannot read: its header declares 20000 x 20000 interlaced pixels, more than its 131 bytes can hold"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"jpg_progressive_beyond_file", Key({}, "progressive_beyond_file.jpg"), {"progressive_beyond_file.jpg"},
+                 {"progressive_beyond_file.jpg: cannot read: its header declares 30000 x 30000 pixels in 21093750 blocks"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"tif_tiles_beyond_file", Key({}, "tiles_beyond_file.tif"), {"tiles_beyond_file.tif"},
+                 {"tiles_beyond_file.tif: cannot read: its header declares 4 x 3 pixels in tiles of 16384 x 16384"},
                  1, MemoryOf(kRunAddressSpace)},
         BadInput{"jpg_data_cut", Key({}, "truncated_data.jpg"), {"truncated_data.jpg"}, {"truncated_data.jpg: cannot decode", "Premature end"}},
         BadInput{"jpg_marker_in_data", Key({}, "bad_data.jpg"), {"bad_data.jpg"}, {"bad_data.jpg: cannot decode"}},
