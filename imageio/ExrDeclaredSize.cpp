@@ -17,7 +17,7 @@ namespace imageio::detail {
 namespace {
 
 constexpr std::uint32_t kMagic = 20000630;
-constexpr std::uint32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kMultiPartFlag = 0x1000;
+constexpr std::uint32_t kTiledFlag = 0x200, kMultiPartFlag = 0x1000;
 
 // The most pixel bytes one byte of a chunk can decode to, per compression method. Deflate
 // (zip, zips, and the zlib stage of pxr24 and the DWA methods) expands at most 1032 times;
@@ -89,12 +89,6 @@ public:
         *v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
         return true;
     }
-    bool I32(std::int32_t* v) {
-        std::uint32_t u;
-        if (!U32(&u)) return false;
-        *v = std::int32_t(u);
-        return true;
-    }
     // A name ending in a null byte, of at most `most` characters; false at the end of the file.
     bool Name(std::string* s, std::size_t most) {
         s->clear();
@@ -120,74 +114,56 @@ private:
     std::uint64_t at_ = 0;
 };
 
-// The attribute's value, `size` bytes, read into `p` where it sizes the pixels.
-bool ReadValue(HeaderWalk& in, const std::string& name, const std::string& type, std::uint32_t size, Part* p,
-               std::string* problem) {
-    auto skip = [&](std::uint64_t used) { return in.Skip(size - used); };
-    if (name == "compression" && type == "compression" && size >= 1) {
-        unsigned char c;
-        if (!in.Read(&c, 1)) return false;
-        p->compression = c;
-        return skip(1);
-    }
-    if (name == "dataWindow" && type == "box2i" && size >= 16) {
-        for (auto& v : p->box) {
-            std::int32_t x;
-            if (!in.I32(&x)) return false;
-            v = x;
-        }
-        return skip(16);
-    }
-    if (name == "tiles" && type == "tiledesc" && size >= 9) {
-        unsigned char mode;
-        if (!in.U32(&p->tileX) || !in.U32(&p->tileY) || !in.Read(&mode, 1)) return false;
-        p->levelMode = mode & 0xF;
-        p->roundingMode = mode >> 4;
+// Little-endian numbers from an attribute's value.
+std::uint32_t U32At(const std::string& v, std::size_t at) {
+    const auto b = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(v[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+// Whether an attribute's value sizes the pixels.
+bool Sizes(const std::string& name, const std::string& type) {
+    return (name == "compression" && type == "compression") || (name == "dataWindow" && type == "box2i") ||
+           (name == "tiles" && type == "tiledesc") || (name == "chunkCount" && type == "int") ||
+           (name == "type" && type == "string") || (name == "channels" && type == "chlist");
+}
+
+// What the attribute's value `v` says about the part's pixels; a value the walk cannot make
+// sense of is left to the library.
+void ReadValue(const std::string& name, const std::string& type, const std::string& v, Part* p) {
+    if (type == "compression" && v.size() >= 1) {
+        p->compression = static_cast<unsigned char>(v[0]);
+    } else if (type == "box2i" && v.size() >= 16) {
+        for (int i = 0; i < 4; ++i) p->box[i] = std::int32_t(U32At(v, std::size_t(i) * 4));
+    } else if (type == "tiledesc" && v.size() >= 9) {
+        p->tileX = U32At(v, 0);
+        p->tileY = U32At(v, 4);
+        p->levelMode = static_cast<unsigned char>(v[8]) & 0xF;
+        p->roundingMode = static_cast<unsigned char>(v[8]) >> 4;
         p->tiled = true;
-        return skip(9);
-    }
-    if (name == "chunkCount" && type == "int" && size >= 4) {
-        std::int32_t n;
-        if (!in.I32(&n)) return false;
-        p->chunkCount = n;
-        return skip(4);
-    }
-    if (name == "type" && type == "string") {
-        std::string t(size, '\0');
-        if (!in.Read(t.data(), size)) return false;
+    } else if (type == "int" && v.size() >= 4) {
+        p->chunkCount = std::int32_t(U32At(v, 0));
+    } else if (name == "type") {
+        const std::string t = v.substr(0, v.find('\0'));
         p->deep = t.rfind("deep", 0) == 0;
         p->tiled = p->tiled || t == "tiledimage" || t == "deeptile";
-        return true;
-    }
-    if (name == "channels" && type == "chlist") {
-        std::uint64_t used = 0;
-        for (;;) {
-            std::string channel;
-            if (used >= size || !in.Name(&channel, 255)) return false;
-            used += channel.size() + 1;
-            if (channel.empty()) break;
-            std::int32_t pixelType, xs, ys;
-            unsigned char reserved[4];
-            if (used + 16 > size || !in.I32(&pixelType) || !in.Read(reserved, 4) || !in.I32(&xs) || !in.I32(&ys))
-                return false;
-            used += 16;
-            const double bytes = pixelType == 1 ? 2 : 4;
-            p->bytesPerPixel += bytes / (double(std::max(1, xs)) * double(std::max(1, ys)));
-            ++p->channels;
+    } else if (type == "chlist") {
+        double bytesPerPixel = 0;
+        int channels = 0;
+        for (std::size_t at = 0;;) {
+            const std::size_t end = v.find('\0', at);
+            if (end == std::string::npos) return;
+            if (end == at) break;
+            if (end + 1 + 16 > v.size()) return;
+            const std::uint32_t pixelType = U32At(v, end + 1);
+            const double xs = std::max<std::int32_t>(1, std::int32_t(U32At(v, end + 9)));
+            const double ys = std::max<std::int32_t>(1, std::int32_t(U32At(v, end + 13)));
+            bytesPerPixel += (pixelType == 1 ? 2 : 4) / (xs * ys);
+            ++channels;
+            at = end + 1 + 16;
         }
-        return skip(used);
+        p->bytesPerPixel = bytesPerPixel;
+        p->channels = channels;
     }
-    if (type == "preview" && size >= 8) {
-        std::uint32_t w, h;
-        if (!in.U32(&w) || !in.U32(&h)) return false;
-        if (double(w) * double(h) * 4 + 8 > double(size)) {
-            *problem = "its preview image of " + std::to_string(w) + " x " + std::to_string(h) +
-                       " pixels is larger than the attribute's " + std::to_string(size) + " bytes";
-            return false;
-        }
-        return skip(8);
-    }
-    return in.Skip(size);
 }
 
 // The chunks of a part: lines in groups, or tiles over every level.
@@ -230,15 +206,22 @@ std::string Overreach(const Part& p, double fileBytes) {
             return "its header declares " + std::to_string(std::int64_t(w)) + " x " + std::to_string(std::int64_t(h)) +
                    " pixels of " + std::to_string(p.channels) + " channels (" + Bytes(pixels) + "), more than a file of " +
                    Bytes(fileBytes) + " with " + CompressionName(compression) + " compression can hold";
+        // The library allocates whole chunks, however few of their lines or columns the image
+        // has: a tile larger than the image (16 x 16 pixels of an 8 x 8 image), the 256 lines of
+        // a dwab chunk for an image of one line. A chunk beyond the file is let through up to a
+        // few MiB, which any machine has.
+        constexpr double kChunkAllowance = 16.0 * 1024 * 1024;
         if (p.tiled) {
-            // The library allocates whole tiles, and a small image may sit in one tile larger than
-            // itself (16 x 16 pixels of an 8 x 8 image): a tile beyond the file is let through up to
-            // a few MiB, which any machine has.
-            constexpr double kTileAllowance = 16.0 * 1024 * 1024;
             const double tile = double(p.tileX) * double(p.tileY) * p.bytesPerPixel;
-            if (tile > std::max(most, kTileAllowance))
+            if (tile > std::max(most, kChunkAllowance))
                 return "its header declares tiles of " + std::to_string(p.tileX) + " x " + std::to_string(p.tileY) +
                        " pixels (" + Bytes(tile) + " each), more than a file of " + Bytes(fileBytes) + " can hold";
+        } else {
+            const double chunk = w * LinesPerChunk(compression) * p.bytesPerPixel;
+            if (chunk > std::max(most, kChunkAllowance))
+                return "its header declares lines of " + std::to_string(std::int64_t(w)) + " pixels in chunks of " +
+                       std::to_string(LinesPerChunk(compression)) + " (" + Bytes(chunk) + " each), more than a file of " +
+                       Bytes(fileBytes) + " with " + CompressionName(compression) + " compression can hold";
         }
     }
     // Every chunk has its 8-byte entry in the offset table at the start of the pixels.
@@ -247,6 +230,66 @@ std::string Overreach(const Part& p, double fileBytes) {
         return "its header declares " + std::to_string(std::int64_t(w)) + " x " + std::to_string(std::int64_t(h)) +
                " pixels in " + std::to_string(std::int64_t(chunks)) + " chunks, whose offset table alone is larger than the file";
     return {};
+}
+
+// The bytes of a value of `type`, read as the library reads them: a value of a fixed-size type
+// is that many bytes whatever size the attribute declares, a channel list runs to its empty
+// name, a preview holds the pixels it declares, and every other type (strings, vectors,
+// unknown types kept opaque) is the declared size, allocated before it is read. False at the
+// end of the file, or with `problem` set where a size reaches past it.
+bool ReadAsTheLibraryDoes(HeaderWalk& in, const std::string& type, std::uint32_t declared, std::string* value,
+                          std::string* problem) {
+    static const struct {
+        const char* type;
+        std::uint32_t bytes;
+    } kFixed[] = {{"box2i", 16},   {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+                  {"double", 8},   {"envmap", 1}, {"float", 4},  {"int", 4},   {"keycode", 28},  {"lineOrder", 1},
+                  {"m33d", 72},    {"m33f", 36},  {"m44d", 128}, {"m44f", 64}, {"rational", 8},  {"tiledesc", 9},
+                  {"timecode", 8}, {"v2d", 16},   {"v2f", 8},    {"v2i", 8},   {"v3d", 24},      {"v3f", 12},
+                  {"v3i", 12}};
+    auto beyond = [&](double bytes, const char* what) {
+        if (bytes <= double(in.Left())) return false;
+        *problem = std::string("declares ") + what + " of " + std::to_string(std::uint64_t(bytes)) +
+                   " bytes, more than the " + std::to_string(in.Left()) + " left in the file";
+        return true;
+    };
+    for (const auto& f : kFixed) {
+        if (type != f.type) continue;
+        value->assign(f.bytes, '\0');
+        return in.Read(value->data(), f.bytes);
+    }
+    if (type == "chlist") {
+        for (;;) {
+            std::string channel;
+            if (!in.Name(&channel, 255)) return false;
+            value->append(channel).push_back('\0');
+            if (channel.empty()) return true;
+            char layout[16];
+            if (!in.Read(layout, sizeof layout)) return false;
+            value->append(layout, sizeof layout);
+        }
+    }
+    if (type == "preview") {
+        std::uint32_t w, h;
+        if (!in.U32(&w) || !in.U32(&h)) return false;
+        if (beyond(double(w) * double(h) * 4, "a preview image")) return false;
+        return in.Skip(std::uint64_t(w) * h * 4);
+    }
+    if (type == "stringvector") {
+        if (beyond(declared, "a value")) return false;
+        for (std::uint64_t read = 0; read < declared;) {
+            std::uint32_t length;
+            if (!in.U32(&length)) return false;
+            if (beyond(length, "a string")) return false;
+            if (!in.Skip(length)) return false;
+            read += 4 + std::uint64_t(length);
+        }
+        return true;
+    }
+    if (beyond(declared, "a value")) return false;
+    if (type != "string") return in.Skip(declared);
+    value->assign(declared, '\0');
+    return in.Read(value->data(), declared);
 }
 
 }  // namespace
@@ -260,7 +303,9 @@ bool ExrDeclaresWhatItHolds(const std::string& path, std::string* error) {
     HeaderWalk in(f.get(), size);
     std::uint32_t magic, version;
     if (!in.U32(&magic) || !in.U32(&version) || magic != kMagic) return true;
-    const std::size_t longest = (version & kLongNamesFlag) != 0 ? 255 : 31;
+    // The library reads names of up to 255 characters whatever the version says, so the walk
+    // does too: it must stop where the library stops, or miss what the library reads next.
+    const std::size_t longest = 255;
     const bool multiPart = (version & kMultiPartFlag) != 0;
     auto fail = [&](const std::string& what) {
         *error = path + ": cannot read: " + what + "; the file is damaged or cut short";
@@ -279,12 +324,12 @@ bool ExrDeclaresWhatItHolds(const std::string& path, std::string* error) {
             std::uint32_t declared;
             if (!in.Name(&type, longest) || !in.U32(&declared)) return true;
             ++attributes;
-            if (declared > in.Left())
-                return fail("its header's attribute \"" + name + "\" declares " + std::to_string(declared) +
-                            " bytes, more than the " + std::to_string(in.Left()) + " left in the file");
-            std::string problem;
-            if (!ReadValue(in, name, type, declared, &part, &problem))
-                return problem.empty() ? true : fail("its header's attribute \"" + name + "\": " + problem);
+            std::string value, problem;
+            if (!ReadAsTheLibraryDoes(in, type, declared, &value, &problem)) {
+                if (problem.empty()) return true;  // cut short: the library says so
+                return fail("its header's attribute \"" + name + "\" " + problem);
+            }
+            if (Sizes(name, type)) ReadValue(name, type, value, &part);
         }
         if (attributes == 0) break;  // the null byte that ends a multi-part file's headers
         parts.push_back(part);
