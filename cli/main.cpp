@@ -9,10 +9,10 @@
 
 #include "Commands.h"
 #include "DesktopHandOver.h"
-#include "Interrupt.h"
-#include "OptionParsing.h"
 #include "docs/CommandDocs.h"
-#include "PluginSearch.h"
+#include "notation/Notation.h"
+#include "plugin_host/Interrupt.h"
+#include "plugin_host/PluginSearch.h"
 #include "VideoOptions.h"
 
 using namespace tarnwick_cli;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "Commands.h"
 #include "WindowedCommands.h"
 #include "commands/DesktopCommands.h"
+#include "pipeline/ExitCode.h"
 
 using namespace tarnwick_desktop;
 
@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarnwick: out of memory\n");
-        return tarnwick_cli::kExitFailed;
+        return tarnwick_engine::kExitFailed;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwick: %s\n", e.what());
-        return tarnwick_cli::kExitFailed;
+        return tarnwick_engine::kExitFailed;
     }
-    return tarnwick_cli::kExitUsage;
+    return tarnwick_engine::kExitUsage;
 }
