@@ -43,6 +43,12 @@ struct ImageCommandOptions {
     std::optional<std::string> vfr;
     std::optional<std::string> fps;
     bool noPartial = false;
+    // Colour management (ColourStage.h).
+    bool colorManaged = false;
+    std::optional<std::string> colorspace;
+    std::optional<std::string> outputColorspace;
+    std::optional<std::string> ocio;
+    std::optional<std::string> keySpace;
 };
 
 struct KeyCommandOptions {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BitmapPool.h"
+#include "ColourStage.h"
 #include "Commands.h"
 #include "UsableCores.h"
 #include "tarnhost/Bitmaps.h"
@@ -273,6 +274,7 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     image.origin.formatName = info.format;
     image.origin.stored = std::move(stored);
     in.reset();
+    if (options.colour) options.colour->ToWorking(options.colourInput, *image.bitmap);
     ReleaseScratch();
     return image;
 }

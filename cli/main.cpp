@@ -34,6 +34,26 @@ const char* kPatternHelp =
     "means four digits and @ one, shot.#.exr is shot.1.exr here. Without --frames, the frames are those the\n"
     "input's pattern finds in its folder, first to last; the summary says \"(found 1-240)\".\n";
 
+// Colour management; any of these options turns it on.
+void AddColourOptions(CLI::App& app, ImageCommandOptions& o) {
+    app.add_flag("--color-managed", o.colorManaged,
+                 "Convert between the files' colour spaces: 8- and 16-bit PNG, JPEG and TIFF are sRGB, OpenEXR "
+                 "scene-linear, a file's oiio:ColorSpace tag wins");
+    app.add_option("--colorspace", o.colorspace, "The inputs' colour space (a space of the config; default: each file's own)")
+        ->option_text("SPACE");
+    app.add_option("--output-colorspace", o.outputColorspace,
+                   "The output's colour space (default: its format's, sRGB or scene-linear)")
+        ->option_text("SPACE");
+    app.add_option("--key-space", o.keySpace,
+                   "The space the plug-in keys in, where the key colour and thresholds apply (default: the (first) "
+                   "input's own)")
+        ->option_text("SPACE");
+    app.add_option("--ocio", o.ocio,
+                   "The OpenColorIO config file to take spaces from (default: $OCIO, else the built-in sRGB, linear "
+                   "and raw)")
+        ->option_text("FILE");
+}
+
 void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick = true) {
     app.add_option("-o,--output", o.output,
                    "Output file or frame pattern; its extension picks the format (- or png:- for standard output)")
@@ -82,6 +102,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
             ->option_text("X,Y");
     app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
+    AddColourOptions(app, o);
     AddVideoOptions(app, o);
 }
 
