@@ -3,6 +3,7 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,18 @@ std::string OutputConvention(const ColourConfig& config, const OutputFormat& for
 }
 
 }  // namespace
+
+int ListColourSpaces() {
+    const char* env = std::getenv("OCIO");
+    std::string error;
+    const auto config = ColourConfig::Open(env ? env : "", &error);
+    if (!config) {
+        std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    for (const auto& s : config->Spaces()) std::printf("%s\n", s.c_str());
+    return kExitOk;
+}
 
 bool ManagesColour(const ImageCommandOptions& o) {
     return o.colorManaged || o.colorspace || o.outputColorspace || o.ocio || o.keySpace;

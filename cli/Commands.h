@@ -76,6 +76,11 @@ struct EffectCommandOptions {
 int RunKeyCommand(const KeyCommandOptions& options, bool composite);
 int RunEffectCommand(const EffectCommandOptions& options);
 int RunInfoCommand(const std::optional<std::string>& plugin);
+// The colour spaces of $OCIO's config, or of the built-in set, one a line (for completion).
+int ListColourSpaces();
+inline constexpr const char* kColourEnvironmentHelp =
+    "OCIO names the OpenColorIO config that colour-managed runs take their spaces from when no --ocio is given; "
+    "without either they use the built-in sRGB, linear and raw.";
 
 struct FarmPlanOptions {
     std::string frames;

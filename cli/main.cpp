@@ -303,9 +303,12 @@ int main(int argc, char** argv) {
         "  sbatch --array=1-$(tarnwick farm-plan --frames 1-240 --chunk 10) key.sh\n"
         "  tarnwick farm-plan --frames 1-240 --chunk 10 --task 3     # 21-30");
 
+    // The shells' completion of colour spaces asks for them here (hidden: not a command).
+    if (argc == 2 && std::string(argv[1]) == "--list-colorspaces") return ListColourSpaces();
+
     // The build writes the man pages and completions from these definitions.
     if (argc == 3 && std::string(argv[1]) == "--write-docs")
-        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp());
+        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp() + "\n\n" + kColourEnvironmentHelp);
 
     if (argc > 1 && IsDesktopCommand(argv[1])) return HandOverToDesktop(argc, argv);
     // A command that is not one of ours, before the parser says only that one is required.

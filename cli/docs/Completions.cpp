@@ -1,5 +1,7 @@
 // bash, zsh and fish completion from the command line's own definitions: the commands, each
-// command's options (and which take a value), and image files for the values that are images.
+// command's options (and which take a value), image files for the values that are images, and
+// colour spaces for the values that are spaces (as `tarnwick --list-colorspaces` lists them:
+// those of $OCIO's config, or the built-in set).
 #include <algorithm>
 #include <sstream>
 
@@ -65,9 +67,13 @@ std::string BashCompletion(const CommandDoc& tool) {
       << "    esac\n"
       << "  done < <(compgen -f -- \"$1\")\n"
       << "}\n\n"
+      << "_" << tool.name << "_spaces() {\n"
+      << "  local IFS=$'\\n'\n"
+      << "  COMPREPLY=($(compgen -W \"$(" << tool.name << " --list-colorspaces 2>/dev/null)\" -- \"$1\"))\n"
+      << "}\n\n"
       << "_" << tool.name << "() {\n"
       << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      << "  local cmd=\"\" i opts valued images files\n"
+      << "  local cmd=\"\" i opts valued images files spaces\n"
       << "  COMPREPLY=()\n"
       << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       << "    case ${COMP_WORDS[i]} in " << Join(commands, "|") << ") cmd=${COMP_WORDS[i]}; break ;; esac\n"
@@ -86,12 +92,14 @@ std::string BashCompletion(const CommandDoc& tool) {
           << "      opts=" << Quoted(Join(all)) << "\n"
           << "      valued=" << Quoted(" " + Join(valuedNames) + " ") << "\n"
           << "      images=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::Image, false)) + " ") << "\n"
-          << "      files=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::File, false)) + " ") << " ;;\n";
+          << "      files=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::File, false)) + " ") << "\n"
+          << "      spaces=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::ColourSpace, false)) + " ") << " ;;\n";
     }
     s << "  esac\n"
       << "  compopt -o filenames 2>/dev/null\n"
       << "  if [[ $images == *\" $prev \"* ]]; then _" << tool.name << "_images \"$cur\"; return; fi\n"
       << "  if [[ $files == *\" $prev \"* ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
+      << "  if [[ $spaces == *\" $prev \"* ]]; then _" << tool.name << "_spaces \"$cur\"; return; fi\n"
       << "  if [[ $valued == *\" $prev \"* ]]; then return; fi\n"
       << "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\")); return; fi\n"
       << "  _" << tool.name << "_images \"$cur\"\n"
@@ -116,6 +124,7 @@ std::string ZshAction(const OptionDoc& o, const std::string& tool) {
     switch (o.kind) {
     case ValueKind::Image: return "_" + tool + "_images";
     case ValueKind::File: return "_files";
+    case ValueKind::ColourSpace: return "_" + tool + "_spaces";
     default: return " ";
     }
 }
@@ -128,7 +137,12 @@ std::string ZshCompletion(const CommandDoc& tool) {
     for (const auto& e : ImageExtensions()) glob += (glob.empty() ? "" : "|") + e;
     s << "#compdef " << tool.name << "\n"
       << "# zsh completion for " << tool.name << " (generated from its --help; do not edit)\n\n"
-      << "_" << tool.name << "_images() { _files -g '*.(#i)(" << glob << ")(-.)' }\n\n";
+      << "_" << tool.name << "_images() { _files -g '*.(#i)(" << glob << ")(-.)' }\n"
+      << "_" << tool.name << "_spaces() {\n"
+      << "  local -a spaces\n"
+      << "  spaces=(${(f)\"$(" << tool.name << " --list-colorspaces 2>/dev/null)\"})\n"
+      << "  compadd -a spaces\n"
+      << "}\n\n";
     for (const auto& c : tool.commands) {
         s << "_" << tool.name << "_" << c.name << "() {\n  _arguments -s -S";
         for (const auto& o : c.options) {
@@ -203,6 +217,7 @@ std::string FishCompletion(const CommandDoc& tool) {
             for (const auto& n : o.names) s << (n.rfind("--", 0) == 0 ? " -l " + n.substr(2) : " -s " + n.substr(1));
             if (o.kind == ValueKind::Image) s << " -x -k -a " << Quoted(images);
             else if (o.kind == ValueKind::File) s << " -r -F";
+            else if (o.kind == ValueKind::ColourSpace) s << " -x -a " << Quoted("(" + t + " --list-colorspaces 2>/dev/null)");
             else if (o.kind == ValueKind::Text) s << " -x";
             s << " -d " << Quoted(Short(o.description)) << "\n";
         }
