@@ -9,9 +9,10 @@
 
 #include "Commands.h"
 #include "DesktopHandOver.h"
-#include "Interrupt.h"
+#include "colour/ColourStage.h"
 #include "docs/CommandDocs.h"
-#include "PluginSearch.h"
+#include "plugin_host/Interrupt.h"
+#include "plugin_host/PluginSearch.h"
 #include "VideoOptions.h"
 
 using namespace tarnwick_cli;

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "Commands.h"
 #include "commands/DesktopCommands.h"
+#include "pipeline/ExitCode.h"
 
 using namespace tarnwick_desktop;
 
@@ -85,10 +85,10 @@ int main(int argc, char** argv) {
         if (*viewCmd) return RunView(view);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarnwick: out of memory\n");
-        return tarnwick_cli::kExitFailed;
+        return tarnwick_engine::kExitFailed;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwick: %s\n", e.what());
-        return tarnwick_cli::kExitFailed;
+        return tarnwick_engine::kExitFailed;
     }
-    return tarnwick_cli::kExitUsage;
+    return tarnwick_engine::kExitUsage;
 }
