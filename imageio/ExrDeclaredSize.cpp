@@ -63,8 +63,10 @@ std::string Bytes(double n) {
 }
 
 struct Part {
-    std::optional<int> compression;
-    std::optional<std::int32_t> box[4];  // dataWindow: xMin, yMin, xMax, yMax
+    // What the library's header holds before the file's attributes are read: a header without
+    // them is a 64 x 64 image with zip compression.
+    int compression = 3;
+    std::int32_t box[4] = {0, 0, 63, 63};  // dataWindow: xMin, yMin, xMax, yMax
     double bytesPerPixel = 0;            // every channel, subsampling counted
     int channels = 0;
     bool tiled = false;
@@ -168,7 +170,7 @@ void ReadValue(const std::string& name, const std::string& type, const std::stri
 
 // The chunks of a part: lines in groups, or tiles over every level.
 double ChunksOf(const Part& p, double w, double h) {
-    if (!p.tiled) return std::ceil(h / LinesPerChunk(p.compression.value_or(0)));
+    if (!p.tiled) return std::ceil(h / LinesPerChunk(p.compression));
     const double tx = std::max(1u, p.tileX), ty = std::max(1u, p.tileY);
     auto levels = [&](double n) {
         int l = 1;
@@ -195,10 +197,9 @@ double ChunksOf(const Part& p, double w, double h) {
 
 // Empty when the part fits in `fileBytes`, else what it declares beyond them.
 std::string Overreach(const Part& p, double fileBytes) {
-    if (!p.box[0] || !p.box[1] || !p.box[2] || !p.box[3]) return {};  // the library says what is missing
-    const double w = double(*p.box[2]) - double(*p.box[0]) + 1, h = double(*p.box[3]) - double(*p.box[1]) + 1;
+    const double w = double(p.box[2]) - double(p.box[0]) + 1, h = double(p.box[3]) - double(p.box[1]) + 1;
     if (w <= 0 || h <= 0) return {};
-    const int compression = p.compression.value_or(0);
+    const int compression = p.compression;
     if (!p.deep) {  // deep samples per pixel are in the chunks themselves
         const double most = fileBytes * MostBytesPerFileByte(compression);
         const double pixels = w * h * p.bytesPerPixel;
