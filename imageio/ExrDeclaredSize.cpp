@@ -250,7 +250,9 @@ bool ReadAsTheLibraryDoes(HeaderWalk& in, const std::string& type, std::uint32_t
                   {"v3i", 12}};
     auto beyond = [&](double bytes, const char* what) {
         if (bytes <= double(in.Left())) return false;
-        *problem = std::string("declares ") + what + " of " + std::to_string(std::uint64_t(bytes)) +
+        char count[32];
+        std::snprintf(count, sizeof count, "%.0f", bytes);  // a preview's can pass 2^64
+        *problem = std::string("declares ") + what + " of " + count +
                    " bytes, more than the " + std::to_string(in.Left()) + " left in the file";
         return true;
     };
