@@ -14,6 +14,7 @@
 #include <numeric>
 #include <thread>
 
+#include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/RunPreparation.h"
@@ -259,7 +260,7 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
                               "rate first (ffmpeg -i IN -fps_mode cfr -r RATE OUT)");
             }
         } else {
-            auto p = ParseFramePattern(label, path);
+            auto p = FileOrPattern(label, path);
             if (!p) return usage(p.error);
             in.pattern = *p.value;
         }
