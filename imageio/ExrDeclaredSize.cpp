@@ -53,6 +53,13 @@ const char* CompressionName(int compression) {
     return compression >= 0 && compression < 10 ? kNames[compression] : "unknown";
 }
 
+// A whole number as text, however large: a damaged header's counts can pass 2^63.
+std::string Count(double n) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+    return buf;
+}
+
 std::string Bytes(double n) {
     char buf[64];
     if (n < 10 * 1024.0) std::snprintf(buf, sizeof buf, "%.0f bytes", n);
@@ -204,7 +211,7 @@ std::string Overreach(const Part& p, double fileBytes) {
         const double most = fileBytes * MostBytesPerFileByte(compression);
         const double pixels = w * h * p.bytesPerPixel;
         if (pixels > most)
-            return "its header declares " + std::to_string(std::int64_t(w)) + " x " + std::to_string(std::int64_t(h)) +
+            return "its header declares " + Count(w) + " x " + Count(h) +
                    " pixels of " + std::to_string(p.channels) + " channels (" + Bytes(pixels) + "), more than a file of " +
                    Bytes(fileBytes) + " with " + CompressionName(compression) + " compression can hold";
         // The library allocates whole chunks, however few of their lines or columns the image
@@ -220,7 +227,7 @@ std::string Overreach(const Part& p, double fileBytes) {
         } else {
             const double chunk = w * LinesPerChunk(compression) * p.bytesPerPixel;
             if (chunk > std::max(most, kChunkAllowance))
-                return "its header declares lines of " + std::to_string(std::int64_t(w)) + " pixels in chunks of " +
+                return "its header declares lines of " + Count(w) + " pixels in chunks of " +
                        std::to_string(LinesPerChunk(compression)) + " (" + Bytes(chunk) + " each), more than a file of " +
                        Bytes(fileBytes) + " with " + CompressionName(compression) + " compression can hold";
         }
@@ -228,8 +235,8 @@ std::string Overreach(const Part& p, double fileBytes) {
     // Every chunk has its 8-byte entry in the offset table at the start of the pixels.
     const double chunks = std::max(ChunksOf(p, w, h), double(p.chunkCount.value_or(0)));
     if (chunks * 8 > fileBytes)
-        return "its header declares " + std::to_string(std::int64_t(w)) + " x " + std::to_string(std::int64_t(h)) +
-               " pixels in " + std::to_string(std::int64_t(chunks)) + " chunks, whose offset table alone is larger than the file";
+        return "its header declares " + Count(w) + " x " + Count(h) +
+               " pixels in " + Count(chunks) + " chunks, whose offset table alone is larger than the file";
     return {};
 }
 
@@ -250,9 +257,7 @@ bool ReadAsTheLibraryDoes(HeaderWalk& in, const std::string& type, std::uint32_t
                   {"v3i", 12}};
     auto beyond = [&](double bytes, const char* what) {
         if (bytes <= double(in.Left())) return false;
-        char count[32];
-        std::snprintf(count, sizeof count, "%.0f", bytes);  // a preview's can pass 2^64
-        *problem = std::string("declares ") + what + " of " + count +
+        *problem = std::string("declares ") + what + " of " + Count(bytes) +
                    " bytes, more than the " + std::to_string(in.Left()) + " left in the file";
         return true;
     };
