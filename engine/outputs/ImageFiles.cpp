@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour/ColourStage.h"
 #include "frames/BitmapPool.h"
 #include "frames/UsableCores.h"
 #include "pipeline/ExitCode.h"
@@ -274,6 +275,7 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     image.origin.formatName = info.format;
     image.origin.stored = std::move(stored);
     in.reset();
+    if (options.colour) options.colour->ToWorking(options.colourInput, *image.bitmap);
     ReleaseScratch();
     return image;
 }

@@ -70,6 +70,7 @@ struct LoadedImage {
 };
 
 class BitmapPool;
+class ColourStage;
 
 struct ReadOptions {
     bool keepStored = false;  // keep a float input's own colour samples
@@ -78,6 +79,10 @@ struct ReadOptions {
     // Where the bitmap's memory comes from: a worker's pool (every pixel is then written by the
     // read, whatever the memory held), or new memory when null.
     BitmapPool* pool = nullptr;
+    // Colour management: the run's colour stage converts the pixels into its working space, as
+    // the input numbered `colourInput` (0: IN or FG, 1: BG).
+    const ColourStage* colour = nullptr;
+    std::size_t colourInput = 0;
 };
 
 // Settles the image codecs' process-wide settings for a run of `jobs` frames at once; call

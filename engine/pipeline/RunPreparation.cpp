@@ -104,6 +104,9 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     run->output.premultiply = options.premultiply;
     run->quiet = options.quiet;
     run->pluginPath = PluginPath(options.plugin);
+    if (video && ManagesColour(options))
+        return usage("colour management (--color-managed, --colorspace, --output-colorspace, --ocio, --key-space) is "
+                     "for image files; a video's frames are keyed as decoded");
     if (video) return PrepareVideoRun(command, options, inputs, extraOutputs, run);
     if (options.codec || options.vfr || options.fps || options.noPartial)
         return usage(std::string(options.codec ? "--codec" : options.vfr ? "--vfr" : options.fps ? "--fps" : "--no-partial") +
@@ -194,6 +197,13 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
         PrintError(command, error);
         return rc;
     }
+    if (ManagesColour(options)) {
+        if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
+                                                run->output.write.keepStored, &run->colour, &error);
+            rc != kExitOk)
+            return PrintError(command, error), rc;
+        run->output.colour = run->colour;
+    }
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
     const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
@@ -231,10 +241,13 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
 }
 
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame) {
+                              long long frame, const ColourStage* colour) {
     *exitCode = kExitFailed;
     if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
-    auto image = ReadImage(path, error);
+    // In the space the plug-in keys in.
+    ReadOptions reading;
+    reading.colour = colour;
+    auto image = ReadImage(path, error, reading);
     if (!image) return std::nullopt;
     const Bitmap& bm = *image->bitmap;
     if (at.x >= bm.Width() || at.y >= bm.Height()) {
@@ -252,6 +265,7 @@ ReadOptions InputReading(PreparedRun& run) {
     r.clamped = &run.clamped;
     r.keepStored = run.output.write.keepStored;
     r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
+    r.colour = run.colour.get();
     return r;
 }
 
@@ -275,6 +289,8 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         // Standard output may carry the image itself.
         std::FILE* to = run.streams && run.streams->WritesStandardOutput() ? stderr : stdout;
         std::fprintf(to, "%s\n", line.c_str());
+        if (run.colour)
+            for (const auto& l : run.colour->Describe()) std::fprintf(to, "tarnwick %s: %s\n", command.c_str(), l.c_str());
         std::fflush(to);
     }
     if (!run.straightAlphaOutput.empty() && totals.done > 0)
