@@ -9,9 +9,11 @@
 
 #include "Commands.h"
 #include "DesktopHandOver.h"
-#include "Interrupt.h"
+#include "colour/ColourStage.h"
 #include "docs/CommandDocs.h"
-#include "PluginSearch.h"
+#include "notation/Notation.h"
+#include "plugin_host/Interrupt.h"
+#include "plugin_host/PluginSearch.h"
 #include "VideoOptions.h"
 
 using namespace tarnwick_cli;
@@ -33,6 +35,26 @@ const char* kPatternHelp =
     "length is the padding (#### = @@@@ = 4 digits; a lone # or @ does not pad). Unlike oiiotool, where #\n"
     "means four digits and @ one, shot.#.exr is shot.1.exr here. Without --frames, the frames are those the\n"
     "input's pattern finds in its folder, first to last; the summary says \"(found 1-240)\".\n";
+
+// Colour management; any of these options turns it on.
+void AddColourOptions(CLI::App& app, ImageCommandOptions& o) {
+    app.add_flag("--color-managed", o.colorManaged,
+                 "Convert between the files' colour spaces: 8- and 16-bit PNG, JPEG and TIFF are sRGB, OpenEXR "
+                 "scene-linear, a file's oiio:ColorSpace tag wins");
+    app.add_option("--colorspace", o.colorspace, "The inputs' colour space (a space of the config; default: each file's own)")
+        ->option_text("SPACE");
+    app.add_option("--output-colorspace", o.outputColorspace,
+                   "The output's colour space (default: its format's, sRGB or scene-linear)")
+        ->option_text("SPACE");
+    app.add_option("--key-space", o.keySpace,
+                   "The space the plug-in keys in, where the key colour and thresholds apply (default: the (first) "
+                   "input's own)")
+        ->option_text("SPACE");
+    app.add_option("--ocio", o.ocio,
+                   "The OpenColorIO config file to take spaces from (default: $OCIO, else the built-in sRGB, linear "
+                   "and raw)")
+        ->option_text("FILE");
+}
 
 void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick = true) {
     app.add_option("-o,--output", o.output,
@@ -82,6 +104,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
             ->option_text("X,Y");
     app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
+    AddColourOptions(app, o);
     AddVideoOptions(app, o);
 }
 
@@ -178,11 +201,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", &VersionText, "The tool's version and the plug-in library's");
     app.footer(
         "Run 'tarnwick COMMAND --help' for a command's options.\n"
-        "Commands with windows (run by tarnwick-desktop, beside tarnwick):\n"
-        "  configure   Edit a filter settings block in the filter's Control dialog\n"
-        "  about       Show the filter's About dialog\n"
-        "  edit        Edit a scene's render effect in its rollup pages\n"
-        "  view        Key an image or sequence live, by eye, and save the result or the settings\n"
+        "Commands with windows (run by tarnwick-desktop, beside tarnwick):\n" +
+        DesktopCommandsHelp() +
         "Exit codes: 0 every frame written, 1 a frame, a file or the plug-in failed, 2 wrong options (nothing\n"
         "touched), 128 + signal when interrupted (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n" +
         PluginSearchHelp());
@@ -282,14 +302,22 @@ int main(int argc, char** argv) {
         "  sbatch --array=1-$(tarnwick farm-plan --frames 1-240 --chunk 10) key.sh\n"
         "  tarnwick farm-plan --frames 1-240 --chunk 10 --task 3     # 21-30");
 
+    // The shells' completion of colour spaces asks for them here (hidden: not a command).
+    if (argc == 2 && std::string(argv[1]) == "--list-colorspaces") return ListColourSpaces();
+
     // The build writes the man pages and completions from these definitions.
     if (argc == 3 && std::string(argv[1]) == "--write-docs")
-        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp());
+        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp() + "\n\n" + kColourEnvironmentHelp,
+                               {{"--depth", DepthNames()},
+                                {"--compression", CompressionMethods()},
+                                {"--codec", VideoCodecNames()},
+                                {"--vfr", {"keep"}}});
 
     if (argc > 1 && IsDesktopCommand(argv[1])) return HandOverToDesktop(argc, argv);
     // A command that is not one of ours, before the parser says only that one is required.
     std::vector<std::string> commands{"key", "composite", "effect", "info", "farm-plan"};
-    commands.insert(commands.end(), kDesktopCommands.begin(), kDesktopCommands.end());
+    const std::vector<std::string> desktopCommands = DesktopCommandNames();
+    commands.insert(commands.end(), desktopCommands.begin(), desktopCommands.end());
     if (argc > 1 && !LooksLikeOption(argv[1]) &&
         std::find(commands.begin(), commands.end(), std::string(argv[1])) == commands.end()) {
         const std::string near = Closest(argv[1], commands);

@@ -44,7 +44,7 @@ PassInstance::PassInstance(Use use, std::shared_ptr<const tarnhost::Plugin> plug
     : use_(use), plugin_(std::move(plugin)), count_(std::size_t(width) * height) {
     source_ = tarnhost::CreateBitmap(static_cast<int>(width), static_cast<int>(height));
     if (use == Use::Composite) foreground_ = tarnhost::CreateBitmap(static_cast<int>(width), static_cast<int>(height));
-    filter_ = tarnwick_cli::NewFilter(*plugin_);
+    filter_ = tarnwick_engine::NewFilter(*plugin_);
 }
 
 PassInstance::~PassInstance() {
@@ -62,21 +62,21 @@ void PassInstance::Fail(const std::string& what) {
 
 bool PassInstance::BlockReady() {
     if (blockFor_ && *blockFor_ == settings_) return true;
-    tarnwick_cli::FilterKeySettings wanted;
-    wanted.key = tarnwick_cli::Rgb8{settings_.key[0], settings_.key[1], settings_.key[2]};
-    wanted.threshold = tarnwick_cli::Rgb8{settings_.threshold[0], settings_.threshold[1], settings_.threshold[2]};
+    tarnwick_engine::FilterKeySettings wanted;
+    wanted.key = tarnwick_engine::Rgb8{settings_.key[0], settings_.key[1], settings_.key[2]};
+    wanted.threshold = tarnwick_engine::Rgb8{settings_.threshold[0], settings_.threshold[1], settings_.threshold[2]};
     std::string error;
-    std::optional<tarnwick_cli::FilterBlock> block;
+    std::optional<tarnwick_engine::FilterBlock> block;
     {
         std::lock_guard lock(g_dialog);
-        block = tarnwick_cli::BuildFilterBlock(*plugin_, wanted, &error);
+        block = tarnwick_engine::BuildFilterBlock(*plugin_, wanted, &error);
     }
     if (!block) {
         Fail(error);
         return false;
     }
     if (!filter_->ReadConfig(block->data())) {
-        Fail(tarnwick_cli::ModuleProblem(*plugin_, "the filter refused the settings block it handed out"));
+        Fail(tarnwick_engine::ModuleProblem(*plugin_, "the filter refused the settings block it handed out"));
         return false;
     }
     blockFor_ = settings_;
@@ -86,7 +86,7 @@ bool PassInstance::BlockReady() {
 bool PassInstance::RunPass() {
     filter_->SetSource(source_.get());
     if (use_ == Use::Composite) filter_->SetForeground(foreground_.get());
-    tarnwick_cli::PassMonitor monitor(nullptr, 0, *source_);
+    tarnwick_engine::PassMonitor monitor(nullptr, 0, *source_);
     window_.Attach(&monitor);
     filter_->RunPass(window_.Handle());
     window_.Attach(nullptr);

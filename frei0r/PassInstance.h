@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "FilterBlock.h"
+#include "plugin_host/FilterBlock.h"
 #include "KeyParameters.h"
-#include "PluginHost.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Loader.h"
 
 namespace tarnwick_frei0r {
@@ -49,8 +49,8 @@ private:
     std::size_t count_;
     std::unique_ptr<Bitmap> source_;
     std::unique_ptr<Bitmap> foreground_;
-    tarnwick_cli::FilterPtr filter_;
-    tarnwick_cli::FilterHostWindow window_;
+    tarnwick_engine::FilterPtr filter_;
+    tarnwick_engine::FilterHostWindow window_;
     KeySettings settings_;
     std::optional<KeySettings> blockFor_;
     bool failureSaid_ = false;

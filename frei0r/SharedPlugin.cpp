@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "PluginHost.h"
-#include "PluginSearch.h"
+#include "plugin_host/PluginHost.h"
+#include "plugin_host/PluginSearch.h"
 
 #ifndef TARNWICK_PLUGIN_DIR_FROM_FREI0R
 #define TARNWICK_PLUGIN_DIR_FROM_FREI0R "../tarnwick-1"
@@ -51,8 +51,8 @@ std::string FolderOf(const void* symbol) {
 }
 
 std::string FindTarnwick(const std::string& moduleFolder, std::string* searched) {
-    return tarnwick_cli::FindPlugin(tarnwick_cli::InstalledAndVariablePlaces(InstalledFolders(moduleFolder),
-                                                                             tarnwick_cli::PluginPathVariable()),
+    return tarnwick_engine::FindPlugin(tarnwick_engine::InstalledAndVariablePlaces(InstalledFolders(moduleFolder),
+                                                                             tarnwick_engine::PluginPathVariable()),
                searched)
         .value_or("");
 }
@@ -64,20 +64,20 @@ std::shared_ptr<const tarnhost::Plugin> AcquirePlugin(const std::string& moduleF
     std::string searched;
     const std::string path = FindTarnwick(moduleFolder, &searched);
     if (path.empty()) {
-        SayOnce(moduleFolder, std::string(tarnwick_cli::kPluginFileName) + " not found; looked " + searched +
-                ". Install the tarnwick package, or give the module's folder in " + tarnwick_cli::kPluginPathVariable);
+        SayOnce(moduleFolder, std::string(tarnwick_engine::kPluginFileName) + " not found; looked " + searched +
+                ". Install the tarnwick package, or give the module's folder in " + tarnwick_engine::kPluginPathVariable);
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<tarnhost::Plugin> plugin = tarnwick_cli::LoadTarnwick(path, &error);
+    std::unique_ptr<tarnhost::Plugin> plugin = tarnwick_engine::LoadTarnwick(path, &error);
     if (!plugin) {
         for (std::size_t at; (at = error.find("with --plugin")) != std::string::npos;)
-            error.replace(at, 13, "in " + std::string(tarnwick_cli::kPluginPathVariable));
+            error.replace(at, 13, "in " + std::string(tarnwick_engine::kPluginPathVariable));
         SayOnce(moduleFolder, error);
         return nullptr;
     }
-    if (tarnwick_cli::FilterClass(*plugin) == nullptr) {
-        SayOnce(moduleFolder, tarnwick_cli::ModuleProblem(*plugin, "it has no Tarnwick filter class"));
+    if (tarnwick_engine::FilterClass(*plugin) == nullptr) {
+        SayOnce(moduleFolder, tarnwick_engine::ModuleProblem(*plugin, "it has no Tarnwick filter class"));
         return nullptr;
     }
     g_plugin = std::move(plugin);
