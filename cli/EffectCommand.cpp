@@ -84,7 +84,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.saveScene) extra.push_back(*options.saveScene);
     PreparedRun run;
     // The effect never changes red, green or blue.
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, &run);
+    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, AlphaNeed::Always, &run);
         rc != kExitOk)
         return rc;
 

@@ -258,7 +258,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (options.saveConfig) extra.push_back(*options.saveConfig);
     PreparedRun run;
     // The filter changes only the alpha in filter use; the compositor brings foreground colour.
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite, &run); rc != kExitOk)
+    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite,
+                                     composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
+        rc != kExitOk)
         return rc;
 
     std::string error;
