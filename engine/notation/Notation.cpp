@@ -291,12 +291,17 @@ Parsed<AtFrame> SplitAtFrame(std::string_view option, std::string_view text) {
     return Parsed<AtFrame>::Ok({std::string(text.substr(0, at)), *f});
 }
 
+const std::vector<std::string>& DepthNames() {
+    static const std::vector<std::string> names{"8", "16", "half", "float"};
+    return names;
+}
+
 Parsed<Depth> ParseDepth(std::string_view option, std::string_view text) {
+    static constexpr Depth kDepths[] = {Depth::U8, Depth::U16, Depth::Half, Depth::Float};
     const std::string_view t = Trim(text);
-    if (t == "8") return Parsed<Depth>::Ok(Depth::U8);
-    if (t == "16") return Parsed<Depth>::Ok(Depth::U16);
-    if (t == "half") return Parsed<Depth>::Ok(Depth::Half);
-    if (t == "float") return Parsed<Depth>::Ok(Depth::Float);
+    const auto& names = DepthNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (t == names[i]) return Parsed<Depth>::Ok(kDepths[i]);
     return Parsed<Depth>::Fail(Prefix(option, text) + "expected 8, 16, half or float");
 }
 
@@ -306,9 +311,14 @@ Parsed<int> ParseJobs(std::string_view option, std::string_view text) {
     return Parsed<int>::Ok(static_cast<int>(*v.value));
 }
 
+const std::vector<std::string>& CompressionMethods() {
+    static const std::vector<std::string> methods{"none", "zip", "zips", "rle", "piz", "pxr24", "b44",
+                                                  "b44a", "dwaa", "dwab", "lzw", "packbits", "jpeg"};
+    return methods;
+}
+
 Parsed<Compression> ParseCompression(std::string_view option, std::string_view text) {
-    static const std::set<std::string, std::less<>> kMethods = {
-        "none", "zip", "zips", "rle", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab", "lzw", "packbits", "jpeg"};
+    const auto& methods = CompressionMethods();
     const std::string_view t = Trim(text);
     if (t.empty()) return Parsed<Compression>::Fail(Prefix(option, text) + "no compression given");
     Compression c;
@@ -322,10 +332,11 @@ Parsed<Compression> ParseCompression(std::string_view option, std::string_view t
     } else {
         c.name = std::string(t);
     }
-    if (!c.name.empty() && !kMethods.count(c.name))
-        return Parsed<Compression>::Fail(Prefix(option, text) + "unknown method \"" + c.name +
-                                         "\" (none, zip, zips, rle, piz, pxr24, b44, b44a, dwaa, "
-                                         "dwab, lzw, packbits, jpeg)");
+    if (!c.name.empty() && std::find(methods.begin(), methods.end(), c.name) == methods.end()) {
+        std::string list;
+        for (const auto& m : methods) list += (list.empty() ? "" : ", ") + m;
+        return Parsed<Compression>::Fail(Prefix(option, text) + "unknown method \"" + c.name + "\" (" + list + ")");
+    }
     if (!levelText.empty()) {
         const auto level = WholeNumber(levelText);
         if (!level || *level < 0 || *level > 100)

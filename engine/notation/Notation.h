@@ -79,6 +79,8 @@ Parsed<AtFrame> SplitAtFrame(std::string_view option, std::string_view text);
 // Output sample depth: "8", "16", "half", "float".
 enum class Depth { U8, U16, Half, Float };
 Parsed<Depth> ParseDepth(std::string_view option, std::string_view text);
+// What --depth takes, in Depth's order.
+const std::vector<std::string>& DepthNames();
 
 // "-j N": 1..4096.
 Parsed<int> ParseJobs(std::string_view option, std::string_view text);
@@ -90,5 +92,7 @@ struct Compression {
     bool operator==(const Compression&) const = default;
 };
 Parsed<Compression> ParseCompression(std::string_view option, std::string_view text);
+// The methods --compression names (each output format takes some of them).
+const std::vector<std::string>& CompressionMethods();
 
 }  // namespace tarnwick_engine
