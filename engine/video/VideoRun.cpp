@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "frames/FrameScan.h"
+#include "frames/OutputPixels.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/RunPreparation.h"
@@ -454,41 +455,6 @@ struct StillCache {
     std::string error;
 };
 
-// The result over a checkerboard of 16-pixel squares, opaque.
-void PreviewRgba(const BMM_Color_64* px, int w, int h, std::vector<std::uint16_t>* out) {
-    out->resize(std::size_t(w) * h * 4);
-    constexpr std::uint32_t kDark = 0x5555, kLight = 0xAAAA;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const BMM_Color_64& p = px[std::size_t(y) * w + x];
-            std::uint16_t* o = out->data() + (std::size_t(y) * w + x) * 4;
-            const std::uint32_t check = (((x >> 4) ^ (y >> 4)) & 1) ? kLight : kDark;
-            const std::uint32_t a = p.a, na = 0xFFFF - a;
-            o[0] = static_cast<std::uint16_t>((p.r * a + check * na + 0x7FFF) / 0xFFFF);
-            o[1] = static_cast<std::uint16_t>((p.g * a + check * na + 0x7FFF) / 0xFFFF);
-            o[2] = static_cast<std::uint16_t>((p.b * a + check * na + 0x7FFF) / 0xFFFF);
-            o[3] = 0xFFFF;
-        }
-}
-
-void MatteRgba(const BMM_Color_64* px, std::size_t n, std::vector<std::uint16_t>* out) {
-    out->resize(n * 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint16_t* o = out->data() + i * 4;
-        o[0] = o[1] = o[2] = px[i].a;
-        o[3] = 0xFFFF;
-    }
-}
-
-void PremultiplyInPlace(BMM_Color_64* px, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t a = px[i].a;
-        px[i].r = static_cast<WORD>((px[i].r * a + 0x7FFF) / 0xFFFF);
-        px[i].g = static_cast<WORD>((px[i].g * a + 0x7FFF) / 0xFFFF);
-        px[i].b = static_cast<WORD>((px[i].b * a + 0x7FFF) / 0xFFFF);
-    }
-}
-
 struct Job {
     std::size_t seq = 0;
     long long frame = 0;
@@ -833,7 +799,8 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                                               std::to_string(height) + "; every frame of a video has one size"));
                     continue;
                 }
-                FrameOutcome o = work(job->frame, source, fg, w);
+                FrameOutcome o = RunPassWithStages(run.output.stages, job->frame, source, fg,
+                                                   [&] { return work(job->frame, source, fg, w); });
                 progress.FrameDone(slot);
                 if (o.kind != FrameOutcome::Done) {
                     finish(std::move(o));
@@ -856,13 +823,15 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                         if ((out.kind == "-o") != (pass == 1)) continue;
                         const std::uint16_t* rgba = reinterpret_cast<const std::uint16_t*>(px);
                         if (out.kind == "--matte") {
-                            MatteRgba(px, n, &scratch);
+                            scratch.resize(n * 4);
+                            MatteRgba(px, n, scratch.data());
                             rgba = scratch.data();
                         } else if (out.kind == "--preview") {
-                            PreviewRgba(px, source.Width(), source.Height(), &scratch);
+                            scratch.resize(n * 4);
+                            PreviewPixels(px, source.Width(), source.Height(), 4, scratch.data());
                             rgba = scratch.data();
                         } else if (run.output.premultiply) {
-                            PremultiplyInPlace(px, n);
+                            Premultiply(px, n);
                         }
                         const int64_t pts = timing ? api.FramePts(timing->reader, job->frame) -
                                                          api.FramePts(timing->reader, plan.frames.front())
