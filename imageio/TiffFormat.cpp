@@ -233,13 +233,21 @@ private:
         }
         // Scratch for one strip or one row of tiles, checked against what the file can hold so a
         // lying header cannot ask for gigabytes before the first pixel: beyond a few MiB, no more
-        // than the file's bytes inflated as much as deflate can (1100 times; LZW and PackBits
-        // expand less).
+        // than the file's bytes expanded as much as the compression can. PackBits turns 2 bytes
+        // into at most 128, deflate expands at most 1032 times, and LZW's codes for one run of a
+        // value (a longer string each) about 1400 times before its table starts again; zstd and
+        // the other methods can code a flat image in next to nothing, so they are not bounded.
         const std::size_t rowBytes = RowBytes();
         const double scratch = double(rowBytes) * unitRows_ +
                                (planar_ || tiled_ ? double(tiled_ ? TIFFTileSize64(tif_) : TIFFStripSize64(tif_)) : 0);
+        const double expands = compression == COMPRESSION_NONE       ? 1
+                               : compression == COMPRESSION_PACKBITS ? 64
+                               : compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ? 1100
+                               : compression == COMPRESSION_LZW      ? 1500
+                                                                     : 0;
         struct stat st{};
-        if (scratch > double(std::size_t{16} << 20) && stat(path_.c_str(), &st) == 0 && scratch > 1100.0 * double(st.st_size)) {
+        if (expands > 0 && scratch > double(std::size_t{16} << 20) && stat(path_.c_str(), &st) == 0 &&
+            scratch > expands * double(st.st_size)) {
             *error = path_ + ": cannot read: its header declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels in " +
                      (tiled_ ? "tiles of " + std::to_string(tileW_) + " x " + std::to_string(tileH_)
                              : "strips of " + std::to_string(unitRows_) + " rows") +
