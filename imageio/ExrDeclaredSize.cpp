@@ -25,7 +25,7 @@ constexpr std::uint32_t kTiledFlag = 0x200, kMultiPartFlag = 0x1000;
 // up to 255 samples in a few bits; b44 stores each 4 x 4 block of halves in 14 bytes (3 when
 // flat, b44a) and other channels as they are. DWA codes a flat 8 x 8 block in a few bits of
 // the DC and AC streams before deflate, and channels it does not transform with run lengths
-// before deflate: 66000 covers both. A file beyond these is damaged or cut short.
+// before deflate (64 x 1032): 70000 covers both. A file beyond these is damaged or cut short.
 double MostBytesPerFileByte(int compression) {
     switch (compression) {
         case 0: return 1;         // none
@@ -34,7 +34,7 @@ double MostBytesPerFileByte(int compression) {
         case 4: return 1100;      // piz
         case 5: return 1400;      // pxr24: deflate over 24-bit floats
         case 6: case 7: return 11;    // b44, b44a
-        case 8: case 9: return 66000; // dwaa, dwab
+        case 8: case 9: return 70000; // dwaa, dwab
         default: return 1;        // unknown: the library refuses it
     }
 }
