@@ -53,7 +53,8 @@ FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles
     reading.pool = worker.pool;  // the frame is read into the worker's kept memory
     auto image = ReadImage(files.inputs.front(), &error, reading);
     if (!image) return FrameOutcome::Fail(error);
-    FrameOutcome done = EffectBitmap(run, frame, *image->bitmap, worker);
+    FrameOutcome done = RunPassWithStages(run.out.stages, frame, *image->bitmap, nullptr,
+                                          [&] { return EffectBitmap(run, frame, *image->bitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error, worker.pool))
         return FrameOutcome::Fail(error);
@@ -84,7 +85,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.saveScene) extra.push_back(*options.saveScene);
     PreparedRun run;
     // The effect never changes red, green or blue.
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, &run);
+    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, AlphaNeed::Always, &run);
         rc != kExitOk)
         return rc;
 

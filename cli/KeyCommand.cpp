@@ -218,7 +218,9 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
         source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
-    FrameOutcome done = KeyBitmaps(run, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
+    const Bitmap* fgBitmap = fg ? fg->bitmap.get() : nullptr;
+    FrameOutcome done = RunPassWithStages(run.out.stages, files.frame, *source->bitmap, fgBitmap,
+                                          [&] { return KeyBitmaps(run, *source->bitmap, fgBitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
     if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
@@ -267,7 +269,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (options.saveConfig) extra.push_back(*options.saveConfig);
     PreparedRun run;
     // The filter changes only the alpha in filter use; the compositor brings foreground colour.
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite, &run); rc != kExitOk)
+    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite,
+                                     composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
+        rc != kExitOk)
         return rc;
 
     std::string error;

@@ -27,7 +27,8 @@ void PrintError(const std::string& command, const std::string& message) {
 
 int PrepareImageCommand(const std::string& command, const ImageCommandOptions& given,
                         const std::vector<std::pair<std::string, std::string>>& givenInputs,
-                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run) {
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, AlphaNeed alpha,
+                        PreparedRun* run) {
     run->started = std::chrono::steady_clock::now();
     // Streams ("-") are replaced by temporary files below; everything after sees files.
     ImageCommandOptions options = given;
@@ -103,6 +104,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     run->output.skipExisting = options.skipExisting;
     run->output.premultiply = options.premultiply;
     run->quiet = options.quiet;
+    run->alphaNeed = alpha;
     run->pluginPath = PluginPath(options.plugin);
     if (video && ManagesColour(options))
         return usage("colour management (--color-managed, --colorspace, --output-colorspace, --ocio, --key-space) is "
@@ -209,24 +211,18 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
     const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
-    if (!mainFormat.storesAlpha)
-        PrintError(command, "warning: " + shownOutput +
-                                ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
-                                "or add --matte)");
-    else if (mainFormat.name == "openexr" && !options.premultiply)
+    if (!mainFormat.storesAlpha) {
+        bool inputAlpha = false;
+        if (alpha != AlphaNeed::Always)
+            for (const auto& in : planned.front().inputs) inputAlpha = inputAlpha || ImageHasAlpha(in);
+        if (MainOutputNeedsAlpha(alpha, inputAlpha))
+            return usage(ImageAlphaLost(shownOutput, mainFormat.info.title));
+    } else if (mainFormat.name == "openexr" && !options.premultiply)
         run->straightAlphaOutput = shownOutput;
     run->frames = std::move(*plan);
 
     // The run will start: from here on files may be touched.
-    if (options.log) {
-        run->log = FrameLog::Open(*options.log, run->task, &error);
-        if (!run->log) return usage(error);
-        FrameLog::SetCurrent(run->log.get());
-        std::set<long long> running;
-        for (const auto& f : run->frames) running.insert(f.frame);
-        for (const auto& f : planned)
-            if (!running.count(f.frame)) run->log->Write({f.frame, f.inputs, f.output, "skipped", 0.0, {}});
-    }
+    if (!OpenRunLog(options, planned, run, &error)) return usage(error);
     std::vector<std::string> outputs = extraOutputs;
     for (const auto& f : planned) {
         outputs.push_back(f.output);
@@ -240,6 +236,19 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
                                 " an earlier run left when it was stopped: " + removed.front() +
                                 (removed.size() > 1 ? " (and " + std::to_string(removed.size() - 1) + " more)" : ""));
     return kExitOk;
+}
+
+bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles>& planned, PreparedRun* run,
+                std::string* error) {
+    if (!options.log) return true;
+    run->log = FrameLog::Open(*options.log, run->task, error);
+    if (!run->log) return false;
+    FrameLog::SetCurrent(run->log.get());
+    std::set<long long> running;
+    for (const auto& f : run->frames) running.insert(f.frame);
+    for (const auto& f : planned)
+        if (!running.count(f.frame)) run->log->Write({f.frame, f.inputs, f.output, "skipped", 0.0, {}});
+    return true;
 }
 
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,

@@ -17,6 +17,7 @@
 #include "outputs/StandardStreams.h"
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
+#include "pipeline/OutputAlpha.h"
 #include "pipeline/RunOptions.h"
 
 namespace tarnwick_engine {
@@ -32,6 +33,7 @@ struct PreparedRun {
     std::optional<PixelPos> pick;
     std::string pickSource;  // the first frame's image being keyed
     bool quiet = false;
+    AlphaNeed alphaNeed = AlphaNeed::Always;  // of the main output
     std::string pluginPath;
     std::chrono::steady_clock::time_point started;
     // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
@@ -56,10 +58,18 @@ ReadOptions InputReading(PreparedRun& run);
 // Prints what is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when
 // the run may start. `extraOutputs` are further files the command writes (--save-config).
 // `keepsColour`: the command changes only the alpha, so its outputs can keep a float input's
-// own samples.
+// own samples. `alpha`: whether the main output must carry alpha (OutputAlpha.h); one that
+// cannot is refused.
 int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
                         const std::vector<std::pair<std::string, std::string>>& inputs,
-                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run);
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, AlphaNeed alpha,
+                        PreparedRun* run);
+
+// Opens --log (when given) as the run's log, once the run is going to start, and logs the frames
+// of `planned` that --skip-existing left out as skipped. False with *error when it cannot be
+// opened.
+bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles>& planned, PreparedRun* run,
+                std::string* error);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
 // channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"disk_full_png", Key({}), {}, {"o.png: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_tif", {"key", "in.png", "-o", "o.tif"}, {}, {"o.tif: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_exr", {"key", "in.png", "-o", "o.exr"}, {}, {"o.exr: cannot write"}, 1, DiskOf(4096)},
-        BadInput{"disk_full_jpg", {"key", "in.png", "-o", "o.jpg"}, {}, {"o.jpg: cannot write"}, 1, DiskOf(4096)},
+        BadInput{"disk_full_jpg", {"key", "in.png", "-o", "o.png", "--preview", "o.jpg"}, {}, {"o.jpg: cannot write"}, 1,
+                 DiskOf(4096)},
         BadInput{"disk_full_matte", Key({"--matte", "m.png"}), {}, {"cannot write"}, 1, DiskOf(8192)},
         BadInput{"disk_full_saved_block", Key({"--save-config", "s.tflt"}), {}, {"s.tflt"}, 1, DiskOf(16)}));
 

@@ -331,7 +331,13 @@ TEST_P(EightBitOutputs, TakeDeeperInputsRoundedWithOneNote) {
         for (int c = 0; c < 3; ++c) in.At(x, 0, c) = in.At(x, 1, c) = x * 4099 + c * 128 + 127;
     for (int f = 1; f <= 3; ++f) WriteImage(Path(Name("deep", f, "tif")), in);
     const std::string ext = GetParam();
-    const RunResult r = RunTarnwick({"key", P("deep.####.tif"), "--frames", "1-3", "-o", P("out.####." + ext), "-q"});
+    // JPEG cannot carry the keyed image's alpha: it takes the opaque composite of the input over
+    // itself, the same pixels.
+    const std::string command = ext == "jpg" ? "composite" : "key";
+    std::vector<std::string> args{command, P("deep.####.tif")};
+    if (command == "composite") args.push_back(P("deep.####.tif"));
+    args.insert(args.end(), {"--frames", "1-3", "-o", P("out.####." + ext), "-q"});
+    const RunResult r = RunTarnwick(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string note = "stores 8-bit samples, so the 16-bit input is written as 8-bit";
     const auto at = r.err.find(note);

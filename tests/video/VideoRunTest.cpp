@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"h264_has_no_alpha", {"key", "@plate.mkv", "-o", "@out.mp4"}, 2, "H.264 (h264) cannot carry alpha"},
         Refusal{"prores422_has_no_alpha", {"key", "@plate.mkv", "-o", "@out.mov", "--codec", "prores422hq"}, 2,
                 "cannot carry alpha"},
+        Refusal{"jpeg_sequence_has_no_alpha", {"key", "@plate.mkv", "-o", "@k.####.jpg"}, 2,
+                "k.####.jpg: JPEG cannot carry alpha"},
         Refusal{"codec_not_in_container", {"key", "@plate.mkv", "-o", "@out.mkv", "--codec", "qtrle"}, 2,
                 "is not written in .mkv files; it goes in .mov"},
         Refusal{"unknown_codec", {"key", "@plate.mkv", "-o", "@out.mov", "--codec", "dnxhd"}, 2,
