@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "frames/AlphaTally.h"
+#include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/RunPreparation.h"
@@ -75,7 +76,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.frame) {
         auto f = ParseInteger("--frame", *options.frame, 0, kMaxFrame);
         if (!f) return PrintError(command, f.error), kExitUsage;
-        const auto pattern = ParseFramePattern("IN", options.input);
+        const auto pattern = FileOrPattern("IN", options.input);
         if (options.common.frames || (pattern && pattern.value->isSequence))
             return PrintError(command, "--frame is for a single image; each frame of a sequence is at its own time "
                                        "(choose them with --frames)"), kExitUsage;

@@ -53,6 +53,13 @@ const char* CompressionName(int compression) {
     return compression >= 0 && compression < 10 ? kNames[compression] : "unknown";
 }
 
+// A whole number as text, however large: a damaged header's counts can pass 2^63.
+std::string Count(double n) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+    return buf;
+}
+
 std::string Bytes(double n) {
     char buf[64];
     if (n < 10 * 1024.0) std::snprintf(buf, sizeof buf, "%.0f bytes", n);
@@ -63,8 +70,10 @@ std::string Bytes(double n) {
 }
 
 struct Part {
-    std::optional<int> compression;
-    std::optional<std::int32_t> box[4];  // dataWindow: xMin, yMin, xMax, yMax
+    // What the library's header holds before the file's attributes are read: a header without
+    // them is a 64 x 64 image with zip compression.
+    int compression = 3;
+    std::int32_t box[4] = {0, 0, 63, 63};  // dataWindow: xMin, yMin, xMax, yMax
     double bytesPerPixel = 0;            // every channel, subsampling counted
     int channels = 0;
     bool tiled = false;
@@ -168,7 +177,7 @@ void ReadValue(const std::string& name, const std::string& type, const std::stri
 
 // The chunks of a part: lines in groups, or tiles over every level.
 double ChunksOf(const Part& p, double w, double h) {
-    if (!p.tiled) return std::ceil(h / LinesPerChunk(p.compression.value_or(0)));
+    if (!p.tiled) return std::ceil(h / LinesPerChunk(p.compression));
     const double tx = std::max(1u, p.tileX), ty = std::max(1u, p.tileY);
     auto levels = [&](double n) {
         int l = 1;
@@ -195,15 +204,14 @@ double ChunksOf(const Part& p, double w, double h) {
 
 // Empty when the part fits in `fileBytes`, else what it declares beyond them.
 std::string Overreach(const Part& p, double fileBytes) {
-    if (!p.box[0] || !p.box[1] || !p.box[2] || !p.box[3]) return {};  // the library says what is missing
-    const double w = double(*p.box[2]) - double(*p.box[0]) + 1, h = double(*p.box[3]) - double(*p.box[1]) + 1;
+    const double w = double(p.box[2]) - double(p.box[0]) + 1, h = double(p.box[3]) - double(p.box[1]) + 1;
     if (w <= 0 || h <= 0) return {};
-    const int compression = p.compression.value_or(0);
+    const int compression = p.compression;
     if (!p.deep) {  // deep samples per pixel are in the chunks themselves
         const double most = fileBytes * MostBytesPerFileByte(compression);
         const double pixels = w * h * p.bytesPerPixel;
         if (pixels > most)
-            return "its header declares " + std::to_string(std::int64_t(w)) + " x " + std::to_string(std::int64_t(h)) +
+            return "its header declares " + Count(w) + " x " + Count(h) +
                    " pixels of " + std::to_string(p.channels) + " channels (" + Bytes(pixels) + "), more than a file of " +
                    Bytes(fileBytes) + " with " + CompressionName(compression) + " compression can hold";
         // The library allocates whole chunks, however few of their lines or columns the image
@@ -219,7 +227,7 @@ std::string Overreach(const Part& p, double fileBytes) {
         } else {
             const double chunk = w * LinesPerChunk(compression) * p.bytesPerPixel;
             if (chunk > std::max(most, kChunkAllowance))
-                return "its header declares lines of " + std::to_string(std::int64_t(w)) + " pixels in chunks of " +
+                return "its header declares lines of " + Count(w) + " pixels in chunks of " +
                        std::to_string(LinesPerChunk(compression)) + " (" + Bytes(chunk) + " each), more than a file of " +
                        Bytes(fileBytes) + " with " + CompressionName(compression) + " compression can hold";
         }
@@ -227,8 +235,8 @@ std::string Overreach(const Part& p, double fileBytes) {
     // Every chunk has its 8-byte entry in the offset table at the start of the pixels.
     const double chunks = std::max(ChunksOf(p, w, h), double(p.chunkCount.value_or(0)));
     if (chunks * 8 > fileBytes)
-        return "its header declares " + std::to_string(std::int64_t(w)) + " x " + std::to_string(std::int64_t(h)) +
-               " pixels in " + std::to_string(std::int64_t(chunks)) + " chunks, whose offset table alone is larger than the file";
+        return "its header declares " + Count(w) + " x " + Count(h) +
+               " pixels in " + Count(chunks) + " chunks, whose offset table alone is larger than the file";
     return {};
 }
 
@@ -249,7 +257,7 @@ bool ReadAsTheLibraryDoes(HeaderWalk& in, const std::string& type, std::uint32_t
                   {"v3i", 12}};
     auto beyond = [&](double bytes, const char* what) {
         if (bytes <= double(in.Left())) return false;
-        *problem = std::string("declares ") + what + " of " + std::to_string(std::uint64_t(bytes)) +
+        *problem = std::string("declares ") + what + " of " + Count(bytes) +
                    " bytes, more than the " + std::to_string(in.Left()) + " left in the file";
         return true;
     };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "colour/ColourStage.h"
+#include "frames/FileOrPattern.h"
 #include "frames/FrameScan.h"
 #include "frames/OutputPixels.h"
 #include "outputs/FrameLog.h"
@@ -43,7 +44,7 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
     std::vector<FramePattern> in;
     bool anySequence = false;
     for (const auto& [label, text] : inputs) {
-        auto p = ParseFramePattern(label, text);
+        auto p = FileOrPattern(label, text);
         if (!p) {
             *error = p.error;
             return std::nullopt;
@@ -51,8 +52,10 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
         anySequence |= p.value->isSequence;
         in.push_back(*p.value);
     }
+    // Outputs follow their inputs: when every input is one file, so is each output, named as
+    // written ("logo@2x_k.png").
     auto parseOut = [&](const std::string& label, const std::string& text) -> std::optional<FramePattern> {
-        auto p = ParseFramePattern(label, text);
+        auto p = anySequence ? ParseFramePattern(label, text) : LiteralName(label, text);
         if (!p) {
             *error = p.error;
             return std::nullopt;

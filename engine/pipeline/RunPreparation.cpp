@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "frames/FileOrPattern.h"
 #include "frames/FrameScan.h"
 #include "frames/UsableCores.h"
 #include "notation/FarmTask.h"
@@ -86,7 +87,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     {
         bool sequence = !frames.empty();
         for (const auto& [label, text] : inputs) {
-            const auto p = ParseFramePattern(label, text);
+            const auto p = FileOrPattern(label, text);
             sequence |= p && p.value->isSequence;
         }
         run->streams = std::make_shared<StandardStreams>();
@@ -135,7 +136,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     std::string error;
     std::vector<FramePattern> inPatterns;
     for (const auto& [label, text] : inputs) {
-        auto p = ParseFramePattern(label, text);
+        auto p = FileOrPattern(label, text);
         if (!p) return usage(p.error);
         inPatterns.push_back(*p.value);
     }

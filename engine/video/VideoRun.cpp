@@ -14,6 +14,7 @@
 #include <numeric>
 #include <thread>
 
+#include "frames/FileOrPattern.h"
 #include "frames/FrameScan.h"
 #include "frames/OutputPixels.h"
 #include "notation/FramePattern.h"
@@ -257,7 +258,7 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
                               "rate first (ffmpeg -i IN -fps_mode cfr -r RATE OUT)");
             }
         } else {
-            auto p = ParseFramePattern(label, path);
+            auto p = FileOrPattern(label, path);
             if (!p) return usage(p.error);
             in.pattern = *p.value;
         }

@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"pattern_unpadded_width", {"key", "p.%5d.png", "--frames", "1", "-o", "k.####.png"}, {}, {"IN \"p.%5d.png\": pad frame numbers with zeros"}, 2},
         BadInput{"pattern_not_a_number", {"key", "p.%x.png", "--frames", "1", "-o", "k.####.png"}, {}, {"IN \"p.%x.png\": '%' must start a frame pattern"}, 2},
         BadInput{"pattern_too_wide", {"key", "p.#############.png", "--frames", "1", "-o", "k.####.png"}, {}, {"frame pattern is wider than 12 digits"}, 2},
-        BadInput{"output_pattern_broken", {"key", "in.png", "-o", "k.%q.png"}, {}, {"-o \"k.%q.png\""}, 2},
+        // The output of a sequence (one of a single file is named as written).
+        BadInput{"output_pattern_broken", {"key", "in.####.png", "--frames", "1", "-o", "k.%q.png"}, {}, {"-o \"k.%q.png\""}, 2},
         BadInput{"output_is_a_folder", {"key", "in.png", "-o", "afolder"}, {}, {"afolder"}, 2, {}, BadInput::Folder}));
 
 INSTANTIATE_TEST_SUITE_P(
