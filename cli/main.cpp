@@ -97,8 +97,8 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
     app.add_option("--preview", o.preview, "Also write the result over a checkerboard (file or frame pattern)")
         ->option_text("FILE");
     app.add_flag("--premultiply", o.premultiply,
-                 "Write the output with premultiplied alpha (by default alpha is straight, as keyed; OpenEXR "
-                 "readers usually expect premultiplied)");
+                 "Write the output with premultiplied alpha, to OpenEXR or TIFF (by default alpha is straight, "
+                 "as keyed; OpenEXR readers usually expect premultiplied)");
     if (keyColourPick)
         app.add_option("--pick", o.pick, "Take the key colour from the pixel X,Y of the (first) input")
             ->option_text("X,Y");

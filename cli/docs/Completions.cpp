@@ -93,7 +93,7 @@ std::string BashCompletion(const CommandDoc& tool) {
       << "}\n\n"
       << "_" << tool.name << "() {\n"
       << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      << "  local cmd=\"\" i opts valued images files spaces words\n"
+      << "  local cmd=\"\" i opts valued images files words spaces\n"
       << "  COMPREPLY=()\n"
       << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       << "    case ${COMP_WORDS[i]} in " << Join(commands, "|") << ") cmd=${COMP_WORDS[i]}; break ;; esac\n"

@@ -70,6 +70,14 @@ std::string OutputConvention(const ColourConfig& config, const OutputFormat& for
 
 }  // namespace
 
+std::optional<std::string> FileColourSpace(const ColourConfig& config, const std::string& path, std::string* error) {
+    const auto info = imageio::ProbeImage(path, error);
+    if (!info) return std::nullopt;
+    const auto found = SpaceOfFile(config, path, *info, error);
+    if (!found) return std::nullopt;
+    return found->space;
+}
+
 int ListColourSpaces() {
     const char* env = std::getenv("OCIO");
     std::string error;

@@ -67,6 +67,11 @@ private:
     std::optional<tarnwick_colour::ColourTransform> workingToMain_, ownToMain_, workingToPreview_;
 };
 
+// The space a file's samples are in: its tag, else its format's convention (the first frame's
+// file, for a sequence). Empty with *error naming the file.
+std::optional<std::string> FileColourSpace(const tarnwick_colour::ColourConfig& config, const std::string& path,
+                                           std::string* error);
+
 // The colour spaces of $OCIO's config, or of the built-in set, one a line on standard output
 // (for the shells' completion); the exit code.
 int ListColourSpaces();

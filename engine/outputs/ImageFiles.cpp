@@ -280,6 +280,18 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     return image;
 }
 
+bool StoresPremultipliedAlpha(const OutputFormat& format) {
+    return format.name == "openexr" || format.name == "tiff";
+}
+
+std::optional<std::string> PremultiplyRefusal(const OutputFormat& format, const std::string& path) {
+    if (!format.storesAlpha || StoresPremultipliedAlpha(format)) return std::nullopt;
+    return "--premultiply: " + path + ": " + format.info.title +
+           " files store straight alpha, so their readers would take premultiplied colour for straight; write "
+           "OpenEXR (.exr) or TIFF (.tif, marked as associated alpha), which store premultiplied alpha, or leave "
+           "out --premultiply";
+}
+
 std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error) {
     auto f = imageio::FindWriter(path, error);
     if (!f) return std::nullopt;

@@ -128,6 +128,15 @@ struct OutputFormat {
     imageio::FormatInfo info;
 };
 
+// Whether this format's files store premultiplied alpha, as --premultiply writes it: OpenEXR by
+// its convention, TIFF marked as associated alpha. Readers of every other format tarnwick writes
+// (PNG, and those written through OpenImageIO) take alpha as straight.
+bool StoresPremultipliedAlpha(const OutputFormat& format);
+
+// Empty when --premultiply suits an output of this format (one that stores premultiplied alpha,
+// or no alpha at all); else the message that refuses it, naming `path`.
+std::optional<std::string> PremultiplyRefusal(const OutputFormat& format, const std::string& path);
+
 // Empty, with *error naming the file and listing the extensions tarnwick writes, when no
 // writer tarnwick can use takes files named like this.
 std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error);

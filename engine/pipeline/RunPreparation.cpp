@@ -177,6 +177,8 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     const FrameFiles& first = plan->front();
     if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
     const OutputFormat& mainFormat = run->output.formats.main;
+    if (options.premultiply)
+        if (const auto refusal = PremultiplyRefusal(mainFormat, given.output)) return usage(*refusal);
 
     {
         // The inputs' own samples are kept only when the main output can take them: it is written

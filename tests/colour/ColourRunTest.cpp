@@ -269,3 +269,48 @@ TEST_F(ColourRunTest, OnlyColourManagedRunsLoadOpenColorIO) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarnwick_cli_test;
+using namespace tarnwick_colour_test;
+
+// A float plate's own samples reach a float output whatever space the plug-in keys in: above 1
+// too, converted only into the output's space.
+TEST_F(ColourRunTest, FloatOutputsComeFromTheInputsOwnSamples) {
+    Image im = Image::Make(4, 1, 3, Sample::Float);
+    const double values[4] = {0.0, 0.02, 0.5, 4.0};
+    for (int x = 0; x < 4; ++x)
+        for (int c = 0; c < 3; ++c) im.At(x, 0, c) = values[x];
+    WriteImage(Path("hot.exr"), im);
+    struct Case {
+        std::vector<std::string> options;
+        bool encoded;
+        const char* said;
+    };
+    for (const Case& c : {Case{{"--key-space", "sRGB"}, false, "is written as linear (scene-linear by convention), not converted"},
+                          Case{{"--output-colorspace", "sRGB", "--key-space", "sRGB"}, true,
+                               "converted from IN's own samples, linear -> sRGB"}}) {
+        std::vector<std::string> args{"key", P("hot.exr"), "-o", P("out.exr"), "--overwrite", "--depth", "float"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = RunTarnwick(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, c.said)) << r.out;
+        const Image out = ReadImage(Path("out.exr"));
+        for (int x = 0; x < 4; ++x) {
+            const double want = c.encoded ? SrgbEncode(values[x]) : values[x];
+            EXPECT_NEAR(out.At(x, 0, 0), want, 1e-6 * std::max(1.0, want)) << "x " << x;
+        }
+    }
+}
+
+TEST_F(ColourRunTest, TheEffectIsColourManagedAsTheFilterIs) {
+    const fs::path ramp = Ramp();
+    const RunResult r = RunTarnwick({"effect", ramp.string(), "-o", P("fx.exr"), "--color-managed"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "tarnwick effect: colour: -o " + P("fx.exr") + " is written as linear")) << r.out;
+    const Image out = ReadImage(Path("fx.exr"));
+    for (int x = 0; x < 256; x += 5) EXPECT_NEAR(out.At(x, 0, 0), SrgbDecode(x / 255.0), 1e-3 * SrgbDecode(x / 255.0) + 1e-7);
+}
+
+}  // namespace
