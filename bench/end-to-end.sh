@@ -141,6 +141,9 @@ run() {
       local size
       size=$(du -sb "$out" | cut -f1)
       echo "$scenario|$name|$seconds|$peak|$size" >> "$results"
+      # Outputs go once measured: a scratch folder in memory would otherwise hold every
+      # command's frames at once.
+      rm -rf "$out"
     done
   done
 }
