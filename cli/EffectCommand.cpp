@@ -67,7 +67,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
 
     if (run.pick) {
         int rc = kExitOk;
-        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc, run.pickFrame);
+        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         values->color.plain = RgbUnit{UnitForByte((*picked)[0]), UnitForByte((*picked)[1]), UnitForByte((*picked)[2])};
     }

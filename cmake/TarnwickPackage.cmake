@@ -27,7 +27,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL libtarnhost tool oiio video desktop dev)
+set(CPACK_COMPONENTS_ALL libtarnhost tool oiio video colour desktop dev)
 if(TARNWICK_PYTHON)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
@@ -65,7 +65,7 @@ set(CPACK_DEBIAN_TOOL_DESCRIPTION "Key-colour keying and compositing of image fi
 tarnwick keys and composites image files and frame sequences (TIFF, PNG,
 OpenEXR, JPEG) with the Tarnwick plug-in's image filter and render effect,
 through the host runtime libtarnhost.")
-set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "tarnwick-oiio, tarnwick-video, tarnwick-desktop")
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "tarnwick-oiio, tarnwick-video, tarnwick-colour, tarnwick-desktop")
 
 set(CPACK_DEBIAN_OIIO_PACKAGE_NAME tarnwick-oiio)
 set(CPACK_COMPONENT_OIIO_DEPENDS tool)
@@ -77,6 +77,11 @@ set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME tarnwick-video)
 set(CPACK_COMPONENT_VIDEO_DEPENDS tool)
 set(CPACK_DEBIAN_VIDEO_DESCRIPTION "Video files for tarnwick, through FFmpeg's libraries
 The module tarnwick loads to read and write video files.")
+
+set(CPACK_DEBIAN_COLOUR_PACKAGE_NAME tarnwick-colour)
+set(CPACK_COMPONENT_COLOUR_DEPENDS tool)
+set(CPACK_DEBIAN_COLOUR_DESCRIPTION "Colour management for tarnwick, through OpenColorIO
+The module tarnwick loads for --color-managed, --colorspace and --ocio.")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME tarnwick-desktop)
 set(CPACK_COMPONENT_DESKTOP_DEPENDS tool)

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "colour/ColourStage.h"
 #include "frames/FrameScan.h"
 #include "frames/OutputPixels.h"
 #include "outputs/FrameLog.h"
@@ -410,6 +411,7 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
     if (files.preview && options.formats.preview) {
         const PreviewBuffer rgb(pool, std::max<std::size_t>(1, std::size_t(w) * std::size_t(h)) * 3 * sizeof(std::uint16_t));
         PreviewPixels(tarnhost::Pixels(result), w, h, 3, rgb.samples());
+        if (options.colour) options.colour->PreviewFromWorking(rgb.samples(), std::size_t(w) * std::size_t(h));
         const std::string temp = set.Add(*files.preview);
         if (!WriteImage(temp, *files.preview, *options.formats.preview, PixelSource{rgb.samples(), 3, 3, w, h}, origin,
                         plain, error))
@@ -426,9 +428,34 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
     // The main output is written last, and alone uses the input's own samples: each band of them
     // goes as soon as it is written, unless another frame shares them.
     main.releaseStored = origin.stored && origin.stored.use_count() == 1;
+    const ImageOrigin* written = &origin;
+    ImageOrigin managed;
+    if (options.colour) {
+        // Into the output's space: a float output from float samples made here (the input's own,
+        // converted, where the output would have kept them), an integer one in place.
+        managed = origin;
+        if (origin.info) {
+            auto info = std::make_shared<imageio::ImageInfo>(*origin.info);
+            info->metadata.Set("oiio:ColorSpace", options.colour->OutputSpace());
+            managed.info = std::move(info);
+        }
+        const bool own = WritesStored(options.formats.main, origin, options.write);
+        std::string ignored;
+        const auto depth = OutputDepth(options.formats.main, files.output, origin.depth, options.write.depth, &ignored);
+        if (options.colour->ConvertsMain(own)) {
+            if (depth && (*depth == Depth::Half || *depth == Depth::Float)) {
+                managed.stored = options.colour->MainFloat(own ? origin.stored.get() : nullptr, result, origin.hadAlpha);
+                main.keepStored = true;
+                main.releaseStored = true;
+            } else {
+                options.colour->MainFromWorking(const_cast<std::uint16_t*>(samples), std::size_t(w) * std::size_t(h));
+            }
+        }
+        written = &managed;
+    }
     if (options.premultiply) Premultiply(tarnhost::Pixels(result), std::size_t(w) * h);
     const int channels = options.formats.main.storesAlpha ? 4 : 3;
-    if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, origin,
+    if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, *written,
                     main, error))
         return false;
     // With --skip-existing a frame that runs was not finished, and what it left is replaced.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,11 @@ struct OutputFormats {
 bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, OutputFormats* formats,
                        std::string* error);
 
+class ColourStage;
+
 struct OutputOptions {
     WriteOptions write;
+    std::shared_ptr<const ColourStage> colour;  // colour management, when asked for
     OutputFormats formats;
     bool premultiply = false;
     bool overwrite = false;

@@ -106,6 +106,9 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     run->quiet = options.quiet;
     run->alphaNeed = alpha;
     run->pluginPath = PluginPath(options.plugin);
+    if (video && ManagesColour(options))
+        return usage("colour management (--color-managed, --colorspace, --output-colorspace, --ocio, --key-space) is "
+                     "for image files; a video's frames are keyed as decoded");
     if (video) return PrepareVideoRun(command, options, inputs, extraOutputs, run);
     if (options.codec || options.vfr || options.fps || options.noPartial)
         return usage(std::string(options.codec ? "--codec" : options.vfr ? "--vfr" : options.fps ? "--fps" : "--no-partial") +
@@ -176,6 +179,8 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     const FrameFiles& first = plan->front();
     if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
     const OutputFormat& mainFormat = run->output.formats.main;
+    if (options.premultiply)
+        if (const auto refusal = PremultiplyRefusal(mainFormat, given.output)) return usage(*refusal);
 
     {
         // The inputs' own samples are kept only when the main output can take them: it is written
@@ -195,6 +200,13 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
         rc != kExitOk) {
         PrintError(command, error);
         return rc;
+    }
+    if (ManagesColour(options)) {
+        if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
+                                                run->output.write.keepStored, &run->colour, &error);
+            rc != kExitOk)
+            return PrintError(command, error), rc;
+        run->output.colour = run->colour;
     }
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
@@ -240,10 +252,13 @@ bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles
 }
 
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame) {
+                              long long frame, const ColourStage* colour) {
     *exitCode = kExitFailed;
     if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
-    auto image = ReadImage(path, error);
+    // In the space the plug-in keys in.
+    ReadOptions reading;
+    reading.colour = colour;
+    auto image = ReadImage(path, error, reading);
     if (!image) return std::nullopt;
     const Bitmap& bm = *image->bitmap;
     if (at.x >= bm.Width() || at.y >= bm.Height()) {
@@ -261,6 +276,7 @@ ReadOptions InputReading(PreparedRun& run) {
     r.clamped = &run.clamped;
     r.keepStored = run.output.write.keepStored;
     r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
+    r.colour = run.colour.get();
     return r;
 }
 
@@ -284,6 +300,8 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         // Standard output may carry the image itself.
         std::FILE* to = run.streams && run.streams->WritesStandardOutput() ? stderr : stdout;
         std::fprintf(to, "%s\n", line.c_str());
+        if (run.colour)
+            for (const auto& l : run.colour->Describe()) std::fprintf(to, "tarnwick %s: %s\n", command.c_str(), l.c_str());
         std::fflush(to);
     }
     if (!run.straightAlphaOutput.empty() && totals.done > 0)

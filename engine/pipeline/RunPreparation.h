@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour/ColourStage.h"
 #include "notation/Notation.h"
 #include "outputs/FrameLog.h"
 #include "outputs/StandardStreams.h"
@@ -47,6 +48,8 @@ struct PreparedRun {
     // A run with video files (VideoRun.h), and the frame --pick reads.
     std::shared_ptr<struct VideoPlan> video;
     long long pickFrame = 0;
+    // The conversions of a colour-managed run, also in output.colour.
+    std::shared_ptr<const ColourStage> colour;
 };
 
 // How a command's frames read their inputs.
@@ -72,7 +75,7 @@ bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles
 // channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage
 // for a position outside the image, kExitFailed when the file cannot be read.
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame = 0);
+                              long long frame = 0, const ColourStage* colour = nullptr);
 
 // "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), the
 // warnings the run calls for (nothing keyed: `keySettings` says what the key was), and the exit

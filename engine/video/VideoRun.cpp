@@ -372,6 +372,8 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         }
         const FrameFiles& first = plan->imageFrames.front();
         if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
+        if (run->output.premultiply)
+            if (const auto refusal = PremultiplyRefusal(run->output.formats.main, options.output)) return usage(*refusal);
         if (!run->output.formats.main.storesAlpha && needsAlpha)
             return usage(ImageAlphaLost(options.output, run->output.formats.main.info.title));
     }

@@ -279,6 +279,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--frame-offset renumbers the frames of a sequence"},
         Refusal{"one_output_for_many", {"key", "plate.####.png", "--frames", "1-2", "-o", "k.png"}, "several frames would all write this one file"},
         Refusal{"two_patterns", {"key", "plate.##.%02d.png", "--frames", "1", "-o", "k.####.png"}, "more than one frame pattern"},
+        // PNG and the formats written through OpenImageIO store straight alpha only.
+        Refusal{"premultiply_png", {"key", "in.png", "-o", "o.png", "--premultiply"},
+                "--premultiply: o.png: PNG files store straight alpha, so their readers would take premultiplied colour "
+                "for straight; write OpenEXR (.exr) or TIFF (.tif, marked as associated alpha)"},
+        Refusal{"premultiply_png_sequence", {"key", "plate.####.png", "-o", "k.####.png", "--premultiply"},
+                "--premultiply: k.####.png: PNG files store straight alpha"},
+        Refusal{"premultiply_composite_png", {"composite", "in.png", "in.png", "-o", "o.png", "--premultiply"},
+                "--premultiply: o.png: PNG files store straight alpha"},
+        Refusal{"premultiply_effect_targa", {"effect", "in.png", "-o", "o.tga", "--premultiply"},
+                "--premultiply: o.tga: TARGA files store straight alpha"},
         Refusal{"jobs_zero", {"key", "in.png", "-o", "o.png", "-j", "0"}, "-j \"0\": outside 1..4096"},
         Refusal{"depth", {"key", "in.png", "-o", "o.png", "--depth", "12"}, "--depth \"12\": expected 8, 16, half or float"},
         Refusal{"depth_for_format", {"key", "in.png", "-o", "o.png", "--depth", "float"}, "--depth float cannot be written"},

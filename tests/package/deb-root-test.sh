@@ -86,13 +86,15 @@ contains "$(dpkg-deb -I "$(deb libtarnhost1)" shlibs)" "libtarnhost 1 libtarnhos
 contains "$(dpkg-deb -I "$(deb libtarnhost1)" triggers)" "activate-noawait ldconfig" "libtarnhost1's triggers"
 for d in libtiff6 libspng0 libjpeg62-turbo libstdc++6 libc6; do contains "$tool_deps" "$d" "tarnwick's Depends"; done
 contains "$tool_deps" "libopenexr" "tarnwick's Depends"
-for heavy in openimageio libavcodec libavformat libqt6; do
+for heavy in openimageio libavcodec libavformat libqt6 opencolorio; do
   [[ $tool_deps != *$heavy* ]] || fail "tarnwick depends on $heavy: $tool_deps"
 done
-for r in tarnwick-oiio tarnwick-video tarnwick-desktop; do
+for r in tarnwick-oiio tarnwick-video tarnwick-colour tarnwick-desktop; do
   contains "$(dpkg-deb -f "$(deb tarnwick)" Recommends)" "$r" "tarnwick's Recommends"
 done
 contains "$(depends tarnwick-video)" "libavcodec" "tarnwick-video's Depends"
+contains "$(depends tarnwick-colour)" "libopencolorio" "tarnwick-colour's Depends"
+contains "$(dpkg-deb -c "$(deb tarnwick-colour)")" "/tarnwick-1/tarnwick-colour.so" "the files of tarnwick-colour"
 contains "$(depends tarnwick-desktop)" "libqt6widgets6" "tarnwick-desktop's Depends"
 contains "$(dpkg-deb -c "$(deb tarnwick-video)")" "/tarnwick-1/tarnwick-video.so" "the files of tarnwick-video"
 contains "$(dpkg-deb -c "$(deb tarnwick-desktop)")" "./usr/bin/tarnwick-desktop" "the files of tarnwick-desktop"
@@ -135,7 +137,7 @@ in_root() {
 in_root 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
   >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt could not install the packages in the clean root"; }
 echo "installed in the clean root after ${SECONDS}s"
-for p in tarnwick-oiio libopenimageio2.4 tarnwick-video libavcodec59 tarnwick-desktop libqt6widgets6; do
+for p in tarnwick-oiio libopenimageio2.4 tarnwick-video libavcodec59 tarnwick-colour libopencolorio2.1 tarnwick-desktop libqt6widgets6; do
   in_root "! dpkg -s $p >/dev/null 2>&1" || fail "$p came in without being asked for"
 done
 

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--codec is for video inputs and outputs"},
         Refusal{"image_matte_of_a_video", {"key", "@plate.mkv", "-o", "@out.mov", "--matte", "@m.png"}, 2,
                 "--matte and --preview must be videos too"},
+        Refusal{"premultiply_png_frames", {"key", "@plate.mkv", "-o", "@k.####.png", "--premultiply"}, 2,
+                "k.####.png: PNG files store straight alpha"},
         Refusal{"vfr_choice", {"key", "@plate.mkv", "-o", "@out.mov", "--vfr", "drop"}, 2, "the one choice is keep"},
         Refusal{"missing_clip", {"key", "@nothere.mov", "-o", "@out.mov"}, 1, "nothere.mov: no such file"},
         Refusal{"composite_sizes", {"composite", "@plate.mkv", "@small.mkv", "-o", "@out.mov"}, 2, "small.mkv is 32 x 24"}),
