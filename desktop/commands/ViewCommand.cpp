@@ -40,6 +40,7 @@ int RunView(const ViewOptions& o) {
     setup.configPath = o.config;
     setup.scenePath = o.scene;
     setup.pluginOption = o.plugin;
+    setup.neverAsk = o.screenshot.has_value();  // a screenshot run ends by itself, asking nothing
     setup.tarnwickPath = tarnhost::ModuleBesideExecutable("tarnwick");
     std::error_code ec;
     if (o.scene) {
@@ -67,7 +68,8 @@ int RunView(const ViewOptions& o) {
     {
         ViewerWindow window(host->Plugin(), host->Window(), std::move(setup));
         if (o.screenshot) {
-            QObject::connect(&window, &ViewerWindow::frameShown, &window, [&window, &o, &shot] {
+            // The first picture, or the fault said in its place, is the screenshot.
+            auto take = [&window, &o, &shot] {
                 static bool done = false;
                 if (done) return;
                 done = true;
@@ -76,7 +78,9 @@ int RunView(const ViewOptions& o) {
                     if (!shot) std::fprintf(stderr, "tarnwick view: %s: cannot write the screenshot\n", o.screenshot->c_str());
                     window.close();
                 });
-            });
+            };
+            QObject::connect(&window, &ViewerWindow::frameShown, &window, take);
+            QObject::connect(&window, &ViewerWindow::faultShown, &window, take);
         }
         window.show();
         QTimer::singleShot(0, &window, [&window] { window.Start(); });

@@ -39,7 +39,14 @@ void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect targ
     original_ = original;
     result_ = result;
     matte_ = matte;
+    fault_.clear();
     if ((first || !fitted_) && !frameSize_.isEmpty()) FitToWindow();
+    update();
+}
+
+void ImageView::SetFault(const QString& message) {
+    fault_ = message;
+    original_ = result_ = matte_ = QImage();
     update();
 }
 
@@ -95,10 +102,12 @@ void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor background(48, 48, 48);
     const QSize s = ImageSize();
-    if (s.isEmpty()) {
+    if (s.isEmpty() || !fault_.isEmpty()) {
+        // Nothing of another frame stays up under a fault: the view is blank but for why.
         p.fillRect(rect(), background);
-        p.setPen(Qt::lightGray);
-        p.drawText(rect(), Qt::AlignCenter, tr("Keying..."));
+        p.setPen(fault_.isEmpty() ? QColor(Qt::lightGray) : QColor(255, 120, 100));
+        p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                   fault_.isEmpty() ? tr("Keying...") : fault_);
         return;
     }
     // The pictures show the frame's part in pictureArea_, one pixel per device pixel of

@@ -27,6 +27,10 @@ public:
                      const QImage& result, const QImage& matte);
     // What the view shows now, in device pixels.
     DisplayArea Area() const;
+    // Blanks the view and says why in the picture (a frame that could not be read or keyed);
+    // the next pictures clear it. The frame's size is kept, so the zoom and pan stay.
+    void SetFault(const QString& message);
+    QString Fault() const { return fault_; }
     void SetMode(ViewMode mode);
     ViewMode Mode() const { return mode_; }
 
@@ -70,6 +74,7 @@ private:
     bool NearDivider(QPointF widgetPoint) const;
 
     QImage original_, result_, matte_;
+    QString fault_;
     QSize frameSize_;
     DisplayArea pictureArea_;
     QRect pictureTarget_;

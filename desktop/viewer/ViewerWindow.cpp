@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -34,12 +36,17 @@ namespace {
 // The key colour's swatch: the same id in the Control dialog and in the effect's page.
 constexpr int kKeySwatch = tarnwick_cli::kKeySwatchControl;
 
+std::string BlockBytes(const tarnwick_cli::FilterBlock& block) {
+    return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetup setup)
     : plugin_(plugin), host_(host), setup_(std::move(setup)) {
+    // "[*]": the title marks settings changed since they were opened or saved.
     setWindowTitle(QString::fromStdString(std::filesystem::path(setup_.input).filename().string()) +
-                   QStringLiteral(" - tarnwick view"));
+                   QStringLiteral("[*] - tarnwick view"));
     image_ = new ImageView(this);
     setCentralWidget(image_);
     dockWidget_ = new QDockWidget(tr("Key"), this);
@@ -54,22 +61,21 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     }
     if (effect_) {
         dockWidget_->setWindowTitle(tr("Render effect"));
-        pages_ = std::make_unique<EffectPages>(*effect_, dockWidget_);
-        pages_->Widget()->setMinimumWidth(pages_->ParameterPage() ? pages_->ParameterPage()->width() + 24 : 360);
-        dockWidget_->setWidget(pages_->Widget());
-        if (DialogView* page = pages_->ParameterPage())
-            connect(page, &DialogView::controlChanged, this, [this] {
-                QTimer::singleShot(0, this, [this] { EffectChanged(); });
-            });
+        OpenEffectPages();
     } else {
         dockWidget_->setWindowTitle(tr("Tarnwick Control"));
         filter_ = tarnwick_cli::NewFilter(plugin_);
         settings_.block = setup_.block;
+        if (setup_.block) history_.Reset(BlockBytes(*setup_.block));
         if (filter_ && setup_.block) {
             dock_ = std::make_unique<FilterDock>(*filter_, host_, *setup_.block, dockWidget_);
-            connect(dock_.get(), &FilterDock::viewReady, this, [this](DialogView* view) { dockWidget_->setWidget(view); });
+            connect(dock_.get(), &FilterDock::viewReady, this, [this](DialogView* view) {
+                dockWidget_->setWidget(view);
+                WatchDrags(view);
+            });
             connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_cli::FilterBlock& block) {
                 settings_.block = block;
+                Record(BlockBytes(block));
                 RequestKey();
             });
             connect(dock_.get(), &FilterDock::failed, this,
@@ -95,6 +101,23 @@ ViewerWindow::~ViewerWindow() {
 }
 
 void ViewerWindow::BuildToolbar() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* save = file->addAction(tr("&Save settings"), this, [this] { emit saveFinished(Save()); });
+    save->setObjectName("save");
+    save->setShortcut(QKeySequence::Save);
+    file->addAction(tr("Save settings &as..."), this, [this] { emit saveFinished(SaveSettingsAs()); });
+    file->addSeparator();
+    file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undoAction_ = edit->addAction(tr("&Undo"), this, [this] { Undo(); });
+    undoAction_->setObjectName("undo");
+    undoAction_->setShortcut(QKeySequence::Undo);
+    redoAction_ = edit->addAction(tr("&Redo"), this, [this] { Redo(); });
+    redoAction_->setObjectName("redo");
+    // Both usual keys, whatever the platform's own binding holds (one shortcut twice is ambiguous).
+    redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    HistoryChanged();
+
     QToolBar* bar = addToolBar(tr("View"));
     bar->setMovable(false);
     auto* modes = new QActionGroup(this);
@@ -185,21 +208,34 @@ void ViewerWindow::ViewMoved() {
     viewMoved_ = true;
     QTimer::singleShot(0, this, [this] {
         viewMoved_ = false;
+        if (fault_ && fault_->generation == requested_) return;  // no pictures to make for the new view
         if (!shown_ || !(shown_->area == image_->Area())) RequestKey();
     });
 }
 
 bool ViewerWindow::Settled() const {
     if ((dock_ && dock_->Busy()) || viewMoved_) return false;
+    if (fault_ && fault_->generation == requested_) return painted_ == requested_;
     return shown_ && shown_->generation == requested_ && shown_->keyed && painted_ == requested_;
 }
 
 void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     if (!result || (shown_ && result->generation < shown_->generation)) return;
     if (!result->error.empty()) {
-        statusBar()->showMessage(QString::fromStdString(result->error));
+        // Nothing of the frame shown before stays on screen under this frame's number.
+        const QString why = QString::fromStdString(result->error);
+        const QString message = setup_.frames.IsSequence() ? tr("Frame %1 cannot be shown:\n%2").arg(result->frame).arg(why)
+                                                           : tr("The image cannot be shown:\n%1").arg(why);
+        shown_.reset();
+        fault_ = result;
+        image_->SetFault(message);
+        image_->repaint();
+        painted_ = result->generation;
+        statusBar()->showMessage(message.simplified());
+        emit faultShown(result->generation);
         return;
     }
+    fault_.reset();
     const bool samePictures = shown_ && shown_->resultPicture.cacheKey() == result->resultPicture.cacheKey() &&
                               shown_->originalPicture.cacheKey() == result->originalPicture.cacheKey() &&
                               shown_->area == result->area;
@@ -219,6 +255,7 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
 
 void ViewerWindow::Pick(QPoint pixel) {
     if (!shown_ || !shown_->original) return;
+    group_ = 0;
     auto rgb = PickColor(*shown_->original, pixel.x(), pixel.y(), pickSize_);
     DialogView* controls = Controls();
     if (!rgb || !controls) return;
@@ -254,6 +291,8 @@ void ViewerWindow::EffectChanged() {
     }
     if (*text == effectText_ && settings_.effect) return;
     effectText_ = *text;
+    if (history_.Started()) Record(*text);
+    else history_.Reset(*text);
     // The worker applies a copy of its own, made from the scene's text as the command line
     // makes it; the copy goes on the Qt thread, where every scene is made and ended.
     std::unique_ptr<tarnhost::Scene> copy = tarnhost::LoadSceneFromString(*text, {&plugin_}, &error);
@@ -320,8 +359,95 @@ bool ViewerWindow::SaveSettingsAs() {
         QMessageBox::critical(this, tr("Save settings"), QString::fromStdString(error));
         return false;
     }
+    history_.MarkSaved();
+    (setup_.scene ? setup_.scenePath : setup_.configPath) = path.toStdString();  // Save writes here from now on
+    HistoryChanged();
     statusBar()->showMessage(tr("Saved %1 (tarnwick %2 reads it)").arg(path, setup_.scene ? "effect --scene" : "key --config"), 6000);
     return true;
+}
+
+bool ViewerWindow::Save() {
+    if (!SettingsPath()) return SaveSettingsAs();
+    std::string error;
+    if (!SaveSettings(*SettingsPath(), &error)) {
+        QMessageBox::critical(this, tr("Save settings"), QString::fromStdString(error));
+        return false;
+    }
+    history_.MarkSaved();
+    HistoryChanged();
+    statusBar()->showMessage(tr("Saved %1").arg(QString::fromStdString(*SettingsPath())), 6000);
+    return true;
+}
+
+void ViewerWindow::OpenEffectPages() {
+    pages_ = std::make_unique<EffectPages>(*effect_, dockWidget_);
+    pages_->Widget()->setMinimumWidth(pages_->ParameterPage() ? pages_->ParameterPage()->width() + 24 : 360);
+    dockWidget_->setWidget(pages_->Widget());
+    if (DialogView* page = pages_->ParameterPage()) {
+        connect(page, &DialogView::controlChanged, this, [this] {
+            QTimer::singleShot(0, this, [this] { EffectChanged(); });
+        });
+        WatchDrags(page);
+    }
+}
+
+void ViewerWindow::WatchDrags(DialogView* view) {
+    connect(view, &DialogView::spinnerDragStarted, this, [this] { group_ = ++dragSerial_; });
+    // A change not made by the drag starts a step of its own. The drag's last values may still
+    // be on their way after the release: they are the drag's until another change comes.
+    connect(view, &DialogView::controlChanged, this, [this, view] {
+        if (!view->SpinnerDragging()) group_ = 0;
+    });
+}
+
+void ViewerWindow::Record(std::string state) {
+    if (history_.Record(std::move(state), group_)) HistoryChanged();
+}
+
+void ViewerWindow::HistoryChanged() {
+    if (undoAction_) undoAction_->setEnabled(history_.CanUndo());
+    if (redoAction_) redoAction_->setEnabled(history_.CanRedo());
+    setWindowModified(history_.Modified());
+}
+
+void ViewerWindow::StepHistory(bool back) {
+    if (back ? !history_.CanUndo() : !history_.CanRedo()) return;
+    if (dock_ && dock_->Running() && dock_->Busy()) {
+        // A change on its way is recorded first, so the step taken is the one before it.
+        QTimer::singleShot(0, this, [this, back] { StepHistory(back); });
+        return;
+    }
+    group_ = 0;
+    ApplyState(back ? history_.Undo() : history_.Redo());
+    HistoryChanged();
+}
+
+void ViewerWindow::ApplyState(const std::string& state) {
+    if (dock_) {
+        tarnwick_cli::FilterBlock block{};
+        if (state.size() != block.size()) return;
+        std::copy(state.begin(), state.end(), reinterpret_cast<char*>(block.data()));
+        dock_->Load(block);  // blockChanged keys it
+        return;
+    }
+    if (!effect_) return;
+    std::string error;
+    std::unique_ptr<tarnhost::Scene> scene = tarnhost::LoadSceneFromString(state, {&plugin_}, &error);
+    Effect* effect = nullptr;
+    if (scene)
+        for (Effect* e : scene->Effects())
+            if (!effect && e && e->ClassID() == tarnhost::kTarnwickEffectClassId) effect = e;
+    if (!effect) {
+        statusBar()->showMessage(QString::fromStdString("cannot go back to those settings: " + error));
+        return;
+    }
+    // The page is opened again on the effect as it was: its dialog object goes first.
+    pages_.reset();
+    setup_.scene = std::move(scene);
+    effect_ = effect;
+    OpenEffectPages();
+    pages_->SetFrame(setup_.frames.frames[frameIndex_]);
+    EffectChanged();
 }
 
 bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRun, int total, const QString& what) {
@@ -421,6 +547,17 @@ bool ViewerWindow::SaveSequence() {
 }
 
 void ViewerWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_ && !setup_.neverAsk && history_.Modified()) {
+        const QString file = SettingsPath() ? QString::fromStdString(*SettingsPath()) : tr("a settings file");
+        const auto choice = QMessageBox::question(this, tr("tarnwick view"), tr("Save the changes to %1?").arg(file),
+                                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                                  QMessageBox::Save);
+        if (choice == QMessageBox::Cancel || (choice == QMessageBox::Save && !Save())) {
+            event->ignore();
+            return;
+        }
+    }
+    closing_ = true;
     if (dock_) dock_->Stop();
     QMainWindow::closeEvent(event);
 }

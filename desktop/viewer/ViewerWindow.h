@@ -15,6 +15,7 @@
 #include "PluginHost.h"
 #include "tarnhost/Loader.h"
 #include "tarnhost/Scenes.h"
+#include "viewer/EditHistory.h"
 #include "viewer/FrameList.h"
 #include "viewer/ImageView.h"
 #include "viewer/KeyWorker.h"
@@ -38,6 +39,7 @@ struct ViewerSetup {
     std::optional<std::string> configPath;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
+    bool neverAsk = false;  // closing asks nothing about unsaved changes (a screenshot run)
 };
 
 class ViewerWindow final : public QMainWindow {
@@ -57,6 +59,8 @@ public:
     FilterDock* Dock() const { return dock_.get(); }
     EffectPages* Pages() const { return pages_.get(); }
     std::shared_ptr<const KeyResult> Shown() const { return shown_; }
+    // The last request's result when it failed (its error says why), else null.
+    std::shared_ptr<const KeyResult> Fault() const { return fault_; }
     // The generation of the last frame asked of the worker.
     std::uint64_t Requested() const { return requested_; }
     // Every change so far is keyed and on screen, the whole frame keyed too.
@@ -66,6 +70,15 @@ public:
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
+
+    // Undo and redo of the settings' changes (picks, controls, an effect's keys, the dock's
+    // Cancel), a spinner drag being one step.
+    const EditHistory& History() const { return history_; }
+    void Undo() { StepHistory(true); }
+    void Redo() { StepHistory(false); }
+    // Writes the settings to the file the viewer was opened with (--config, --scene), or asks
+    // for a name when there is none; false when not written (the window said why).
+    bool Save();
 
     // The settings in use as the command line reads them: a filter block (--config) or a
     // scene (--scene). False with a message in *error.
@@ -78,6 +91,8 @@ public:
 signals:
     // A keyed frame is on screen.
     void frameShown(quint64 generation);
+    // The frame asked for could not be read or keyed: the view is blank and says why.
+    void faultShown(quint64 generation);
     // Save frame, Save sequence or Save settings is over: written, or not (cancelled, refused,
     // failed; the window said why).
     void saveFinished(bool written);
@@ -93,6 +108,15 @@ private:
     void Pick(QPoint pixel);
     void Hover(QPoint pixel);
     void EffectChanged();
+    void OpenEffectPages();
+    // Groups the changes a spinner drag on `view` makes into one step.
+    void WatchDrags(DialogView* view);
+    void Record(std::string state);
+    void StepHistory(bool back);
+    // Puts the settings back to a state of the history.
+    void ApplyState(const std::string& state);
+    void HistoryChanged();
+    const std::optional<std::string>& SettingsPath() const { return setup_.scene ? setup_.scenePath : setup_.configPath; }
     // Asks where to save with Qt's own file dialog (the same on every desktop); "" when cancelled.
     QString AskSavePath(const QString& title, const QString& start, const QString& filter, bool confirmOverwrite);
     bool SaveSettingsAs();
@@ -119,8 +143,15 @@ private:
     std::unique_ptr<EffectPages> pages_;
     std::string effectText_;  // the scene as last handed to the worker
     KeySettings settings_;
+    EditHistory history_;
+    std::uint64_t group_ = 0;       // the drag the coming changes belong to (0: none)
+    std::uint64_t dragSerial_ = 0;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    bool closing_ = false;  // the person chose to close: nothing more is asked
 
     std::shared_ptr<const KeyResult> shown_;
+    std::shared_ptr<const KeyResult> fault_;  // the last request's, when it failed
     std::uint64_t requested_ = 0;
     std::uint64_t painted_ = 0;
     bool viewMoved_ = false;  // a request for the new view is on its way
