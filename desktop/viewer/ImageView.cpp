@@ -83,6 +83,17 @@ QPoint ImageView::ImagePixelAt(QPointF p) const {
     return {static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))};
 }
 
+std::optional<QPoint> ImageView::PixelUnderCursor() const {
+    if (!cursor_) return std::nullopt;
+    return ImagePixelAt(*cursor_);
+}
+
+void ImageView::leaveEvent(QEvent* event) {
+    cursor_.reset();
+    QWidget::leaveEvent(event);
+    emit hovered(QPoint(-1, -1));
+}
+
 QPointF ImageView::WidgetPointOf(QPoint pixel) const {
     return (QPointF(pixel) + QPointF(0.5, 0.5) - origin_) * zoom_;
 }
@@ -156,7 +167,22 @@ void ImageView::paintEvent(QPaintEvent*) {
         break;
     }
     }
+    if (sampling_) {
+        const QRect box = SampledBox();
+        if (!box.isEmpty()) {
+            const QRectF r((QPointF(box.topLeft()) - origin_) * zoom_, QSizeF(box.size()) * zoom_);
+            p.setPen(QPen(QColor(255, 200, 0), 1, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r);
+        }
+    }
     ++paints_;
+}
+
+QRect ImageView::SampledBox() const {
+    const QPoint a = ImagePixelAt(pressPoint_), b = ImagePixelAt(samplePoint_);
+    const QRect box = QRect(a, b).normalized();
+    return box.intersected(QRect(QPoint(0, 0), ImageSize()));
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
@@ -168,6 +194,8 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 void ImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) return;
     pressed_ = true;
+    sampling_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier);
+    samplePoint_ = event->position();
     panning_ = event->button() == Qt::MiddleButton;
     movingDivider_ = event->button() == Qt::LeftButton && NearDivider(event->position());
     pressPoint_ = event->position();
@@ -176,9 +204,15 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF p = event->position();
+    cursor_ = p;
     emit hovered(ImagePixelAt(p));
     if (!pressed_) {
         setCursor(NearDivider(p) ? Qt::SplitHCursor : Qt::CrossCursor);
+        return;
+    }
+    if (sampling_) {
+        samplePoint_ = p;
+        update();
         return;
     }
     if (movingDivider_) {
@@ -192,6 +226,14 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (!pressed_) return;
     pressed_ = false;
+    if (sampling_) {
+        sampling_ = false;
+        samplePoint_ = event->position();
+        const QRect box = SampledBox();
+        update();
+        if (!box.isEmpty()) emit sampled(box);
+        return;
+    }
     const bool click = event->button() == Qt::LeftButton && !panning_ && !movingDivider_;
     panning_ = movingDivider_ = false;
     if (click) {

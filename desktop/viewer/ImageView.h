@@ -1,6 +1,7 @@
 // The viewer's image: the keyed frame (or its matte, the original, or both side by side about a
 // divider) over a checkerboard, zoomed about the cursor with the wheel and panned by dragging.
-// A click (a press and release that did not move) picks the image pixel under it. The pictures
+// A click (a press and release that did not move) picks the image pixel under it; a Shift-click
+// samples that pixel and a Shift-drag the box of pixels it draws (to widen the key). The pictures
 // it is given show the part of the frame in view at the view's scale (DisplayArea), so painting
 // them is a copy; after a zoom or pan, until pictures for the new view come, the old ones are
 // drawn where their part of the frame now lies.
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
+#include <optional>
 
 #include "viewer/DisplayArea.h"
 
@@ -44,6 +46,8 @@ public:
 
     // The image pixel under a widget point (may lie outside the image).
     QPoint ImagePixelAt(QPointF widgetPoint) const;
+    // The image pixel under the cursor now (after a zoom or pan too); empty once it left.
+    std::optional<QPoint> PixelUnderCursor() const;
     // The widget point at the centre of an image pixel.
     QPointF WidgetPointOf(QPoint imagePixel) const;
 
@@ -59,6 +63,8 @@ signals:
     // The zoom, the pan or the size changed: the pictures are for another area now.
     void areaChanged();
     void hovered(QPoint imagePixel);
+    // Shift-click or Shift-drag: the image pixels sampled, clipped to the frame (never empty).
+    void sampled(QRect imagePixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,6 +74,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QSize ImageSize() const;
@@ -83,7 +90,10 @@ private:
     QPointF origin_{0, 0};
     double divider_ = 0.5;
     bool fitted_ = false;
-    bool pressed_ = false, panning_ = false, movingDivider_ = false;
+    QRect SampledBox() const;  // the pixels between the press and the cursor, clipped
+    bool pressed_ = false, panning_ = false, movingDivider_ = false, sampling_ = false;
+    QPointF samplePoint_;  // the cursor while sampling
+    std::optional<QPointF> cursor_;  // where the cursor was last seen over the view
     QPointF pressPoint_, pressOrigin_;
     std::uint64_t paints_ = 0;
 };

@@ -156,16 +156,21 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->area = request.area;
     if (request.file != sourceFile_ || !source_) {
         std::string error;
-        auto loaded = tarnwick_cli::ReadImage(request.file, &error);
+        tarnwick_cli::ReadOptions options;
+        options.keepStored = true;  // the readout shows half and float samples as stored
+        options.keepExtra = false;
+        auto loaded = tarnwick_cli::ReadImage(request.file, &error, options);
         if (!loaded) {
             result->error = error;
             return result;
         }
         source_ = std::shared_ptr<const Bitmap>(std::move(loaded->bitmap));
+        origin_ = std::make_shared<const tarnwick_cli::ImageOrigin>(std::move(loaded->origin));
         sourceFile_ = request.file;
     }
     if (Stale(request.generation)) return nullptr;
     result->original = source_;
+    result->origin = origin_;
     const int width = source_->Width(), height = source_->Height();
     const DisplaySampling view = SampleArea(request.area, width, height);
     result->target = view.target;

@@ -25,6 +25,7 @@
 
 #include "Bitmap.h"
 #include "FilterBlock.h"
+#include "ImageFiles.h"
 #include "PluginHost.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
@@ -52,6 +53,7 @@ struct KeyResult {
     std::string file;
     long long frame = 0;
     std::shared_ptr<const Bitmap> original;
+    std::shared_ptr<const tarnwick_cli::ImageOrigin> origin;  // what the file held (its depth, float samples)
     std::shared_ptr<const Bitmap> keyed;  // the whole frame keyed; null in a first delivery
     // The part of the frame `area` shows, one pixel per device pixel of `target`.
     DisplayArea area;
@@ -102,6 +104,7 @@ private:
     HWND host_ = nullptr;
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;
+    std::shared_ptr<const tarnwick_cli::ImageOrigin> origin_;
     std::unique_ptr<Bitmap> sample_;               // the pixels in view, keyed first
     std::shared_ptr<Bitmap> frames_[3];            // whole frames keyed, some handed out
     std::array<QImage, 3> pictures_[3];            // original, result, matte; some handed out

@@ -28,6 +28,7 @@
 #include "tarnhost/TarnwickClasses.h"
 #include "viewer/FilterDock.h"
 #include "viewer/FrameImages.h"
+#include "viewer/PixelReadout.h"
 
 namespace tarnwick_desktop {
 
@@ -84,7 +85,11 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     }
     connect(image_, &ImageView::picked, this, [this](QPoint p) { Pick(p); });
     connect(image_, &ImageView::hovered, this, [this](QPoint p) { Hover(p); });
-    connect(image_, &ImageView::areaChanged, this, [this] { ViewMoved(); });
+    connect(image_, &ImageView::sampled, this, [this](QRect r) { Widen(r); });
+    connect(image_, &ImageView::areaChanged, this, [this] {
+        ViewMoved();
+        UpdateReadout();  // the zoom it shows
+    });
     BuildToolbar();
     worker_ = std::make_unique<KeyWorker>(plugin_, [this](std::shared_ptr<KeyResult> result) {
         QMetaObject::invokeMethod(this, [this, result] { Show(result); }, Qt::QueuedConnection);
@@ -247,6 +252,7 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
         image_->repaint();  // on screen before anything else is asked of the window
     }
     painted_ = result->generation;
+    UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
@@ -263,22 +269,80 @@ void ViewerWindow::Pick(QPoint pixel) {
     if (!swatch) return;
     const COLORREF color = RGB((*rgb)[0], (*rgb)[1], (*rgb)[2]);
     controls->Act(*swatch, [color](HWND window) { return tarnhost::UserPickColor(window, color); });
-    statusBar()->showMessage(tr("Key picked at %1,%2: %3, %4, %5")
-                                 .arg(pixel.x()).arg(pixel.y()).arg((*rgb)[0]).arg((*rgb)[1]).arg((*rgb)[2]));
+    // The key is stored as bytes; the pixel's own value beside them.
+    statusBar()->showMessage(tr("Key picked at %1,%2: %3 %4 %5 (the pixel: %6)")
+                                 .arg(pixel.x()).arg(pixel.y()).arg((*rgb)[0]).arg((*rgb)[1]).arg((*rgb)[2])
+                                 .arg(StoredColour(*shown_->original, shown_->origin.get(), pixel.x(), pixel.y())));
 }
 
-void ViewerWindow::Hover(QPoint pixel) {
-    if (!shown_ || !shown_->original || !shown_->keyed) return;  // the whole frame is being keyed
-    const Bitmap& o = *shown_->original;
-    if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= o.Width() || pixel.y() >= o.Height()) {
-        pixelLabel_->clear();
+void ViewerWindow::Hover(QPoint) { UpdateReadout(); }
+
+std::optional<KeyBox> ViewerWindow::CurrentBox() const {
+    if (effect_) return KeyBox::FromEffect(*effect_, setup_.frames.frames[frameIndex_]);
+    if (settings_.block) return KeyBox::FromBlock(*settings_.block);
+    return std::nullopt;
+}
+
+void ViewerWindow::UpdateReadout() {
+    const QString zoom = tr("zoom %1%").arg(image_->Zoom() * 100, 0, 'f', image_->Zoom() < 0.1 ? 1 : 0);
+    const std::optional<QPoint> under = image_->PixelUnderCursor();
+    if (!shown_ || !shown_->original || !under) {
+        pixelLabel_->setText(zoom);
         return;
     }
-    auto c = PickColor(o, pixel.x(), pixel.y(), 1);
-    const BMM_Color_64 keyed = tarnhost::Pixels(*shown_->keyed)[static_cast<std::size_t>(pixel.y()) * o.Width() + pixel.x()];
-    pixelLabel_->setText(tr("%1,%2  rgb %3 %4 %5  alpha %6  zoom %7%")
-                             .arg(pixel.x()).arg(pixel.y()).arg((*c)[0]).arg((*c)[1]).arg((*c)[2])
-                             .arg(keyed.a >> 8).arg(image_->Zoom() * 100, 0, 'f', 0));
+    const Bitmap& o = *shown_->original;
+    const QPoint p = *under;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= o.Width() || p.y() >= o.Height()) {
+        pixelLabel_->setText(zoom);
+        return;
+    }
+    // The keyed frame is the truth once it is whole; until then the box says what it gives.
+    pixelLabel_->setText(DescribePixel(o, shown_->origin.get(), shown_->keyed.get(), CurrentBox(), p.x(), p.y()) +
+                         QStringLiteral("  ") + zoom);
+}
+
+void ViewerWindow::Widen(QRect pixels) {
+    if (!shown_ || !shown_->original) return;
+    DialogView* controls = Controls();
+    std::optional<KeyBox> box = CurrentBox();
+    if (!controls || !box) return;
+    const Bitmap& o = *shown_->original;
+    pixels = pixels.intersected(QRect(0, 0, o.Width(), o.Height()));
+    if (pixels.isEmpty()) return;
+    std::array<std::int32_t, 3> farthest{0, 0, 0};
+    const BMM_Color_64* px = tarnhost::Pixels(o);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const BMM_Color_64& c = px[static_cast<std::size_t>(y) * o.Width() + x];
+            const int v[3] = {c.r, c.g, c.b};
+            for (int i = 0; i < 3; ++i) farthest[i] = std::max(farthest[i], box->Distance(i, v[i]));
+        }
+    const int spinners[3] = {tarnwick_cli::kRedSpinnerControl, tarnwick_cli::kGreenSpinnerControl,
+                             tarnwick_cli::kBlueSpinnerControl};
+    const char* names[3] = {"red", "green", "blue"};
+    QStringList widened, refused;
+    group_ = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<int> needs = box->ThresholdTaking(farthest[i]);
+        if (!needs) {
+            refused << tr("%1 (%2 from the key on the 16-bit scale; threshold 255 reaches %3)")
+                           .arg(names[i]).arg(farthest[i]).arg(box->effect ? 65279 : 65534);
+            continue;
+        }
+        if (*needs <= box->dialogThreshold[i]) continue;
+        ControlWidget* spinner = controls->Control(spinners[i]);
+        if (!spinner) continue;
+        const int value = *needs;
+        controls->Act(*spinner, [value](HWND s) { return tarnhost::UserSetSpinner(s, value); });
+        widened << tr("%1 %2 to %3").arg(names[i]).arg(box->dialogThreshold[i]).arg(value);
+    }
+    const QString where = pixels.size() == QSize(1, 1) ? tr("%1,%2").arg(pixels.x()).arg(pixels.y())
+                                                       : tr("%1 x %2 pixels at %3,%4").arg(pixels.width()).arg(pixels.height()).arg(pixels.x()).arg(pixels.y());
+    QString message = widened.isEmpty() ? tr("The key already takes in %1").arg(where)
+                                        : tr("Widened the key to take in %1: %2").arg(where, widened.join(", "));
+    if (!refused.isEmpty()) message += tr("; no threshold can take in %1: pick a key nearer these colours").arg(refused.join(", "));
+    statusBar()->showMessage(message);
+    emit widenDone(message);
 }
 
 void ViewerWindow::EffectChanged() {

@@ -18,6 +18,7 @@
 #include "viewer/EditHistory.h"
 #include "viewer/FrameList.h"
 #include "viewer/ImageView.h"
+#include "viewer/KeyBox.h"
 #include "viewer/KeyWorker.h"
 
 class QComboBox;
@@ -70,6 +71,8 @@ public:
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
+    // The pixel readout as the status bar shows it.
+    QString Readout() const { return pixelLabel_->text(); }
 
     // Undo and redo of the settings' changes (picks, controls, an effect's keys, the dock's
     // Cancel), a spinner drag being one step.
@@ -93,6 +96,8 @@ signals:
     void frameShown(quint64 generation);
     // The frame asked for could not be read or keyed: the view is blank and says why.
     void faultShown(quint64 generation);
+    // A Shift-click or Shift-drag widened the key, or said why it could not (the message).
+    void widenDone(const QString& message);
     // Save frame, Save sequence or Save settings is over: written, or not (cancelled, refused,
     // failed; the window said why).
     void saveFinished(bool written);
@@ -107,6 +112,11 @@ private:
     void Show(std::shared_ptr<KeyResult> result);
     void Pick(QPoint pixel);
     void Hover(QPoint pixel);
+    void UpdateReadout();
+    // Widens the thresholds just enough for the key to take in every pixel of `pixels`.
+    void Widen(QRect pixels);
+    // The key's box the settings give now (at the frame shown, for the effect).
+    std::optional<KeyBox> CurrentBox() const;
     void EffectChanged();
     void OpenEffectPages();
     // Groups the changes a spinner drag on `view` makes into one step.
