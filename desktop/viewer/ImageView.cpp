@@ -1,6 +1,6 @@
 #include "viewer/ImageView.h"
 
-#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -33,6 +33,7 @@ DisplayArea ImageView::Area() const {
 void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect target, const QImage& original,
                             const QImage& result, const QImage& matte) {
     const bool first = frameSize_.isEmpty();
+    const bool resized = frameSize != frameSize_;
     frameSize_ = frameSize;
     pictureArea_ = area;
     pictureTarget_ = target;
@@ -40,7 +41,8 @@ void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect targ
     result_ = result;
     matte_ = matte;
     fault_.clear();
-    if ((first || !fitted_) && !frameSize_.isEmpty()) FitToWindow();
+    // The first frame is fitted, and so is a frame of another size while the view is fitted.
+    if (!frameSize_.isEmpty() && (first || (fitted_ && resized))) FitToWindow();
     update();
 }
 
@@ -59,7 +61,7 @@ void ImageView::SetView(double zoom, QPointF origin) {
     const DisplayArea before = Area();
     zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
     origin_ = origin;
-    fitted_ = true;
+    fitted_ = false;
     update();
     if (!(Area() == before)) emit areaChanged();
 }
@@ -70,6 +72,7 @@ void ImageView::FitToWindow() {
     const double zoom = std::min(double(width()) / s.width(), double(height()) / s.height());
     // Centred: the image point at the top left sits half the spare room before the image.
     SetView(zoom, QPointF((s.width() - width() / zoom) / 2, (s.height() - height() / zoom) / 2));
+    fitted_ = true;
 }
 
 void ImageView::ZoomAbout(QPointF anchor, double factor) {
@@ -242,32 +245,20 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void ImageView::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_F:
-        FitToWindow();
-        return;
-    case Qt::Key_1: {
-        const QPointF centre(width() / 2.0, height() / 2.0);
-        ZoomAbout(centre, 1.0 / zoom_);
-        return;
-    }
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.25);
-        return;
-    case Qt::Key_Minus:
-        ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 0.8);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
 void ImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!fitted_) FitToWindow();
+    if (fitted_ || frameSize_.isEmpty()) {
+        FitToWindow();
+    } else if (event->oldSize().isValid()) {
+        // The image point at the centre stays there.
+        const QSizeF grown = QSizeF(event->size() - event->oldSize()) / 2;
+        origin_ -= QPointF(grown.width(), grown.height()) / zoom_;
+    }
     emit areaChanged();
 }
+
+void ImageView::ZoomIn() { ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.25); }
+void ImageView::ZoomOut() { ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 0.8); }
+void ImageView::ActualSize() { ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.0 / zoom_); }
 
 }  // namespace tarnwick_desktop

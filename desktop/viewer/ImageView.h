@@ -40,7 +40,14 @@ public:
     double Zoom() const { return zoom_; }
     QPointF Origin() const { return origin_; }
     void SetView(double zoom, QPointF origin);
+    // Fits the frame into the view, centred; the view stays fitted through resizes until it is
+    // zoomed or panned (a resize then keeps the image point at the centre).
     void FitToWindow();
+    bool Fitted() const { return fitted_; }
+    // About the view's centre: by 1.25, by 0.8, to one image pixel per screen pixel.
+    void ZoomIn();
+    void ZoomOut();
+    void ActualSize();
     // Zooms by `factor` keeping the image point under `anchor` (widget coordinates) in place.
     void ZoomAbout(QPointF anchor, double factor);
 
@@ -72,7 +79,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

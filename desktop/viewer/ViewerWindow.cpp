@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -29,6 +31,7 @@
 #include "viewer/FilterDock.h"
 #include "viewer/FrameImages.h"
 #include "viewer/PixelReadout.h"
+#include "viewer/SuggestedNames.h"
 
 namespace tarnwick_desktop {
 
@@ -137,8 +140,22 @@ void ViewerWindow::BuildToolbar() {
         connect(a, &QAction::triggered, this, [this, m] { image_->SetMode(m); });
     }
     bar->addSeparator();
-    bar->addAction(tr("&Fit"), this, [this] { image_->FitToWindow(); });
-    bar->addAction(tr("100%"), this, [this] { image_->ZoomAbout(QPointF(image_->width() / 2.0, image_->height() / 2.0), 1.0 / image_->Zoom()); });
+    // The view's keys work wherever the focus is in the window; text and number fields keep
+    // the keys they type (Qt gives a field's own keys to the field first).
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    viewMenu_ = view;
+    auto viewAction = [&](const QString& name, const char* id, QList<QKeySequence> keys, void (ImageView::*act)()) {
+        QAction* a = view->addAction(name, image_, act);
+        a->setObjectName(id);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
+    bar->addAction(viewAction(tr("&Fit"), "fit", {QKeySequence(Qt::Key_F)}, &ImageView::FitToWindow));
+    bar->addAction(viewAction(tr("100%"), "actualSize", {QKeySequence(Qt::Key_1)}, &ImageView::ActualSize));
+    viewAction(tr("Zoom &in"), "zoomIn", {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}, &ImageView::ZoomIn);
+    viewAction(tr("Zoom &out"), "zoomOut", {QKeySequence(Qt::Key_Minus)}, &ImageView::ZoomOut);
     bar->addSeparator();
     bar->addWidget(new QLabel(tr(" Pick ")));
     pickBox_ = new QComboBox;
@@ -400,22 +417,27 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
     return args;
 }
 
-QString ViewerWindow::AskSavePath(const QString& title, const QString& start, const QString& filter,
+QString ViewerWindow::AskSavePath(const QString& title, const QString& name, const QString& filter,
                                   bool confirmOverwrite) {
-    QFileDialog dialog(this, title, start, filter);
+    // Opens where the last save went (at first beside the input), suggesting `name`.
+    if (lastFolder_.isEmpty())
+        lastFolder_ = QFileInfo(QString::fromStdString(setup_.input)).absolutePath();
+    QFileDialog dialog(this, title, QDir(lastFolder_).filePath(QFileInfo(name).fileName()), filter);
     dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first();
+    const QString path = dialog.selectedFiles().first();
+    lastFolder_ = QFileInfo(path).absolutePath();
+    return path;
 }
 
 bool ViewerWindow::SaveSettingsAs() {
     const QString filter = setup_.scene ? tr("Scene (*.tscene);;All files (*)") : tr("Filter settings (*.tflt);;All files (*)");
-    QString start = QString::fromStdString(setup_.scene ? setup_.scenePath.value_or("shot.tscene")
-                                                        : setup_.configPath.value_or("shot.tflt"));
+    const QString start = QString::fromStdString(
+        SettingsPath() ? *SettingsPath() : SuggestSettingsName(setup_.input, setup_.scene != nullptr));
     const QString path = AskSavePath(tr("Save settings"), start, filter, true);
     if (path.isEmpty()) return false;
     std::string error;
@@ -556,7 +578,8 @@ bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRu
 }
 
 bool ViewerWindow::SaveFrame() {
-    const QString path = AskSavePath(tr("Save the keyed frame"), tr("keyed.png"),
+    const QString path = AskSavePath(tr("Save the keyed frame"),
+                                     QString::fromStdString(SuggestKeyedName(setup_.frames.FileOf(frameIndex_))),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), true);
     if (path.isEmpty()) return false;
     QTemporaryDir temp;
@@ -575,7 +598,8 @@ bool ViewerWindow::SaveFrame() {
 
 bool ViewerWindow::SaveSequence() {
     // The frames that exist are asked about below, all at once.
-    const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"), tr("keyed.####.png"),
+    const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"),
+                                     QString::fromStdString(SuggestKeyedName(setup_.input)),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
     if (path.isEmpty()) return false;
     auto pattern = tarnwick_cli::ParseFramePattern("output", path.toStdString());

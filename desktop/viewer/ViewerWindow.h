@@ -22,6 +22,7 @@
 #include "viewer/KeyWorker.h"
 
 class QComboBox;
+class QMenu;
 class QSlider;
 class QDockWidget;
 
@@ -146,6 +147,8 @@ private:
     QLabel* frameLabel_ = nullptr;
     QLabel* pixelLabel_ = nullptr;
     QComboBox* pickBox_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QString lastFolder_;  // where the save dialogs open  // the view's zoom (display choices go here too)
 
     tarnwick_cli::FilterPtr filter_;
     std::unique_ptr<FilterDock> dock_;

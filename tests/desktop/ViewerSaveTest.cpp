@@ -335,4 +335,39 @@ TEST_F(ViewerSave, ClosingWithChangesAsksToSaveThem) {
     }
 }
 
+// The save dialogs open where the last save went (at first beside the input) and suggest names
+// made from the input's.
+TEST_F(ViewerSave, SaveDialogsRememberTheFolderAndSuggestNamesFromTheInput) {
+    for (int f = 1; f <= 2; ++f) Plate("shot." + std::to_string(f) + ".png");
+    ViewerWindow w(Plugin(), host, FilterSetup((folder / "shot.#.png").string()));
+    Watch(w);
+    const fs::path elsewhere = folder / "renders";
+    fs::create_directories(elsewhere);
+    // Checks the open dialog's folder and suggested name, then answers it.
+    auto offers = [](fs::path where, std::string name, std::string answer) -> Step {
+        return [=] {
+            auto* d = Open<QFileDialog>();
+            if (!d) return false;
+            EXPECT_EQ(fs::path(d->directory().absolutePath().toStdString()), where) << name;
+            EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text().toStdString(), name);
+            return Answer(answer)();
+        };
+    };
+    WithViewer(w, {
+        Do([&] { w.SetFrameIndex(1); }),
+        Settle(w),
+        Trigger(w, "saveFrame"),
+        offers(folder, "shot_keyed.2.png", ""),
+        Saved(1),
+        Trigger(w, "saveSequence"),
+        offers(folder, "shot_keyed.#.png", (elsewhere / "out.####.png").string()),
+        Saved(2),
+        Trigger(w, "saveSettings"),
+        offers(elsewhere, "shot.tflt", ""),
+        Saved(3),
+    });
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(fs::exists(elsewhere / "out.0002.png"));
+}
+
 }  // namespace
