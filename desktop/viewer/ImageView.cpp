@@ -31,7 +31,10 @@ DisplayArea ImageView::Area() const {
 }
 
 void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect target, const QImage& original,
-                            const QImage& result, const QImage& matte) {
+                            const QImage& result, const QImage& matte, const std::array<ViewMode, 2>& extraModes,
+                            const std::array<QImage, 2>& extra) {
+    extraModes_ = extraModes;
+    extra_ = extra;
     const bool first = frameSize_.isEmpty();
     const bool resized = frameSize != frameSize_;
     frameSize_ = frameSize;
@@ -49,6 +52,26 @@ void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect targ
 void ImageView::SetFault(const QString& message) {
     fault_ = message;
     original_ = result_ = matte_ = QImage();
+    extra_ = {};
+    update();
+}
+
+const QImage& ImageView::Picture(ViewMode mode) const {
+    static const QImage none;
+    switch (mode) {
+    case ViewMode::Result: return result_;
+    case ViewMode::Matte: return matte_;
+    case ViewMode::Original: return original_;
+    case ViewMode::Split: return none;
+    default:
+        for (std::size_t i = 0; i < extra_.size(); ++i)
+            if (extraModes_[i] == mode) return extra_[i];
+        return none;
+    }
+}
+
+void ImageView::SetWipe(ViewMode left, ViewMode right) {
+    wipe_ = {left == ViewMode::Split ? ViewMode::Original : left, right == ViewMode::Split ? ViewMode::Result : right};
     update();
 }
 
@@ -139,7 +162,7 @@ void ImageView::paintEvent(QPaintEvent*) {
         if (!image.isNull()) p.drawImage(exact ? inPlace : target, image, QRectF(image.rect()));
     };
     // The background only where no picture lands (the picture is opaque).
-    const QImage& any = mode_ == ViewMode::Matte ? matte_ : mode_ == ViewMode::Original ? original_ : result_;
+    const QImage& any = Picture(mode_ == ViewMode::Split ? wipe_[0] : mode_);
     const QRect covered = any.isNull() ? QRect() : (exact ? inPlace : target).toAlignedRect().intersected(rect());
     QRect inner = covered;
     // Scaled, or at a fractional device pixel ratio, the picture's edges may fall between pixels.
@@ -147,28 +170,18 @@ void ImageView::paintEvent(QPaintEvent*) {
     p.setClipRegion(QRegion(rect()).subtracted(QRegion(inner)));
     p.fillRect(rect(), background);
     p.setClipping(false);
-    switch (mode_) {
-    case ViewMode::Result:
-        draw(result_);
-        break;
-    case ViewMode::Matte:
-        draw(matte_);
-        break;
-    case ViewMode::Original:
-        draw(original_);
-        break;
-    case ViewMode::Split: {
+    if (mode_ == ViewMode::Split) {
         const double x = (divider_ * s.width() - origin_.x()) * zoom_;
         p.save();
         p.setClipRect(QRectF(0, 0, x, height()));
-        draw(original_);
+        draw(Picture(wipe_[0]));
         p.setClipRect(QRectF(x, 0, width() - x, height()));
-        draw(result_);
+        draw(Picture(wipe_[1]));
         p.restore();
         p.setPen(QPen(QColor(255, 200, 0), 1));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
-        break;
-    }
+    } else {
+        draw(Picture(mode_));
     }
     if (sampling_) {
         const QRect box = SampledBox();

@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "viewer/DisplayArea.h"
+#include "viewer/ViewLooks.h"
 
 namespace tarnwick_desktop {
 
-enum class ViewMode { Result, Matte, Original, Split };
 
 class ImageView final : public QWidget {
     Q_OBJECT
@@ -26,7 +26,8 @@ public:
     // The pictures of one frame's part that `area` shows, made for the view's device pixels in
     // `target` (any may be null until it is keyed); `frameSize` is the whole frame's.
     void SetPictures(QSize frameSize, const DisplayArea& area, QRect target, const QImage& original,
-                     const QImage& result, const QImage& matte);
+                     const QImage& result, const QImage& matte, const std::array<ViewMode, 2>& extraModes = {},
+                     const std::array<QImage, 2>& extra = {});
     // What the view shows now, in device pixels.
     DisplayArea Area() const;
     // Blanks the view and says why in the picture (a frame that could not be read or keyed);
@@ -35,6 +36,9 @@ public:
     QString Fault() const { return fault_; }
     void SetMode(ViewMode mode);
     ViewMode Mode() const { return mode_; }
+    // The two views a wipe (ViewMode::Split) shows left and right of its divider.
+    void SetWipe(ViewMode left, ViewMode right);
+    std::array<ViewMode, 2> Wipe() const { return wipe_; }
 
     // Screen pixels per image pixel; the image point at the widget's top left.
     double Zoom() const { return zoom_; }
@@ -86,7 +90,13 @@ private:
     QSize ImageSize() const;
     bool NearDivider(QPointF widgetPoint) const;
 
+    // The picture of a mode (null when there is none yet).
+    const QImage& Picture(ViewMode mode) const;
+
     QImage original_, result_, matte_;
+    std::array<ViewMode, 2> extraModes_{};
+    std::array<QImage, 2> extra_;
+    std::array<ViewMode, 2> wipe_{ViewMode::Original, ViewMode::Result};
     QString fault_;
     QSize frameSize_;
     DisplayArea pictureArea_;

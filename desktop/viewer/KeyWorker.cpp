@@ -154,6 +154,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->file = request.file;
     result->frame = request.frame;
     result->area = request.area;
+    result->looks = request.looks;
     if (request.file != sourceFile_ || !source_) {
         std::string error;
         tarnwick_cli::ReadOptions options;
@@ -174,13 +175,38 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     const int width = source_->Width(), height = source_->Height();
     const DisplaySampling view = SampleArea(request.area, width, height);
     result->target = view.target;
+    const ViewLooks& looks = request.looks;
+    const bool overPlate = looks.backdrop.kind == Backdrop::Kind::Plate && !looks.plateFile.empty();
+    if (overPlate && looks.plateFile != plateFile_) {
+        plateFile_ = looks.plateFile;
+        plateError_.clear();
+        auto loaded = tarnwick_cli::ReadImage(plateFile_, &plateError_);
+        plate_ = loaded ? std::move(loaded->bitmap) : nullptr;
+    }
+    if (overPlate) result->plateError = plateError_;
     auto compose = [&](KeyResult& into, const Bitmap& keyed, bool sampled) {
         std::array<QImage, 3>& p = Pictures();
         ComposeArea(*source_, view, false, &p[0], nullptr);
-        ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+        if (looks.backdrop.kind == Backdrop::Kind::Checker) {
+            ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+        } else {
+            ComposeArea(keyed, view, sampled, nullptr, &p[2]);
+            ComposeOver(keyed, view, sampled, looks.backdrop, overPlate ? plate_.get() : nullptr, &p[1]);
+        }
         into.originalPicture = p[0];
         into.resultPicture = p[1];
         into.mattePicture = p[2];
+        for (std::size_t i = 0; i < looks.extra.size(); ++i) {
+            QImage& e = into.extraPictures[i];
+            e = QImage();  // not shared with a delivery made before
+            switch (looks.extra[i]) {
+            case ViewMode::Red: ComposeChannel(keyed, view, sampled, Channel::Red, &e); break;
+            case ViewMode::Green: ComposeChannel(keyed, view, sampled, Channel::Green, &e); break;
+            case ViewMode::Blue: ComposeChannel(keyed, view, sampled, Channel::Blue, &e); break;
+            case ViewMode::Tint: ComposeTint(keyed, view, sampled, looks.tint, &e); break;
+            default: break;
+            }
+        }
     };
 
     // Only the view moved: the frame keyed last is composed again.

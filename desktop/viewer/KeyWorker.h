@@ -30,6 +30,7 @@
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
+#include "viewer/ViewLooks.h"
 
 namespace tarnwick_desktop {
 
@@ -46,6 +47,7 @@ struct KeyRequest {
     long long frame = 0;
     KeySettings settings;
     DisplayArea area;  // what the view shows
+    ViewLooks looks;   // and how
 };
 
 struct KeyResult {
@@ -61,6 +63,9 @@ struct KeyResult {
     QImage originalPicture;  // over the checkerboard
     QImage resultPicture;    // keyed, over the checkerboard
     QImage mattePicture;
+    ViewLooks looks;
+    std::array<QImage, 2> extraPictures;  // for looks.extra
+    std::string plateError;               // the background plate could not be read (the checkerboard shows)
     double keyMilliseconds = 0;  // from the request taken to these pictures
     std::string error;           // the frame could not be read or keyed
 };
@@ -105,6 +110,9 @@ private:
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;
     std::shared_ptr<const tarnwick_cli::ImageOrigin> origin_;
+    std::string plateFile_;  // the background plate last read, and why it could not be
+    std::unique_ptr<Bitmap> plate_;
+    std::string plateError_;
     std::unique_ptr<Bitmap> sample_;               // the pixels in view, keyed first
     std::shared_ptr<Bitmap> frames_[3];            // whole frames keyed, some handed out
     std::array<QImage, 3> pictures_[3];            // original, result, matte; some handed out

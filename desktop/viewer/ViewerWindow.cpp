@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -128,16 +129,20 @@ void ViewerWindow::BuildToolbar() {
 
     QToolBar* bar = addToolBar(tr("View"));
     bar->setMovable(false);
-    auto* modes = new QActionGroup(this);
-    const std::pair<const char*, ViewMode> entries[] = {
-        {"&Result", ViewMode::Result}, {"&Matte", ViewMode::Matte}, {"&Original", ViewMode::Original}, {"&Split", ViewMode::Split}};
-    for (const auto& [name, mode] : entries) {
+    modes_ = new QActionGroup(this);
+    const std::tuple<const char*, const char*, ViewMode> entries[] = {
+        {"&Result", "viewResult", ViewMode::Result}, {"&Matte", "viewMatte", ViewMode::Matte},
+        {"&Original", "viewOriginal", ViewMode::Original}, {"R", "viewRed", ViewMode::Red},
+        {"G", "viewGreen", ViewMode::Green}, {"B", "viewBlue", ViewMode::Blue},
+        {"&Tint", "viewTint", ViewMode::Tint}, {"&Wipe", "viewWipe", ViewMode::Split}};
+    for (const auto& [name, id, mode] : entries) {
         QAction* a = bar->addAction(tr(name));
+        a->setObjectName(id);
         a->setCheckable(true);
         a->setChecked(mode == ViewMode::Result);
-        modes->addAction(a);
+        modes_->addAction(a);
         const ViewMode m = mode;
-        connect(a, &QAction::triggered, this, [this, m] { image_->SetMode(m); });
+        connect(a, &QAction::triggered, this, [this, m] { SetMode(m); });
     }
     bar->addSeparator();
     // The view's keys work wherever the focus is in the window; text and number fields keep
@@ -181,6 +186,122 @@ void ViewerWindow::BuildToolbar() {
     bar->addAction(tr("Save se&ttings..."), this, [this] { emit saveFinished(SaveSettingsAs()); })
         ->setObjectName("saveSettings");
     if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[0]));
+    BuildCompareBar();
+}
+
+void ViewerWindow::BuildCompareBar() {
+    QToolBar* bar = addToolBar(tr("Compare"));
+    bar->setObjectName("compareBar");
+    bar->setMovable(false);
+    bar->addWidget(new QLabel(tr(" Over ")));
+    backdropBox_ = new QComboBox;
+    backdropBox_->setObjectName("backdrop");
+    backdropBox_->addItems({tr("Checkerboard"), tr("Colour..."), tr("Background plate...")});
+    connect(backdropBox_, &QComboBox::activated, this, [this](int i) {
+        if (i == 1) {
+            QColorDialog dialog(QColor::fromRgb(looks_.backdrop.colour), this);
+            dialog.setObjectName("backdropColour");
+            dialog.setOption(QColorDialog::DontUseNativeDialog);
+            if (dialog.exec() == QDialog::Accepted) SetBackdropColour(dialog.selectedColor());
+        } else if (i == 2) {
+            QFileDialog dialog(this, tr("Background plate (an image, or frames such as bg.####.exr)"), lastFolder_.isEmpty()
+                                   ? QFileInfo(QString::fromStdString(setup_.input)).absolutePath() : lastFolder_);
+            dialog.setObjectName("plateDialog");
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setFileMode(QFileDialog::AnyFile);  // a frame pattern names no file
+            std::string error;
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() &&
+                !SetBackgroundPlate(dialog.selectedFiles().first().toStdString(), &error))
+                QMessageBox::critical(this, tr("Background plate"), QString::fromStdString(error));
+        } else {
+            SetBackdropChecker();
+        }
+        // The box shows what is in use (a cancelled dialog changes nothing).
+        const QSignalBlocker quiet(backdropBox_);
+        backdropBox_->setCurrentIndex(static_cast<int>(looks_.backdrop.kind));
+    });
+    bar->addWidget(backdropBox_);
+    bar->addSeparator();
+    bar->addWidget(new QLabel(tr(" Wipe ")));
+    const std::pair<const char*, ViewMode> sides[] = {{"Original", ViewMode::Original}, {"Result", ViewMode::Result},
+                                                      {"Matte", ViewMode::Matte},       {"Red", ViewMode::Red},
+                                                      {"Green", ViewMode::Green},       {"Blue", ViewMode::Blue},
+                                                      {"Tint", ViewMode::Tint}};
+    for (int side = 0; side < 2; ++side) {
+        auto* box = new QComboBox;
+        box->setObjectName(side == 0 ? "wipeLeft" : "wipeRight");
+        for (const auto& [name, mode] : sides) box->addItem(tr(name), static_cast<int>(mode));
+        box->setCurrentIndex(side == 0 ? 0 : 1);
+        connect(box, &QComboBox::activated, this, [this, box, side](int i) {
+            std::array<ViewMode, 2> w = image_->Wipe();
+            w[side] = static_cast<ViewMode>(box->itemData(i).toInt());
+            SetWipe(w[0], w[1]);
+        });
+        bar->addWidget(box);
+    }
+}
+
+void ViewerWindow::SetMode(ViewMode mode) {
+    image_->SetMode(mode);
+    LooksChanged();
+}
+
+void ViewerWindow::SetWipe(ViewMode left, ViewMode right) {
+    image_->SetWipe(left, right);
+    if (image_->Mode() != ViewMode::Split) SetMode(ViewMode::Split);
+    else LooksChanged();
+}
+
+void ViewerWindow::SetBackdropChecker() {
+    looks_.backdrop = Backdrop{};
+    LooksChanged();
+}
+
+void ViewerWindow::SetBackdropColour(QColor colour) {
+    looks_.backdrop = {Backdrop::Kind::Colour, colour.rgb()};
+    LooksChanged();
+}
+
+bool ViewerWindow::SetBackgroundPlate(const std::string& plate, std::string* error) {
+    auto frames = FindFrames(plate, std::nullopt, error);
+    if (!frames) return false;
+    plate_ = std::move(*frames);
+    looks_.backdrop = {Backdrop::Kind::Plate, looks_.backdrop.colour};
+    LooksChanged();
+    return true;
+}
+
+ViewLooks ViewerWindow::WantedLooks() const {
+    ViewLooks l = looks_;
+    l.extra = {ViewMode::Result, ViewMode::Result};
+    const ViewMode mode = image_->Mode();
+    if (mode == ViewMode::Split) {
+        for (int i = 0; i < 2; ++i)
+            if (NeedsExtraPicture(image_->Wipe()[i])) l.extra[i] = image_->Wipe()[i];
+    } else if (NeedsExtraPicture(mode)) {
+        l.extra[0] = mode;
+    }
+    l.plateFile.clear();
+    if (l.backdrop.kind == Backdrop::Kind::Plate && plate_ && !plate_->frames.empty()) {
+        // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
+        const long long frame = setup_.frames.frames[frameIndex_];
+        const auto& f = plate_->frames;
+        std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
+        if (i == f.size()) i = f.size() - 1;
+        l.plateFile = plate_->FileOf(i);
+    }
+    return l;
+}
+
+void ViewerWindow::LooksChanged() {
+    if (modes_)
+        for (QAction* a : modes_->actions()) {
+            static const char* ids[] = {"viewResult", "viewMatte", "viewOriginal", "viewWipe",
+                                        "viewRed",    "viewGreen", "viewBlue",     "viewTint"};
+            if (a->objectName() == ids[static_cast<int>(image_->Mode())]) a->setChecked(true);
+        }
+    if (shown_ && shown_->looks == WantedLooks()) return;
+    RequestKey();
 }
 
 void ViewerWindow::Start() {
@@ -221,6 +342,7 @@ void ViewerWindow::RequestKey() {
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;
     request.area = image_->Area();
+    request.looks = WantedLooks();
     requested_ = worker_->Submit(std::move(request));
 }
 
@@ -231,7 +353,7 @@ void ViewerWindow::ViewMoved() {
     QTimer::singleShot(0, this, [this] {
         viewMoved_ = false;
         if (fault_ && fault_->generation == requested_) return;  // no pictures to make for the new view
-        if (!shown_ || !(shown_->area == image_->Area())) RequestKey();
+        if (!shown_ || !(shown_->area == image_->Area()) || !(shown_->looks == WantedLooks())) RequestKey();
     });
 }
 
@@ -258,14 +380,17 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
         return;
     }
     fault_.reset();
+    if (!result->plateError.empty()) statusBar()->showMessage(QString::fromStdString(result->plateError));
     const bool samePictures = shown_ && shown_->resultPicture.cacheKey() == result->resultPicture.cacheKey() &&
+                              shown_->extraPictures[0].cacheKey() == result->extraPictures[0].cacheKey() &&
+                              shown_->extraPictures[1].cacheKey() == result->extraPictures[1].cacheKey() &&
                               shown_->originalPicture.cacheKey() == result->originalPicture.cacheKey() &&
                               shown_->area == result->area;
     shown_ = result;
     if (!samePictures) {
         const QSize frameSize = result->original ? QSize(result->original->Width(), result->original->Height()) : QSize();
         image_->SetPictures(frameSize, result->area, result->target, result->originalPicture, result->resultPicture,
-                            result->mattePicture);
+                            result->mattePicture, result->looks.extra, result->extraPictures);
         image_->repaint();  // on screen before anything else is asked of the window
     }
     painted_ = result->generation;

@@ -21,6 +21,7 @@
 #include "viewer/KeyBox.h"
 #include "viewer/KeyWorker.h"
 
+class QActionGroup;
 class QComboBox;
 class QMenu;
 class QSlider;
@@ -72,6 +73,15 @@ public:
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
+    // What the view shows and the result is laid over (the toolbar's choices).
+    void SetMode(ViewMode mode);
+    void SetWipe(ViewMode left, ViewMode right);
+    void SetBackdropChecker();
+    void SetBackdropColour(QColor colour);
+    // A background plate: one image, or a frame pattern whose frame of the same number shows
+    // under each frame. False with a message in *error when no frame of it is found.
+    bool SetBackgroundPlate(const std::string& plate, std::string* error);
+    const ViewLooks& Looks() const { return looks_; }
     // The pixel readout as the status bar shows it.
     QString Readout() const { return pixelLabel_->text(); }
 
@@ -114,6 +124,10 @@ private:
     void Pick(QPoint pixel);
     void Hover(QPoint pixel);
     void UpdateReadout();
+    void BuildCompareBar();
+    void LooksChanged();
+    // The looks a request asks for: the pictures the mode or the wipe needs, the plate's frame.
+    ViewLooks WantedLooks() const;
     // Widens the thresholds just enough for the key to take in every pixel of `pixels`.
     void Widen(QRect pixels);
     // The key's box the settings give now (at the frame shown, for the effect).
@@ -148,7 +162,11 @@ private:
     QLabel* pixelLabel_ = nullptr;
     QComboBox* pickBox_ = nullptr;
     QMenu* viewMenu_ = nullptr;
-    QString lastFolder_;  // where the save dialogs open  // the view's zoom (display choices go here too)
+    QString lastFolder_;  // where the save dialogs open
+    ViewLooks looks_;
+    std::optional<FrameList> plate_;  // the background plate's frames
+    QComboBox* backdropBox_ = nullptr;
+    QActionGroup* modes_ = nullptr;  // the view's zoom (display choices go here too)
 
     tarnwick_cli::FilterPtr filter_;
     std::unique_ptr<FilterDock> dock_;
