@@ -2,17 +2,17 @@
 #include <cstdio>
 #include <string>
 
-#include "AlphaTally.h"
 #include "Commands.h"
-#include "EffectSettings.h"
-#include "FramePattern.h"
-#include "ImageCommand.h"
-#include "SafeOutput.h"
-#include "VideoRun.h"
+#include "frames/AlphaTally.h"
+#include "notation/FramePattern.h"
+#include "outputs/SafeOutput.h"
+#include "pipeline/RunPreparation.h"
+#include "plugin_host/EffectSettings.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
 #include "tarnhost/Time.h"
+#include "video/VideoRun.h"
 
 namespace tarnwick_cli {
 namespace {

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "AlphaTally.h"
 #include "Commands.h"
-#include "FilterBlock.h"
-#include "ImageCommand.h"
-#include "SafeOutput.h"
-#include "VideoRun.h"
+#include "frames/AlphaTally.h"
+#include "outputs/SafeOutput.h"
+#include "pipeline/RunPreparation.h"
+#include "plugin_host/FilterBlock.h"
 #include "tarnhost/Bitmaps.h"
+#include "video/VideoRun.h"
 
 namespace tarnwick_cli {
 namespace {

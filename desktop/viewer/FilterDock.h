@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 
-#include "FilterBlock.h"
-#include "PluginHost.h"
 #include "dialogs/DialogView.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/DialogDriver.h"
 
 namespace tarnwick_desktop {
@@ -24,13 +24,13 @@ namespace tarnwick_desktop {
 class FilterDock final : public QObject, private tarnhost::DialogDriver {
     Q_OBJECT
 public:
-    FilterDock(ImageFilter& filter, HWND host, const tarnwick_cli::FilterBlock& start, QWidget* parent);
+    FilterDock(ImageFilter& filter, HWND host, const tarnwick_engine::FilterBlock& start, QWidget* parent);
     ~FilterDock() override;
 
     // The dialog's view, made when the dialog first opens (null before).
     DialogView* View() const { return view_; }
     // The block the filter holds now.
-    tarnwick_cli::FilterBlock Block() const { return block_; }
+    tarnwick_engine::FilterBlock Block() const { return block_; }
     // The dialog is open and waiting.
     HWND Dialog() const;
 
@@ -41,7 +41,7 @@ public:
     // Run has been called and not returned.
     bool Running() const { return running_; }
     // Makes `block` the filter's and the dialog's (blockChanged follows, when it differs).
-    void Load(const tarnwick_cli::FilterBlock& block);
+    void Load(const tarnwick_engine::FilterBlock& block);
     // Presses OK now if a control changed since the last OK (a pick, a test).
     void CommitNow();
     // A change waits for its OK, or the dialog is being opened again (and may hold changes).
@@ -50,7 +50,7 @@ public:
 signals:
     void viewReady(DialogView* view);
     // The filter holds a new block (after OK, or Cancel going back to the start).
-    void blockChanged(const tarnwick_cli::FilterBlock& block);
+    void blockChanged(const tarnwick_engine::FilterBlock& block);
     // The dialog could not be opened (the message says why); Run has returned.
     void failed(const QString& message);
 
@@ -62,15 +62,15 @@ private:
 
     ImageFilter& filter_;
     HWND host_;
-    tarnwick_cli::FilterBlock start_;
-    tarnwick_cli::FilterBlock block_;
+    tarnwick_engine::FilterBlock start_;
+    tarnwick_engine::FilterBlock block_;
     QPointer<QWidget> parent_;
     QPointer<DialogView> view_;
     HWND dialog_ = nullptr;
     bool stopping_ = false;
     bool running_ = false;
     bool commitPending_ = false;
-    std::optional<tarnwick_cli::FilterBlock> load_;  // to be read once the dialog has ended
+    std::optional<tarnwick_engine::FilterBlock> load_;  // to be read once the dialog has ended
     bool opening_ = false;  // between a dialog's creation and its first wait: its own set-up
 };
 

@@ -13,7 +13,7 @@ namespace tarnwick_desktop {
 namespace {
 
 template <class T>
-T Field(const tarnwick_cli::FilterBlock& block, std::size_t offset) {
+T Field(const tarnwick_engine::FilterBlock& block, std::size_t offset) {
     T v;
     std::memcpy(&v, block.data() + offset, sizeof v);  // little-endian, as the block is
     return v;
@@ -38,7 +38,7 @@ std::int32_t KeyChannel(float channel) {
 
 }  // namespace
 
-KeyBox KeyBox::FromBlock(const tarnwick_cli::FilterBlock& block) {
+KeyBox KeyBox::FromBlock(const tarnwick_engine::FilterBlock& block) {
     KeyBox box;
     for (int c = 0; c < 3; ++c) {
         box.key[c] = Field<std::uint16_t>(block, 4 + 2 * c);

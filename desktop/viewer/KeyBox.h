@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "FilterBlock.h"
+#include "plugin_host/FilterBlock.h"
 #include "SpecialFX.h"
 
 namespace tarnwick_desktop {
@@ -25,7 +25,7 @@ struct KeyBox {
     int alphaTolerance = 0;
     bool invert = false;
 
-    static KeyBox FromBlock(const tarnwick_cli::FilterBlock& block);
+    static KeyBox FromBlock(const tarnwick_engine::FilterBlock& block);
     // Empty when the effect holds no parameter block the runtime knows.
     static std::optional<KeyBox> FromEffect(Effect& effect, long long frame);
 

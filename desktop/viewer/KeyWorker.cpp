@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "ImageFiles.h"
-#include "PluginHost.h"
+#include "outputs/ImageFiles.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Time.h"
 #include "tarnhost/Windows.h"
@@ -127,10 +127,10 @@ std::array<QImage, 3>& KeyWorker::Pictures() {
 bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result) {
     PassWatch watch{this, request.generation};
     if (request.settings.block) {
-        if (!filter_) filter_ = tarnwick_cli::NewFilter(plugin_);
+        if (!filter_) filter_ = tarnwick_engine::NewFilter(plugin_);
         if (!host_) host_ = tarnhost::CreateHostWindow(&FilterHostProc, "tarnwick view");
         if (!filter_ || !filter_->ReadConfig(request.settings.block->data())) {
-            result.error = tarnwick_cli::ModuleProblem(plugin_, "its filter did not take the settings block");
+            result.error = tarnwick_engine::ModuleProblem(plugin_, "its filter did not take the settings block");
             return false;
         }
         tarnhost::SetWindowUserValue(host_, reinterpret_cast<LONG_PTR>(&watch));
@@ -157,16 +157,16 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->looks = request.looks;
     if (request.file != sourceFile_ || !source_) {
         std::string error;
-        tarnwick_cli::ReadOptions options;
+        tarnwick_engine::ReadOptions options;
         options.keepStored = true;  // the readout shows half and float samples as stored
         options.keepExtra = false;
-        auto loaded = tarnwick_cli::ReadImage(request.file, &error, options);
+        auto loaded = tarnwick_engine::ReadImage(request.file, &error, options);
         if (!loaded) {
             result->error = error;
             return result;
         }
         source_ = std::shared_ptr<const Bitmap>(std::move(loaded->bitmap));
-        origin_ = std::make_shared<const tarnwick_cli::ImageOrigin>(std::move(loaded->origin));
+        origin_ = std::make_shared<const tarnwick_engine::ImageOrigin>(std::move(loaded->origin));
         sourceFile_ = request.file;
     }
     if (Stale(request.generation)) return nullptr;
@@ -180,7 +180,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     if (overPlate && looks.plateFile != plateFile_) {
         plateFile_ = looks.plateFile;
         plateError_.clear();
-        auto loaded = tarnwick_cli::ReadImage(plateFile_, &plateError_);
+        auto loaded = tarnwick_engine::ReadImage(plateFile_, &plateError_);
         plate_ = loaded ? std::move(loaded->bitmap) : nullptr;
     }
     if (overPlate) result->plateError = plateError_;

@@ -24,9 +24,9 @@
 #include <thread>
 
 #include "Bitmap.h"
-#include "FilterBlock.h"
-#include "ImageFiles.h"
-#include "PluginHost.h"
+#include "plugin_host/FilterBlock.h"
+#include "outputs/ImageFiles.h"
+#include "plugin_host/PluginHost.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
@@ -37,7 +37,7 @@ namespace tarnwick_desktop {
 // What to key with: the filter's settings block, or a render effect of the viewer's own (made,
 // and destroyed, on the Qt thread; the worker only applies it).
 struct KeySettings {
-    std::optional<tarnwick_cli::FilterBlock> block;
+    std::optional<tarnwick_engine::FilterBlock> block;
     std::shared_ptr<Effect> effect;
 };
 
@@ -55,7 +55,7 @@ struct KeyResult {
     std::string file;
     long long frame = 0;
     std::shared_ptr<const Bitmap> original;
-    std::shared_ptr<const tarnwick_cli::ImageOrigin> origin;  // what the file held (its depth, float samples)
+    std::shared_ptr<const tarnwick_engine::ImageOrigin> origin;  // what the file held (its depth, float samples)
     std::shared_ptr<const Bitmap> keyed;  // the whole frame keyed; null in a first delivery
     // The part of the frame `area` shows, one pixel per device pixel of `target`.
     DisplayArea area;
@@ -105,11 +105,11 @@ private:
 
     // The worker thread's own: its filter and host window, the frame last read, and buffers
     // handed out before.
-    tarnwick_cli::FilterPtr filter_;
+    tarnwick_engine::FilterPtr filter_;
     HWND host_ = nullptr;
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;
-    std::shared_ptr<const tarnwick_cli::ImageOrigin> origin_;
+    std::shared_ptr<const tarnwick_engine::ImageOrigin> origin_;
     std::string plateFile_;  // the background plate last read, and why it could not be
     std::unique_ptr<Bitmap> plate_;
     std::string plateError_;

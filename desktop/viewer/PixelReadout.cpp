@@ -8,7 +8,7 @@
 
 namespace tarnwick_desktop {
 
-using tarnwick_cli::Depth;
+using tarnwick_engine::Depth;
 
 float HalfToFloat(std::uint16_t h) {
     const int sign = h >> 15, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
@@ -26,7 +26,7 @@ const BMM_Color_64& PixelOf(const Bitmap& b, int x, int y) {
 }
 
 // The kept float sample of colour channel c, when the reader kept them.
-std::optional<float> StoredSample(const tarnwick_cli::StoredSamples& s, int c, int x, int y) {
+std::optional<float> StoredSample(const tarnwick_engine::StoredSamples& s, int c, int x, int y) {
     if (x >= s.width || y >= s.height) return std::nullopt;
     const int input = s.inputChannels < 3 ? 0 : c;
     const int k = s.KeptIndex(input);
@@ -44,7 +44,7 @@ std::optional<float> StoredSample(const tarnwick_cli::StoredSamples& s, int c, i
 
 }  // namespace
 
-QString StoredColour(const Bitmap& source, const tarnwick_cli::ImageOrigin* origin, int x, int y) {
+QString StoredColour(const Bitmap& source, const tarnwick_engine::ImageOrigin* origin, int x, int y) {
     const BMM_Color_64& p = PixelOf(source, x, y);
     const int v[3] = {p.r, p.g, p.b};
     const Depth depth = origin ? origin->depth : Depth::U16;
@@ -66,7 +66,7 @@ QString StoredColour(const Bitmap& source, const tarnwick_cli::ImageOrigin* orig
     return QString::fromLatin1(name) + parts.join(' ');
 }
 
-QString DescribePixel(const Bitmap& source, const tarnwick_cli::ImageOrigin* origin, const Bitmap* keyed,
+QString DescribePixel(const Bitmap& source, const tarnwick_engine::ImageOrigin* origin, const Bitmap* keyed,
                       const std::optional<KeyBox>& box, int x, int y) {
     const BMM_Color_64& p = PixelOf(source, x, y);
     QStringList out;

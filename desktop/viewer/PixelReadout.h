@@ -9,18 +9,18 @@
 #include <optional>
 
 #include "Bitmap.h"
-#include "ImageFiles.h"
+#include "outputs/ImageFiles.h"
 #include "viewer/KeyBox.h"
 
 namespace tarnwick_desktop {
 
 // The source's red, green and blue at (x, y) as the file stores them, in its own notation:
 // integers for 8-bit and 16-bit, decimals for half and float.
-QString StoredColour(const Bitmap& source, const tarnwick_cli::ImageOrigin* origin, int x, int y);
+QString StoredColour(const Bitmap& source, const tarnwick_engine::ImageOrigin* origin, int x, int y);
 
 // The whole readout of one pixel; `keyed` (the whole frame keyed) may be null, the alpha then
 // comes from the box. (x, y) must lie in the frame.
-QString DescribePixel(const Bitmap& source, const tarnwick_cli::ImageOrigin* origin, const Bitmap* keyed,
+QString DescribePixel(const Bitmap& source, const tarnwick_engine::ImageOrigin* origin, const Bitmap* keyed,
                       const std::optional<KeyBox>& box, int x, int y);
 
 // A half-float's value.

@@ -22,10 +22,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "SafeOutput.h"
 #include "dialogs/EffectPages.h"
 #include "dialogs/SwatchWidget.h"
-#include "FilterControls.h"
+#include "outputs/SafeOutput.h"
+#include "plugin_host/FilterControls.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/TarnwickClasses.h"
@@ -39,9 +39,9 @@ namespace tarnwick_desktop {
 namespace {
 
 // The key colour's swatch: the same id in the Control dialog and in the effect's page.
-constexpr int kKeySwatch = tarnwick_cli::kKeySwatchControl;
+constexpr int kKeySwatch = tarnwick_engine::kKeySwatchControl;
 
-std::string BlockBytes(const tarnwick_cli::FilterBlock& block) {
+std::string BlockBytes(const tarnwick_engine::FilterBlock& block) {
     return std::string(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
@@ -69,7 +69,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         OpenEffectPages();
     } else {
         dockWidget_->setWindowTitle(tr("Tarnwick Control"));
-        filter_ = tarnwick_cli::NewFilter(plugin_);
+        filter_ = tarnwick_engine::NewFilter(plugin_);
         settings_.block = setup_.block;
         if (setup_.block) history_.Reset(BlockBytes(*setup_.block));
         if (filter_ && setup_.block) {
@@ -78,7 +78,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
                 dockWidget_->setWidget(view);
                 WatchDrags(view);
             });
-            connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_cli::FilterBlock& block) {
+            connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_engine::FilterBlock& block) {
                 settings_.block = block;
                 Record(BlockBytes(block));
                 RequestKey();
@@ -459,8 +459,8 @@ void ViewerWindow::Widen(QRect pixels) {
             const int v[3] = {c.r, c.g, c.b};
             for (int i = 0; i < 3; ++i) farthest[i] = std::max(farthest[i], box->Distance(i, v[i]));
         }
-    const int spinners[3] = {tarnwick_cli::kRedSpinnerControl, tarnwick_cli::kGreenSpinnerControl,
-                             tarnwick_cli::kBlueSpinnerControl};
+    const int spinners[3] = {tarnwick_engine::kRedSpinnerControl, tarnwick_engine::kGreenSpinnerControl,
+                             tarnwick_engine::kBlueSpinnerControl};
     const char* names[3] = {"red", "green", "blue"};
     QStringList widened, refused;
     group_ = 0;
@@ -525,7 +525,7 @@ bool ViewerWindow::SaveSettings(const std::string& path, std::string* error) {
         return false;
     }
     const std::string bytes(reinterpret_cast<const char*>(settings_.block->data()), settings_.block->size());
-    return tarnwick_cli::WriteFileSafely(path, bytes, true, error);
+    return tarnwick_engine::WriteFileSafely(path, bytes, true, error);
 }
 
 QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::string& output,
@@ -635,7 +635,7 @@ void ViewerWindow::StepHistory(bool back) {
 
 void ViewerWindow::ApplyState(const std::string& state) {
     if (dock_) {
-        tarnwick_cli::FilterBlock block{};
+        tarnwick_engine::FilterBlock block{};
         if (state.size() != block.size()) return;
         std::copy(state.begin(), state.end(), reinterpret_cast<char*>(block.data()));
         dock_->Load(block);  // blockChanged keys it
@@ -727,7 +727,7 @@ bool ViewerWindow::SaveSequence() {
                                      QString::fromStdString(SuggestKeyedName(setup_.input)),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
     if (path.isEmpty()) return false;
-    auto pattern = tarnwick_cli::ParseFramePattern("output", path.toStdString());
+    auto pattern = tarnwick_engine::ParseFramePattern("output", path.toStdString());
     if (!pattern.value || !pattern.value->isSequence) {
         QMessageBox::critical(this, tr("Save sequence"), tr("Name the frames with a pattern such as keyed.####.png"));
         return false;

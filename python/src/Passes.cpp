@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PluginHost.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
@@ -12,7 +12,7 @@
 namespace tarnwick_python {
 namespace {
 
-using tarnwick_cli::PassMonitor;
+using tarnwick_engine::PassMonitor;
 
 // The pixels a pass works on: the output array itself when it has the plug-in's layout,
 // otherwise a bitmap of the runtime's own.
@@ -48,18 +48,18 @@ std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
 
 }  // namespace
 
-std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& in,
+std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
                 const ArrayView& out) {
     std::string error;
     auto work = MakeWork(out, &error);
     if (!work) return error;
     Fill(in, *work);
-    tarnwick_cli::FilterPtr filter = tarnwick_cli::NewFilter(plugin);
-    if (!filter) return tarnwick_cli::ModuleProblem(plugin, "the module did not create its filter");
+    tarnwick_engine::FilterPtr filter = tarnwick_engine::NewFilter(plugin);
+    if (!filter) return tarnwick_engine::ModuleProblem(plugin, "the module did not create its filter");
     if (!filter->ReadConfig(block.data()))
-        return tarnwick_cli::ModuleProblem(plugin, "the filter refused the settings block it handed out");
+        return tarnwick_engine::ModuleProblem(plugin, "the filter refused the settings block it handed out");
     filter->SetSource(work->bitmap.get());
-    tarnwick_cli::FilterHostWindow window;
+    tarnwick_engine::FilterHostWindow window;
     PassMonitor monitor(nullptr, 0, *work->bitmap);
     window.Attach(&monitor);
     filter->RunPass(window.Handle());
@@ -70,7 +70,7 @@ std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlo
     return {};
 }
 
-std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& fg,
+std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& fg,
                       const ArrayView& bg, const ArrayView& out) {
     std::string error;
     auto work = MakeWork(out, &error);
@@ -82,13 +82,13 @@ std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_cli::Fil
                       : tarnhost::CreateBitmap(fg.width, fg.height);
     if (!fgBitmap) return "not enough memory for the foreground's bitmap";
     if (!fg.IsPixels()) ToPixels(fg, tarnhost::Pixels(*fgBitmap));
-    tarnwick_cli::FilterPtr filter = tarnwick_cli::NewFilter(plugin);
-    if (!filter) return tarnwick_cli::ModuleProblem(plugin, "the module did not create its filter");
+    tarnwick_engine::FilterPtr filter = tarnwick_engine::NewFilter(plugin);
+    if (!filter) return tarnwick_engine::ModuleProblem(plugin, "the module did not create its filter");
     if (!filter->ReadConfig(block.data()))
-        return tarnwick_cli::ModuleProblem(plugin, "the filter refused the settings block it handed out");
+        return tarnwick_engine::ModuleProblem(plugin, "the filter refused the settings block it handed out");
     filter->SetSource(work->bitmap.get());
     filter->SetForeground(fgBitmap.get());
-    tarnwick_cli::FilterHostWindow window;
+    tarnwick_engine::FilterHostWindow window;
     PassMonitor monitor(nullptr, 0, *work->bitmap);
     window.Attach(&monitor);
     filter->RunPass(window.Handle());
@@ -112,7 +112,7 @@ std::string RunEffect(const tarnhost::Plugin& plugin, const tarnhost::SceneDocum
         ::Effect* effect = scene->At(0);
         Bitmap& bm = *work->bitmap;
         PassMonitor monitor(nullptr, 0, bm);
-        tarnwick_cli::EffectAbort abort(monitor);
+        tarnwick_engine::EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
         if (auto early = EndedEarly(monitor, "the effect"); !early.empty()) return early;

@@ -40,7 +40,7 @@ void Type(ViewerWindow& w, QKeySequence keys) {
 
 TEST_F(Viewer, UndoAndRedoTakeEveryFilterChangeBackAndADragIsOneStep) {
     ViewerWindow w(Plugin(), host, FilterSetup(Plate()));
-    std::vector<tarnwick_cli::FilterBlock> states;  // after each change
+    std::vector<tarnwick_engine::FilterBlock> states;  // after each change
     std::vector<std::vector<int>> alphas;           // the frame keyed with it
     auto alpha = [&] {
         std::vector<int> a;
