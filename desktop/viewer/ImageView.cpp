@@ -75,6 +75,11 @@ void ImageView::SetWipe(ViewMode left, ViewMode right) {
     update();
 }
 
+void ImageView::SetRegion(QRect imagePixels) {
+    region_ = imagePixels;
+    update();
+}
+
 void ImageView::SetMode(ViewMode mode) {
     mode_ = mode;
     update();
@@ -183,6 +188,11 @@ void ImageView::paintEvent(QPaintEvent*) {
     } else {
         draw(Picture(mode_));
     }
+    if (!region_.isEmpty()) {
+        p.setPen(QPen(QColor(120, 200, 255), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF((QPointF(region_.topLeft()) - origin_) * zoom_, QSizeF(region_.size()) * zoom_));
+    }
     if (sampling_) {
         const QRect box = SampledBox();
         if (!box.isEmpty()) {
@@ -210,7 +220,8 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 void ImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) return;
     pressed_ = true;
-    sampling_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier);
+    drawingRegion_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
+    sampling_ = drawingRegion_ || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
     samplePoint_ = event->position();
     panning_ = event->button() == Qt::MiddleButton;
     movingDivider_ = event->button() == Qt::LeftButton && NearDivider(event->position());
@@ -247,7 +258,13 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
         samplePoint_ = event->position();
         const QRect box = SampledBox();
         update();
-        if (!box.isEmpty()) emit sampled(box);
+        if (drawingRegion_) {
+            drawingRegion_ = false;
+            // A click (no drag) clears the region: the scopes measure the whole frame again.
+            emit regionDrawn((event->position() - pressPoint_).manhattanLength() > kClickSlop ? box : QRect());
+        } else if (!box.isEmpty()) {
+            emit sampled(box);
+        }
         return;
     }
     const bool click = event->button() == Qt::LeftButton && !panning_ && !movingDivider_;

@@ -38,6 +38,9 @@ public:
     ViewMode Mode() const { return mode_; }
     // The two views a wipe (ViewMode::Split) shows left and right of its divider.
     void SetWipe(ViewMode left, ViewMode right);
+    // The scopes' region, outlined over the picture (empty: none).
+    void SetRegion(QRect imagePixels);
+    QRect Region() const { return region_; }
     std::array<ViewMode, 2> Wipe() const { return wipe_; }
 
     // Screen pixels per image pixel; the image point at the widget's top left.
@@ -76,6 +79,8 @@ signals:
     void hovered(QPoint imagePixel);
     // Shift-click or Shift-drag: the image pixels sampled, clipped to the frame (never empty).
     void sampled(QRect imagePixels);
+    // Ctrl-drag: the region the scopes measure; Ctrl-click: none (an empty rectangle).
+    void regionDrawn(QRect imagePixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -107,7 +112,8 @@ private:
     double divider_ = 0.5;
     bool fitted_ = false;
     QRect SampledBox() const;  // the pixels between the press and the cursor, clipped
-    bool pressed_ = false, panning_ = false, movingDivider_ = false, sampling_ = false;
+    bool pressed_ = false, panning_ = false, movingDivider_ = false, sampling_ = false, drawingRegion_ = false;
+    QRect region_;
     QPointF samplePoint_;  // the cursor while sampling
     std::optional<QPointF> cursor_;  // where the cursor was last seen over the view
     QPointF pressPoint_, pressOrigin_;

@@ -209,9 +209,21 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         }
     };
 
+    // The scopes of a frame (or region) measured once, after the pictures in view are out.
+    auto measure = [&](KeyResult& into) {
+        if (!request.scopes) return;
+        const QRect region = request.scopeRegion.isEmpty() ? QRect(0, 0, width, height)
+                                                           : request.scopeRegion.intersected(QRect(0, 0, width, height));
+        if (!scopes_ || scopesFile_ != request.file || scopes_->region != region)
+            scopes_ = std::make_shared<const ScopeData>(MeasureScopes(*source_, region));
+        scopesFile_ = request.file;
+        into.scopes = scopes_;
+    };
+
     // Only the view moved: the frame keyed last is composed again.
     if (keyed_ && keyedFor_ && SameKeying(*keyedFor_, request)) {
         compose(*result, *keyed_, false);
+        measure(*result);
         result->keyed = keyed_;
         result->keyMilliseconds = MillisecondsSince(start);
         return result;
@@ -247,6 +259,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     keyedFor_ = request;
     full->keyed = work;
     if (!delivered) compose(*full, *work, false);
+    measure(*full);
     full->keyMilliseconds = MillisecondsSince(start);
     return full;
 }

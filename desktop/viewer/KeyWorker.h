@@ -30,6 +30,7 @@
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
+#include "viewer/ScopeData.h"
 #include "viewer/ViewLooks.h"
 
 namespace tarnwick_desktop {
@@ -48,6 +49,8 @@ struct KeyRequest {
     KeySettings settings;
     DisplayArea area;  // what the view shows
     ViewLooks looks;   // and how
+    bool scopes = false;  // measure the scopes too, of `scopeRegion` (the whole frame when empty)
+    QRect scopeRegion;
 };
 
 struct KeyResult {
@@ -65,6 +68,7 @@ struct KeyResult {
     QImage mattePicture;
     ViewLooks looks;
     std::array<QImage, 2> extraPictures;  // for looks.extra
+    std::shared_ptr<const ScopeData> scopes;  // when asked, with the whole frame keyed
     std::string plateError;               // the background plate could not be read (the checkerboard shows)
     double keyMilliseconds = 0;  // from the request taken to these pictures
     std::string error;           // the frame could not be read or keyed
@@ -110,6 +114,8 @@ private:
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;
     std::shared_ptr<const tarnwick_engine::ImageOrigin> origin_;
+    std::shared_ptr<const ScopeData> scopes_;  // the last measured, of scopesFile_
+    std::string scopesFile_;
     std::string plateFile_;  // the background plate last read, and why it could not be
     std::unique_ptr<Bitmap> plate_;
     std::string plateError_;

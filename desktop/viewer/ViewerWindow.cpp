@@ -57,6 +57,17 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     dockWidget_ = new QDockWidget(tr("Key"), this);
     dockWidget_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, dockWidget_);
+    scopesDock_ = new QDockWidget(tr("Scopes"), this);
+    scopesDock_->setObjectName("scopesDock");
+    scopesDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                             QDockWidget::DockWidgetClosable);
+    scopes_ = new ScopesWidget(scopesDock_);
+    scopesDock_->setWidget(scopes_);
+    addDockWidget(Qt::RightDockWidgetArea, scopesDock_);
+    scopesDock_->hide();  // measured only while shown
+    connect(scopesDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown && (!shown_ || !shown_->scopes)) RequestKey();
+    });
     pixelLabel_ = new QLabel;
     statusBar()->addPermanentWidget(pixelLabel_);
 
@@ -90,6 +101,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     connect(image_, &ImageView::picked, this, [this](QPoint p) { Pick(p); });
     connect(image_, &ImageView::hovered, this, [this](QPoint p) { Hover(p); });
     connect(image_, &ImageView::sampled, this, [this](QRect r) { Widen(r); });
+    connect(image_, &ImageView::regionDrawn, this, [this](QRect r) { SetScopeRegion(r); });
     connect(image_, &ImageView::areaChanged, this, [this] {
         ViewMoved();
         UpdateReadout();  // the zoom it shows
@@ -161,6 +173,11 @@ void ViewerWindow::BuildToolbar() {
     bar->addAction(viewAction(tr("100%"), "actualSize", {QKeySequence(Qt::Key_1)}, &ImageView::ActualSize));
     viewAction(tr("Zoom &in"), "zoomIn", {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}, &ImageView::ZoomIn);
     viewAction(tr("Zoom &out"), "zoomOut", {QKeySequence(Qt::Key_Minus)}, &ImageView::ZoomOut);
+    view->addSeparator();
+    QAction* scopes = scopesDock_->toggleViewAction();
+    scopes->setObjectName("showScopes");
+    scopes->setText(tr("&Scopes"));
+    view->addAction(scopes);
     bar->addSeparator();
     bar->addWidget(new QLabel(tr(" Pick ")));
     pickBox_ = new QComboBox;
@@ -190,6 +207,7 @@ void ViewerWindow::BuildToolbar() {
 }
 
 void ViewerWindow::BuildCompareBar() {
+    addToolBarBreak();  // a row of its own, below the view's
     QToolBar* bar = addToolBar(tr("Compare"));
     bar->setObjectName("compareBar");
     bar->setMovable(false);
@@ -250,6 +268,12 @@ void ViewerWindow::SetWipe(ViewMode left, ViewMode right) {
     image_->SetWipe(left, right);
     if (image_->Mode() != ViewMode::Split) SetMode(ViewMode::Split);
     else LooksChanged();
+}
+
+void ViewerWindow::SetScopeRegion(QRect region) {
+    scopeRegion_ = region;
+    image_->SetRegion(region);
+    RequestKey();
 }
 
 void ViewerWindow::SetBackdropChecker() {
@@ -343,6 +367,8 @@ void ViewerWindow::RequestKey() {
     request.settings = settings_;
     request.area = image_->Area();
     request.looks = WantedLooks();
+    request.scopes = scopesDock_->isVisibleTo(this);
+    request.scopeRegion = scopeRegion_;
     requested_ = worker_->Submit(std::move(request));
 }
 
@@ -395,6 +421,8 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     }
     painted_ = result->generation;
     UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
+    if (result->scopes) scopes_->SetData(result->scopes);
+    scopes_->SetBox(CurrentBox());
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));

@@ -19,6 +19,7 @@
 #include "viewer/FrameList.h"
 #include "viewer/ImageView.h"
 #include "viewer/KeyBox.h"
+#include "viewer/ScopesWidget.h"
 #include "viewer/KeyWorker.h"
 
 class QActionGroup;
@@ -82,6 +83,10 @@ public:
     // under each frame. False with a message in *error when no frame of it is found.
     bool SetBackgroundPlate(const std::string& plate, std::string* error);
     const ViewLooks& Looks() const { return looks_; }
+    // The scopes' dock (shown from the View menu) and the region they measure (empty: the frame).
+    ScopesWidget& Scopes() { return *scopes_; }
+    QDockWidget* ScopesDock() const { return scopesDock_; }
+    void SetScopeRegion(QRect region);
     // The pixel readout as the status bar shows it.
     QString Readout() const { return pixelLabel_->text(); }
 
@@ -166,7 +171,10 @@ private:
     ViewLooks looks_;
     std::optional<FrameList> plate_;  // the background plate's frames
     QComboBox* backdropBox_ = nullptr;
-    QActionGroup* modes_ = nullptr;  // the view's zoom (display choices go here too)
+    QActionGroup* modes_ = nullptr;
+    ScopesWidget* scopes_ = nullptr;
+    QDockWidget* scopesDock_ = nullptr;
+    QRect scopeRegion_;  // the view's zoom (display choices go here too)
 
     tarnwick_engine::FilterPtr filter_;
     std::unique_ptr<FilterDock> dock_;
