@@ -44,8 +44,8 @@ private:
 
 }  // namespace
 
-KeyWorker::KeyWorker(const tarnhost::Plugin& plugin, Deliver deliver)
-    : plugin_(plugin), deliver_(std::move(deliver)), thread_([this] { Loop(); }) {}
+KeyWorker::KeyWorker(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, Deliver deliver)
+    : plugin_(plugin), deliver_(std::move(deliver)), cache_(std::move(cache)), thread_([this] { Loop(); }) {}
 
 KeyWorker::~KeyWorker() {
     {
@@ -156,17 +156,13 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->area = request.area;
     result->looks = request.looks;
     if (request.file != sourceFile_ || !source_) {
-        std::string error;
-        tarnwick_engine::ReadOptions options;
-        options.keepStored = true;  // the readout shows half and float samples as stored
-        options.keepExtra = false;
-        auto loaded = tarnwick_engine::ReadImage(request.file, &error, options);
-        if (!loaded) {
-            result->error = error;
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(request.file);
+        if (!decoded->bitmap) {
+            result->error = decoded->error;
             return result;
         }
-        source_ = std::shared_ptr<const Bitmap>(std::move(loaded->bitmap));
-        origin_ = std::make_shared<const tarnwick_engine::ImageOrigin>(std::move(loaded->origin));
+        source_ = decoded->bitmap;
+        origin_ = decoded->origin;
         sourceFile_ = request.file;
     }
     if (Stale(request.generation)) return nullptr;
@@ -245,6 +241,8 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         }
     }
 
+    // While playing, the pixels in view are all a frame needs.
+    if (delivered && !request.wholeFrame) return nullptr;
     std::shared_ptr<Bitmap> work = FrameBuffer(width, height);
     if (!work) {
         auto failed = delivered ? std::make_shared<KeyResult>(*result) : result;

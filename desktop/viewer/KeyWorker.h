@@ -30,6 +30,7 @@
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
+#include "viewer/FrameCache.h"
 #include "viewer/ScopeData.h"
 #include "viewer/ViewLooks.h"
 
@@ -49,6 +50,7 @@ struct KeyRequest {
     KeySettings settings;
     DisplayArea area;  // what the view shows
     ViewLooks looks;   // and how
+    bool wholeFrame = true;  // false while playing: the pixels in view alone, when they are fewer
     bool scopes = false;  // measure the scopes too, of `scopeRegion` (the whole frame when empty)
     QRect scopeRegion;
 };
@@ -78,7 +80,8 @@ class KeyWorker {
 public:
     using Deliver = std::function<void(std::shared_ptr<KeyResult>)>;  // called on the worker's thread
 
-    KeyWorker(const tarnhost::Plugin& plugin, Deliver deliver);
+    // Frames come from `cache` (shared with playback's reading ahead).
+    KeyWorker(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, Deliver deliver);
     ~KeyWorker();  // stops the pass in flight and waits for the thread
     KeyWorker(const KeyWorker&) = delete;
     KeyWorker& operator=(const KeyWorker&) = delete;
@@ -100,6 +103,7 @@ private:
 
     const tarnhost::Plugin& plugin_;
     Deliver deliver_;
+    std::shared_ptr<FrameCache> cache_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<KeyRequest> pending_;

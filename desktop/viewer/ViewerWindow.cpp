@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 
@@ -52,6 +54,20 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     // "[*]": the title marks settings changed since they were opened or saved.
     setWindowTitle(QString::fromStdString(std::filesystem::path(setup_.input).filename().string()) +
                    QStringLiteral("[*] - tarnwick view"));
+    cache_ = std::make_shared<FrameCache>(setup_.cacheBytes);
+    player_ = new Player(this);
+    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), setup_.rate);
+    connect(player_, &Player::due, this, [this](int i) {
+        const auto index = static_cast<std::size_t>(i);
+        // The frame on screen already (where playing starts) is painted as it is due.
+        if (index == frameIndex_ && shown_ && shown_->frame == setup_.frames.frames[index]) player_->Painted(i);
+        SetFrameIndex(index);
+    });
+    connect(player_, &Player::stopped, this, [this] {
+        if (playAction_) playAction_->setChecked(false);
+        UpdatePlayStats();
+        RequestKey();  // the whole frame keyed again, for what reads it
+    });
     image_ = new ImageView(this);
     setCentralWidget(image_);
     dockWidget_ = new QDockWidget(tr("Key"), this);
@@ -107,7 +123,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         UpdateReadout();  // the zoom it shows
     });
     BuildToolbar();
-    worker_ = std::make_unique<KeyWorker>(plugin_, [this](std::shared_ptr<KeyResult> result) {
+    worker_ = std::make_unique<KeyWorker>(plugin_, cache_, [this](std::shared_ptr<KeyResult> result) {
         QMetaObject::invokeMethod(this, [this, result] { Show(result); }, Qt::QueuedConnection);
     });
     resize(1280, 800);
@@ -194,6 +210,7 @@ void ViewerWindow::BuildToolbar() {
         bar->addWidget(slider_);
         bar->addWidget(frameLabel_);
         connect(slider_, &QSlider::valueChanged, this, [this](int i) { SetFrameIndex(static_cast<std::size_t>(i)); });
+        BuildTransport(bar);
     }
     bar->addSeparator();
     bar->addAction(tr("Save &frame..."), this, [this] { emit saveFinished(SaveFrame()); })->setObjectName("saveFrame");
@@ -204,6 +221,96 @@ void ViewerWindow::BuildToolbar() {
         ->setObjectName("saveSettings");
     if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[0]));
     BuildCompareBar();
+}
+
+void ViewerWindow::BuildTransport(QToolBar* bar) {
+    const auto& frames = setup_.frames.frames;
+    // The range beside the slider.
+    auto* range = new QLabel(tr(" %1-%2 ").arg(frames.front()).arg(frames.back()));
+    range->setObjectName("frameRange");
+    bar->addWidget(range);
+    slider_->setToolTip(tr("Frames %1 to %2 (%3 frames)").arg(frames.front()).arg(frames.back()).arg(frames.size()));
+    auto* field = new QLineEdit;
+    field->setObjectName("frameField");
+    field->setPlaceholderText(tr("frame or 00:00:00:00"));
+    field->setMaximumWidth(110);
+    connect(field, &QLineEdit::returnPressed, this, [this, field] {
+        QString error;
+        if (GoTo(field->text(), &error)) field->clear();
+        else statusBar()->showMessage(error);
+    });
+    bar->addWidget(field);
+    playAction_ = bar->addAction(tr("&Play"));
+    playAction_->setObjectName("play");
+    playAction_->setCheckable(true);
+    playAction_->setShortcut(QKeySequence(Qt::Key_Space));  // a text field keeps its own space
+    playAction_->setToolTip(tr("Play (Space); decoded frames kept: up to %1 MiB").arg(cache_->Bound() >> 20));
+    connect(playAction_, &QAction::toggled, this, [this](bool on) {
+        if (on && !player_->Playing()) Play();
+        if (!on && player_->Playing()) StopPlaying();
+    });
+    auto* mode = new QComboBox;
+    mode->setObjectName("playMode");
+    mode->addItem(tr("Once"), static_cast<int>(PlayMode::Once));
+    mode->addItem(tr("Loop"), static_cast<int>(PlayMode::Loop));
+    mode->addItem(tr("Ping-pong"), static_cast<int>(PlayMode::PingPong));
+    mode->setCurrentIndex(1);
+    connect(mode, &QComboBox::currentIndexChanged, this,
+            [this, mode](int i) { player_->SetMode(static_cast<PlayMode>(mode->itemData(i).toInt())); });
+    bar->addWidget(mode);
+    playStats_ = new QLabel;
+    playStats_->setObjectName("playStats");
+    bar->addWidget(playStats_);
+}
+
+void ViewerWindow::Play() {
+    const auto& frames = setup_.frames;
+    // Read ahead from the frame shown, in the order playback wants them.
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < frames.frames.size(); ++k) files.push_back(frames.FileOf((frameIndex_ + k) % frames.frames.size()));
+    cache_->ReadAhead(std::move(files));
+    if (playAction_) playAction_->setChecked(true);
+    player_->Play(static_cast<int>(frameIndex_));
+}
+
+void ViewerWindow::StopPlaying() { player_->Stop(); }
+
+void ViewerWindow::UpdatePlayStats() {
+    if (!playStats_) return;
+    playStats_->setText(tr(" %1 fps of %2, %3 dropped ")
+                            .arg(player_->AchievedRate(), 0, 'f', 1)
+                            .arg(player_->Rate(), 0, 'f', 3 - (player_->Rate() == std::floor(player_->Rate())) * 3)
+                            .arg(player_->Dropped()));
+}
+
+bool ViewerWindow::GoTo(const QString& text, QString* error) {
+    const QString t = text.trimmed();
+    const auto& frames = setup_.frames.frames;
+    long long frame = 0;
+    bool ok = false;
+    const QStringList parts = t.split(':');
+    if (parts.size() == 4) {
+        // Timecode at the rate, rounded to whole frames a second.
+        const long long fps = std::llround(setup_.rate);
+        long long v[4];
+        ok = fps > 0;
+        for (int i = 0; i < 4 && ok; ++i) v[i] = parts[i].toLongLong(&ok);
+        ok = ok && v[3] < fps && v[2] < 60 && v[1] < 60;
+        frame = ((v[0] * 60 + v[1]) * 60 + v[2]) * fps + v[3];
+    } else {
+        frame = t.toLongLong(&ok);
+    }
+    if (!ok) {
+        *error = tr("\"%1\" is no frame number or timecode (HH:MM:SS:FF at %2 fps)").arg(t).arg(setup_.rate);
+        return false;
+    }
+    const auto at = std::find(frames.begin(), frames.end(), frame);
+    if (at == frames.end()) {
+        *error = tr("Frame %1 is not in this sequence (%2-%3)").arg(frame).arg(frames.front()).arg(frames.back());
+        return false;
+    }
+    SetFrameIndex(static_cast<std::size_t>(at - frames.begin()));
+    return true;
 }
 
 void ViewerWindow::BuildCompareBar() {
@@ -368,6 +475,7 @@ void ViewerWindow::RequestKey() {
     request.area = image_->Area();
     request.looks = WantedLooks();
     request.scopes = scopesDock_->isVisibleTo(this);
+    request.wholeFrame = !player_->Playing();
     request.scopeRegion = scopeRegion_;
     requested_ = worker_->Submit(std::move(request));
 }
@@ -420,6 +528,10 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
         image_->repaint();  // on screen before anything else is asked of the window
     }
     painted_ = result->generation;
+    if (player_->Playing()) {
+        if (result->frame == setup_.frames.frames[frameIndex_]) player_->Painted(static_cast<int>(frameIndex_));
+        UpdatePlayStats();
+    }
     UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
     if (result->scopes) scopes_->SetData(result->scopes);
     scopes_->SetBox(CurrentBox());
@@ -799,6 +911,7 @@ void ViewerWindow::closeEvent(QCloseEvent* event) {
         }
     }
     closing_ = true;
+    player_->Stop();
     if (dock_) dock_->Stop();
     QMainWindow::closeEvent(event);
 }

@@ -18,7 +18,9 @@
 #include "viewer/EditHistory.h"
 #include "viewer/FrameList.h"
 #include "viewer/ImageView.h"
+#include "viewer/FrameCache.h"
 #include "viewer/KeyBox.h"
+#include "viewer/Player.h"
 #include "viewer/ScopesWidget.h"
 #include "viewer/KeyWorker.h"
 
@@ -43,6 +45,8 @@ struct ViewerSetup {
     std::optional<std::string> configPath;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
+    double rate = 24;             // playback's frames a second
+    std::size_t cacheBytes = 0;   // decoded frames kept at most (0: a quarter of the memory)
     bool neverAsk = false;  // closing asks nothing about unsaved changes (a screenshot run)
 };
 
@@ -87,6 +91,14 @@ public:
     ScopesWidget& Scopes() { return *scopes_; }
     QDockWidget* ScopesDock() const { return scopesDock_; }
     void SetScopeRegion(QRect region);
+    // Playback of a sequence (the transport bar): from the frame shown, in `mode`.
+    void Play();
+    void StopPlaying();
+    Player& Playback() { return *player_; }
+    FrameCache& Cache() { return *cache_; }
+    // A typed frame number or timecode (HH:MM:SS:FF at the rate): shows that frame; false with a
+    // message in *error when it is none of the sequence's.
+    bool GoTo(const QString& text, QString* error);
     // The pixel readout as the status bar shows it.
     QString Readout() const { return pixelLabel_->text(); }
 
@@ -130,6 +142,8 @@ private:
     void Hover(QPoint pixel);
     void UpdateReadout();
     void BuildCompareBar();
+    void BuildTransport(QToolBar* bar);
+    void UpdatePlayStats();
     void LooksChanged();
     // The looks a request asks for: the pictures the mode or the wipe needs, the plate's frame.
     ViewLooks WantedLooks() const;
@@ -172,6 +186,10 @@ private:
     std::optional<FrameList> plate_;  // the background plate's frames
     QComboBox* backdropBox_ = nullptr;
     QActionGroup* modes_ = nullptr;
+    std::shared_ptr<FrameCache> cache_;
+    Player* player_ = nullptr;
+    QAction* playAction_ = nullptr;
+    QLabel* playStats_ = nullptr;
     ScopesWidget* scopes_ = nullptr;
     QDockWidget* scopesDock_ = nullptr;
     QRect scopeRegion_;  // the view's zoom (display choices go here too)
