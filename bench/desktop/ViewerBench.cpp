@@ -17,7 +17,6 @@
 
 #include "commands/DesktopHost.h"
 #include "dialogs/DialogView.h"
-#include "plugin_host/FilterBlock.h"
 #include "plugin_host/PluginHost.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/Loader.h"
@@ -108,10 +107,10 @@ BENCHMARK(SpinnerToPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 // Playback from the decoded-frame cache: a 48-frame 16-bit uncompressed TIFF sequence (4K,
 // 4096x2160, or HD, 1920x1080) read into the cache by a first pass, then played in a loop and
-// keyed as it plays, in a 1600x1000 window. fps: frames painted a second while playing at the
-// target rate (24 for 4K, 60 for HD); unthrottled_fps: the same with the rate set to 1000, what
-// the pipeline can do; dropped: frames whose time passed unpainted at the target rate;
-// ui_max_block_ms: the longest the Qt thread was kept from a 1 ms timer while playing;
+// keyed by the render effect as it plays, in a 1600x1000 window. fps: frames painted a second while playing at the
+// target rate (24 for 4K, 60 for HD); fps_at_double_rate: the same asked twice as fast, the
+// headroom; dropped: frames whose time passed unpainted at the target rate; ui_max_block_ms: the
+// longest the Qt thread was kept from a 1 ms timer while playing; play_start_ms: Play itself;
 // cache_mib and bound_mib: the decoded frames kept and the cache's bound. Goals: 4K >= 24 fps,
 // HD >= 60 fps, ui_max_block_ms <= 16, cache_mib <= bound_mib.
 void PlaybackFromCache(benchmark::State& state, int width, int height, double rate) {
@@ -137,13 +136,15 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         ViewerSetup setup;
         setup.input = (folder.path() + "/plate.####.tif").toStdString();
         setup.frames = *FindFrames(setup.input, std::nullopt, &error);
-        setup.block = tarnwick_engine::BuildFilterBlock(*plugin, {}, &error);
+        // The effect keys it: its page is not modal, so Start returns (the filter's docked dialog
+        // would run its own event loop until the window closed).
+        setup.scene = tarnhost::SceneWithEffect(*tarnwick_engine::EffectClass(*plugin), &error);
         setup.rate = rate;
         setup.neverAsk = true;
         ViewerWindow window(*plugin, host, std::move(setup));
         window.resize(1600, 1000);
         window.show();
-        QTimer::singleShot(0, &window, [&window] { window.Start(); });
+        window.Start();
         auto waitFor = [](auto done, int ms) {
             QElapsedTimer clock;
             clock.start();
@@ -170,12 +171,17 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             last = now;
         });
         // Plays `seconds` at `at` frames a second; answers the frames painted a second.
+        double startMs = 0;
         auto play = [&](double at, double seconds, std::uint64_t* dropped) {
             window.Playback().SetFrames(48, at);
             window.Playback().SetMode(PlayMode::Loop);
-            last = std::chrono::steady_clock::now();
-            tick.start();
+            const auto start = std::chrono::steady_clock::now();
             window.Play();
+            // Starting (each keying thread's own effect made on the Qt thread) is timed apart.
+            startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            last = std::chrono::steady_clock::now();
+            maxBlock = 0;
+            tick.start();
             waitFor([&] { return false; }, static_cast<int>(seconds * 1000));
             const double fps = window.Playback().AchievedRate();
             if (dropped) *dropped = window.Playback().Dropped();
@@ -191,10 +197,11 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             fps = play(rate, 4, &dropped);
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        const double blockAtRate = maxBlock;
-        unthrottled = play(1000, 3, nullptr);
+        const double blockAtRate = maxBlock, startAtRate = startMs;
+        unthrottled = play(2 * rate, 3, nullptr);
         state.counters["fps"] = fps;
-        state.counters["unthrottled_fps"] = unthrottled;
+        state.counters["fps_at_double_rate"] = unthrottled;
+        state.counters["play_start_ms"] = startAtRate;
         state.counters["dropped"] = static_cast<double>(dropped);
         state.counters["ui_max_block_ms"] = blockAtRate;
         state.counters["cache_mib"] = static_cast<double>(window.Cache().Bytes() >> 20);

@@ -104,6 +104,31 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
+                     const ViewLooks& looks, const Bitmap* plate, std::array<QImage, 3>& p, KeyResult& into) {
+    ComposeArea(source, view, false, &p[0], nullptr);
+    if (looks.backdrop.kind == Backdrop::Kind::Checker) {
+        ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+    } else {
+        ComposeArea(keyed, view, sampled, nullptr, &p[2]);
+        ComposeOver(keyed, view, sampled, looks.backdrop, plate, &p[1]);
+    }
+    into.originalPicture = p[0];
+    into.resultPicture = p[1];
+    into.mattePicture = p[2];
+    for (std::size_t i = 0; i < looks.extra.size(); ++i) {
+        QImage& e = into.extraPictures[i];
+        e = QImage();  // not shared with a delivery made before
+        switch (looks.extra[i]) {
+        case ViewMode::Red: ComposeChannel(keyed, view, sampled, Channel::Red, &e); break;
+        case ViewMode::Green: ComposeChannel(keyed, view, sampled, Channel::Green, &e); break;
+        case ViewMode::Blue: ComposeChannel(keyed, view, sampled, Channel::Blue, &e); break;
+        case ViewMode::Tint: ComposeTint(keyed, view, sampled, looks.tint, &e); break;
+        default: break;
+        }
+    }
+}
+
 std::shared_ptr<Bitmap> KeyWorker::FrameBuffer(int width, int height) {
     for (auto& f : frames_)
         if (f && f.use_count() == 1 && f->Width() == width && f->Height() == height) return f;
@@ -181,28 +206,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     }
     if (overPlate) result->plateError = plateError_;
     auto compose = [&](KeyResult& into, const Bitmap& keyed, bool sampled) {
-        std::array<QImage, 3>& p = Pictures();
-        ComposeArea(*source_, view, false, &p[0], nullptr);
-        if (looks.backdrop.kind == Backdrop::Kind::Checker) {
-            ComposeArea(keyed, view, sampled, &p[1], &p[2]);
-        } else {
-            ComposeArea(keyed, view, sampled, nullptr, &p[2]);
-            ComposeOver(keyed, view, sampled, looks.backdrop, overPlate ? plate_.get() : nullptr, &p[1]);
-        }
-        into.originalPicture = p[0];
-        into.resultPicture = p[1];
-        into.mattePicture = p[2];
-        for (std::size_t i = 0; i < looks.extra.size(); ++i) {
-            QImage& e = into.extraPictures[i];
-            e = QImage();  // not shared with a delivery made before
-            switch (looks.extra[i]) {
-            case ViewMode::Red: ComposeChannel(keyed, view, sampled, Channel::Red, &e); break;
-            case ViewMode::Green: ComposeChannel(keyed, view, sampled, Channel::Green, &e); break;
-            case ViewMode::Blue: ComposeChannel(keyed, view, sampled, Channel::Blue, &e); break;
-            case ViewMode::Tint: ComposeTint(keyed, view, sampled, looks.tint, &e); break;
-            default: break;
-            }
-        }
+        ComposePictures(*source_, keyed, sampled, view, looks, overPlate ? plate_.get() : nullptr, Pictures(), into);
     };
 
     // The scopes of a frame (or region) measured once, after the pictures in view are out.

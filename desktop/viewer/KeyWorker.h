@@ -76,6 +76,12 @@ struct KeyResult {
     std::string error;           // the frame could not be read or keyed
 };
 
+// The pictures of a delivery into `into`: the original, the result (over the looks' backdrop,
+// `plate` when it is a plate), the matte and the looks' extra pictures, made from `keyed` (the
+// whole frame, or with `sampled` the pixels in view). `p` are the images reused for the first three.
+void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
+                     const ViewLooks& looks, const Bitmap* plate, std::array<QImage, 3>& p, KeyResult& into);
+
 class KeyWorker {
 public:
     using Deliver = std::function<void(std::shared_ptr<KeyResult>)>;  // called on the worker's thread

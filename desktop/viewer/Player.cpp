@@ -54,6 +54,16 @@ int Player::FrameAt(std::int64_t step) const {
     return 0;
 }
 
+std::vector<int> Player::Upcoming(int n) const {
+    std::vector<int> frames;
+    const std::int64_t from = std::max<std::int64_t>(step_, 0);
+    for (std::int64_t k = from; k < from + n; ++k) {
+        if (mode_ == PlayMode::Once && k + from_ >= count_) break;
+        frames.push_back(FrameAt(k));
+    }
+    return frames;
+}
+
 void Player::Painted(int index) {
     if (!timer_.isActive() || index != lastDue_ || shownSinceDue_) return;
     shownSinceDue_ = true;

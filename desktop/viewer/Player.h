@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <vector>
 
 namespace tarnwick_desktop {
 
@@ -30,6 +31,8 @@ public:
     void Stop();
     bool Playing() const { return timer_.isActive(); }
 
+    // The frames due next, from the one due now, `n` of them at most (fewer at the end of Once).
+    std::vector<int> Upcoming(int n) const;
     // The window painted frame `index` while playing.
     void Painted(int index);
 

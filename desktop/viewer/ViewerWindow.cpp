@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <cmath>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 
@@ -59,11 +60,21 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), setup_.rate);
     connect(player_, &Player::due, this, [this](int i) {
         const auto index = static_cast<std::size_t>(i);
+        dueIndex_ = index;
+        dueShown_ = false;
         // The frame on screen already (where playing starts) is painted as it is due.
-        if (index == frameIndex_ && shown_ && shown_->frame == setup_.frames.frames[index]) player_->Painted(i);
-        SetFrameIndex(index);
+        if (index == frameIndex_ && shown_ && shown_->frame == setup_.frames.frames[index]) {
+            dueShown_ = true;
+            player_->Painted(i);
+            WantAhead();
+            return;
+        }
+        if (!keyer_) return SetFrameIndex(index);
+        WantAhead();
+        if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
     });
     connect(player_, &Player::stopped, this, [this] {
+        keyer_.reset();
         if (playAction_) playAction_->setChecked(false);
         UpdatePlayStats();
         RequestKey();  // the whole frame keyed again, for what reads it
@@ -108,6 +119,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
             connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_engine::FilterBlock& block) {
                 settings_.block = block;
                 Record(BlockBytes(block));
+                if (keyer_) StartKeyer();  // playing: the frames ahead keyed with the change
                 RequestKey();
             });
             connect(dock_.get(), &FilterDock::failed, this,
@@ -130,6 +142,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
 }
 
 ViewerWindow::~ViewerWindow() {
+    keyer_.reset();
     worker_.reset();  // no pass runs on the effect or the filter below any more
     settings_ = {};
     shown_.reset();
@@ -270,6 +283,8 @@ void ViewerWindow::Play() {
     for (std::size_t k = 0; k < frames.frames.size(); ++k) files.push_back(frames.FileOf((frameIndex_ + k) % frames.frames.size()));
     cache_->ReadAhead(std::move(files));
     if (playAction_) playAction_->setChecked(true);
+    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
+    StartKeyer();
     player_->Play(static_cast<int>(frameIndex_));
 }
 
@@ -412,16 +427,18 @@ ViewLooks ViewerWindow::WantedLooks() const {
     } else if (NeedsExtraPicture(mode)) {
         l.extra[0] = mode;
     }
-    l.plateFile.clear();
-    if (l.backdrop.kind == Backdrop::Kind::Plate && plate_ && !plate_->frames.empty()) {
-        // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
-        const long long frame = setup_.frames.frames[frameIndex_];
-        const auto& f = plate_->frames;
-        std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
-        if (i == f.size()) i = f.size() - 1;
-        l.plateFile = plate_->FileOf(i);
-    }
+    l.plateFile = l.backdrop.kind == Backdrop::Kind::Plate ? PlateFileFor(frameIndex_) : std::string();
     return l;
+}
+
+std::string ViewerWindow::PlateFileFor(std::size_t index) const {
+    if (!plate_ || plate_->frames.empty()) return {};
+    // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
+    const long long frame = setup_.frames.frames[index];
+    const auto& f = plate_->frames;
+    std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
+    if (i == f.size()) i = f.size() - 1;
+    return plate_->FileOf(i);
 }
 
 void ViewerWindow::LooksChanged() {
@@ -486,6 +503,7 @@ void ViewerWindow::ViewMoved() {
     viewMoved_ = true;
     QTimer::singleShot(0, this, [this] {
         viewMoved_ = false;
+        if (keyer_ && player_->Playing()) StartKeyer();  // the frames ahead keyed for the new view
         if (fault_ && fault_->generation == requested_) return;  // no pictures to make for the new view
         if (!shown_ || !(shown_->area == image_->Area()) || !(shown_->looks == WantedLooks())) RequestKey();
     });
@@ -639,23 +657,88 @@ void ViewerWindow::EffectChanged() {
     effectText_ = *text;
     if (history_.Started()) Record(*text);
     else history_.Reset(*text);
-    // The worker applies a copy of its own, made from the scene's text as the command line
-    // makes it; the copy goes on the Qt thread, where every scene is made and ended.
-    std::unique_ptr<tarnhost::Scene> copy = tarnhost::LoadSceneFromString(*text, {&plugin_}, &error);
+    std::shared_ptr<Effect> effect = CopyEffect(*text, &error);
+    if (!effect) {
+        statusBar()->showMessage(QString::fromStdString(error));
+        return;
+    }
+    settings_.effect = std::move(effect);
+    if (keyer_) StartKeyer();  // playing: the frames ahead keyed with the change
+    RequestKey();
+}
+
+std::shared_ptr<Effect> ViewerWindow::CopyEffect(const std::string& text, std::string* error) {
+    // Keying threads apply copies of their own, made from the scene's text as the command line
+    // makes it; a copy goes on the Qt thread, where every scene is made and ended.
+    std::unique_ptr<tarnhost::Scene> copy = tarnhost::LoadSceneFromString(text, {&plugin_}, error);
     Effect* effect = nullptr;
     if (copy)
         for (Effect* e : copy->Effects())
             if (!effect && e && e->ClassID() == tarnhost::kTarnwickEffectClassId) effect = e;
     if (!effect) {
-        statusBar()->showMessage(QString::fromStdString(error.empty() ? "the scene holds no Tarnwick Effect" : error));
-        return;
+        if (error->empty()) *error = "the scene holds no Tarnwick Effect";
+        return nullptr;
     }
     auto* scene = copy.release();
-    QPointer<ViewerWindow> self = this;
-    settings_.effect = std::shared_ptr<Effect>(effect, [scene](Effect*) {
+    return std::shared_ptr<Effect>(effect, [scene](Effect*) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [scene] { delete scene; }, Qt::QueuedConnection);
     });
-    RequestKey();
+}
+
+void ViewerWindow::StartKeyer() {
+    keyer_.reset();
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    std::vector<KeySettings> each;
+    for (int i = 0; i < threads; ++i) {
+        KeySettings k;
+        std::string error;
+        if (settings_.block) k.block = settings_.block;
+        else if (effect_ && !effectText_.empty()) k.effect = CopyEffect(effectText_, &error);
+        if (!k.block && !k.effect) break;
+        each.push_back(std::move(k));
+    }
+    if (each.empty()) return;
+    ViewLooks looks = WantedLooks();
+    looks.plateFile.clear();  // each job has its frame's
+    QPointer<ViewerWindow> self = this;
+    keyer_ = std::make_unique<PlaybackKeyer>(plugin_, cache_, std::move(each), image_->Area(), looks,
+                                             [self](std::size_t index) {
+                                                 QMetaObject::invokeMethod(self, [self, index] {
+                                                     if (self) self->KeyedAhead(index);
+                                                 }, Qt::QueuedConnection);
+                                             });
+    WantAhead();
+}
+
+void ViewerWindow::WantAhead() {
+    if (!keyer_) return;
+    std::vector<PlaybackJob> jobs;
+    const ViewLooks looks = WantedLooks();
+    for (int i : player_->Upcoming(8)) {
+        const auto index = static_cast<std::size_t>(i);
+        PlaybackJob job{index, setup_.frames.FileOf(index), setup_.frames.frames[index], {}};
+        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plateFile = PlateFileFor(index);
+        jobs.push_back(std::move(job));
+    }
+    keyer_->Want(jobs);
+}
+
+void ViewerWindow::KeyedAhead(std::size_t index) {
+    if (!keyer_ || !player_->Playing() || index != dueIndex_ || dueShown_) return;
+    if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
+}
+
+void ViewerWindow::ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index) {
+    frameIndex_ = index;
+    dueShown_ = true;
+    if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[index]));
+    if (slider_) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(static_cast<int>(index));
+    }
+    if (pages_) pages_->SetFrame(setup_.frames.frames[index]);
+    result->generation = requested_;
+    Show(std::move(result));
 }
 
 bool ViewerWindow::SaveSettings(const std::string& path, std::string* error) {

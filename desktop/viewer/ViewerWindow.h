@@ -20,6 +20,7 @@
 #include "viewer/ImageView.h"
 #include "viewer/FrameCache.h"
 #include "viewer/KeyBox.h"
+#include "viewer/PlaybackKeyer.h"
 #include "viewer/Player.h"
 #include "viewer/ScopesWidget.h"
 #include "viewer/KeyWorker.h"
@@ -143,6 +144,14 @@ private:
     void UpdateReadout();
     void BuildCompareBar();
     void BuildTransport(QToolBar* bar);
+    std::shared_ptr<Effect> CopyEffect(const std::string& text, std::string* error);
+    // Playback's keying ahead: started (again) for the view and settings in use, told the frames
+    // due next, and a frame it keyed shown when it is the one due.
+    void StartKeyer();
+    void WantAhead();
+    void KeyedAhead(std::size_t index);
+    void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index);
+    std::string PlateFileFor(std::size_t index) const;
     void UpdatePlayStats();
     void LooksChanged();
     // The looks a request asks for: the pictures the mode or the wipe needs, the plate's frame.
@@ -188,6 +197,9 @@ private:
     QActionGroup* modes_ = nullptr;
     std::shared_ptr<FrameCache> cache_;
     Player* player_ = nullptr;
+    std::size_t dueIndex_ = 0;
+    bool dueShown_ = false;  // the frame due is on screen
+    std::unique_ptr<PlaybackKeyer> keyer_;
     QAction* playAction_ = nullptr;
     QLabel* playStats_ = nullptr;
     ScopesWidget* scopes_ = nullptr;
