@@ -109,6 +109,12 @@ struct KeyRun {
     StillImage& stillFg;
     StillImage& stillBg;
     FirstFrameInputs& first;
+    // How input k (0: IN or FG, 1: BG) is read: into the working space as that input.
+    ReadOptions Reading(std::size_t k) const {
+        ReadOptions r = reading;
+        r.colourInput = k;
+        return r;
+    }
 };
 
 std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::string& bgPath, const Bitmap& b) {
@@ -127,10 +133,10 @@ bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* err
     for (std::size_t k = 0; k < 2; ++k) {
         const std::string& path = files.inputs.at(k);
         if (stills[k]->IsStill()) {
-            if (!(images[k] = stills[k]->Get(path, run.reading, error))) return false;
+            if (!(images[k] = stills[k]->Get(path, run.Reading(k), error))) return false;
         } else {
             std::string ignored;
-            if (!(read[k] = ReadImage(path, &ignored, run.reading))) continue;
+            if (!(read[k] = ReadImage(path, &ignored, run.Reading(k)))) continue;
             images[k] = &*read[k];
         }
     }
@@ -180,13 +186,14 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     std::string error;
     // A frame's own images are read into the worker's kept memory; a still is read once for the
     // whole run, into memory of its own.
-    ReadOptions reading = run.reading;
-    reading.pool = worker.pool;
     // Compositor use: inputs are FG then BG; the source is BG.
+    const std::size_t sourceInput = files.inputs.size() - 1;
+    ReadOptions reading = run.Reading(sourceInput);
+    reading.pool = worker.pool;
     const std::string& sourcePath = files.inputs.back();
     std::optional<LoadedImage> source;
     if (run.stillBg.IsStill()) {
-        const LoadedImage* still = run.stillBg.Get(sourcePath, run.reading, &error);
+        const LoadedImage* still = run.stillBg.Get(sourcePath, run.Reading(sourceInput), &error);
         if (still == nullptr || !(source = CopyOf(*still, sourcePath, worker.pool, &error)))
             return FrameOutcome::Fail(error);
     } else if (!(source = run.first.Take(files.frame, 1))) {
@@ -197,9 +204,11 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     const LoadedImage* fg = nullptr;
     if (run.composite) {
         const std::string& fgPath = files.inputs.front();
+        ReadOptions fgReading = run.Reading(0);
+        fgReading.pool = worker.pool;
         if (run.stillFg.IsStill()) {
-            fg = run.stillFg.Get(fgPath, run.reading, &error);
-        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, reading))) {
+            fg = run.stillFg.Get(fgPath, run.Reading(0), &error);
+        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, fgReading))) {
             fg = &*ownFg;
         }
         if (fg == nullptr) return FrameOutcome::Fail(error);
@@ -209,7 +218,9 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
         source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
-    FrameOutcome done = KeyBitmaps(run, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
+    const Bitmap* fgBitmap = fg ? fg->bitmap.get() : nullptr;
+    FrameOutcome done = RunPassWithStages(run.out.stages, files.frame, *source->bitmap, fgBitmap,
+                                          [&] { return KeyBitmaps(run, *source->bitmap, fgBitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
     if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
@@ -258,7 +269,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (options.saveConfig) extra.push_back(*options.saveConfig);
     PreparedRun run;
     // The filter changes only the alpha in filter use; the compositor brings foreground colour.
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite, &run); rc != kExitOk)
+    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite,
+                                     composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
+        rc != kExitOk)
         return rc;
 
     std::string error;
@@ -266,7 +279,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
         int rc = kExitOk;
-        auto picked = PickColor(from, *run.pick, &error, &rc, run.pickFrame);
+        auto picked = PickColor(from, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
     }

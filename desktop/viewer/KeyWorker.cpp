@@ -105,13 +105,18 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
-                     const ViewLooks& looks, const Bitmap* plate, std::array<QImage, 3>& p, KeyResult& into) {
+                     const ViewLooks& looks, const Bitmap* plate, const tarnwick_colour::ColourTransform* display,
+                     std::array<QImage, 3>& p, KeyResult& into) {
     ComposeArea(source, view, false, &p[0], nullptr);
     if (looks.backdrop.kind == Backdrop::Kind::Checker) {
         ComposeArea(keyed, view, sampled, &p[1], &p[2]);
     } else {
         ComposeArea(keyed, view, sampled, nullptr, &p[2]);
         ComposeOver(keyed, view, sampled, looks.backdrop, plate, &p[1]);
+    }
+    if (display) {
+        ApplyDisplay(*display, p[0]);
+        ApplyDisplay(*display, p[1]);
     }
     into.originalPicture = p[0];
     into.resultPicture = p[1];
@@ -206,7 +211,8 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     }
     if (overPlate) result->plateError = plateError_;
     auto compose = [&](KeyResult& into, const Bitmap& keyed, bool sampled) {
-        ComposePictures(*source_, keyed, sampled, view, looks, overPlate ? plate_.get() : nullptr, Pictures(), into);
+        ComposePictures(*source_, keyed, sampled, view, looks, overPlate ? plate_.get() : nullptr, request.display.get(),
+                        Pictures(), into);
     };
 
     // The scopes of a frame (or region) measured once, after the pictures in view are out.

@@ -33,6 +33,7 @@
 #include "viewer/FrameCache.h"
 #include "viewer/ScopeData.h"
 #include "viewer/ViewLooks.h"
+#include "viewer/DisplayColour.h"
 
 namespace tarnwick_desktop {
 
@@ -53,6 +54,8 @@ struct KeyRequest {
     bool wholeFrame = true;  // false while playing: the pixels in view alone, when they are fewer
     bool scopes = false;  // measure the scopes too, of `scopeRegion` (the whole frame when empty)
     QRect scopeRegion;
+    // The pictures' colour on the way to the screen (DisplayColour.h); null: as stored.
+    std::shared_ptr<const tarnwick_colour::ColourTransform> display;
 };
 
 struct KeyResult {
@@ -79,8 +82,10 @@ struct KeyResult {
 // The pictures of a delivery into `into`: the original, the result (over the looks' backdrop,
 // `plate` when it is a plate), the matte and the looks' extra pictures, made from `keyed` (the
 // whole frame, or with `sampled` the pixels in view). `p` are the images reused for the first three.
+// `display` (may be null) is the pictures' colour on the way to the screen.
 void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
-                     const ViewLooks& looks, const Bitmap* plate, std::array<QImage, 3>& p, KeyResult& into);
+                     const ViewLooks& looks, const Bitmap* plate, const tarnwick_colour::ColourTransform* display,
+                     std::array<QImage, 3>& p, KeyResult& into);
 
 class KeyWorker {
 public:

@@ -40,9 +40,10 @@ private:
 }  // namespace
 
 PlaybackKeyer::PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache,
-                             std::vector<KeySettings> settings, DisplayArea area, ViewLooks looks, Ready ready)
+                             std::vector<KeySettings> settings, DisplayArea area, ViewLooks looks,
+                             std::shared_ptr<const tarnwick_colour::ColourTransform> display, Ready ready)
     : plugin_(plugin), cache_(std::move(cache)), settings_(std::move(settings)), area_(area), looks_(std::move(looks)),
-      ready_(std::move(ready)) {
+      display_(std::move(display)), ready_(std::move(ready)) {
     for (std::size_t i = 0; i < settings_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
@@ -139,8 +140,8 @@ void PlaybackKeyer::Run(std::size_t slot) {
                     if (looks_.backdrop.kind == Backdrop::Kind::Plate && !job.plateFile.empty())
                         plate = cache_->Get(job.plateFile);
                     std::array<QImage, 3> pictures;
-                    ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr, pictures,
-                                    *result);
+                    ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr,
+                                    display_.get(), pictures, *result);
                 }
             }
         }

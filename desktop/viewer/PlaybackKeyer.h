@@ -35,7 +35,8 @@ public:
     // One thread per entry of `settings` (each its own filter block or effect copy), all keying
     // for `area` with `looks`.
     PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, std::vector<KeySettings> settings,
-                  DisplayArea area, ViewLooks looks, Ready ready);
+                  DisplayArea area, ViewLooks looks, std::shared_ptr<const tarnwick_colour::ColourTransform> display,
+                  Ready ready);
     ~PlaybackKeyer();  // stops the passes in flight and waits for the threads
     PlaybackKeyer(const PlaybackKeyer&) = delete;
     PlaybackKeyer& operator=(const PlaybackKeyer&) = delete;
@@ -54,6 +55,7 @@ private:
     std::vector<KeySettings> settings_;
     DisplayArea area_;
     ViewLooks looks_;
+    std::shared_ptr<const tarnwick_colour::ColourTransform> display_;  // null: as stored
     Ready ready_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -111,6 +111,9 @@ public:
     // Writes the settings to the file the viewer was opened with (--config, --scene), or asks
     // for a name when there is none; false when not written (the window said why).
     bool Save();
+    // Shows the pictures through a display's view of the colour config (DisplayColour.h); an
+    // empty display shows them as stored. False with *error when the config cannot show them so.
+    bool SetDisplay(const std::string& display, const std::string& view, std::string* error);
 
     // The settings in use as the command line reads them: a filter block (--config) or a
     // scene (--scene). False with a message in *error.
@@ -189,7 +192,7 @@ private:
     QLabel* frameLabel_ = nullptr;
     QLabel* pixelLabel_ = nullptr;
     QComboBox* pickBox_ = nullptr;
-    QMenu* viewMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;  // the View menu: the zoom, the scopes
     QString lastFolder_;  // where the save dialogs open
     ViewLooks looks_;
     std::optional<FrameList> plate_;  // the background plate's frames
@@ -204,7 +207,9 @@ private:
     QLabel* playStats_ = nullptr;
     ScopesWidget* scopes_ = nullptr;
     QDockWidget* scopesDock_ = nullptr;
-    QRect scopeRegion_;  // the view's zoom (display choices go here too)
+    QRect scopeRegion_;
+    std::shared_ptr<const DisplayColour> colour_;  // loaded when the display menu is first opened
+    std::shared_ptr<const tarnwick_colour::ColourTransform> display_;
 
     tarnwick_engine::FilterPtr filter_;
     std::unique_ptr<FilterDock> dock_;
