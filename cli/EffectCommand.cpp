@@ -3,16 +3,14 @@
 #include <string>
 
 #include "Commands.h"
-#include "frames/AlphaTally.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
+#include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/EffectSettings.h"
 #include "tarnhost/Bitmaps.h"
-#include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
-#include "tarnhost/Time.h"
 #include "video/VideoRun.h"
 
 namespace tarnwick_cli {
@@ -26,28 +24,6 @@ struct EffectRun {
     ReadOptions reading;
 };
 
-// The effect on one frame's bitmap, at that frame's time.
-FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Worker& worker) {
-    std::string error;
-    {
-        // Each frame gets its own effect, made from the run's scene document.
-        auto scene = tarnhost::LoadScene(run.scene, {&run.plugin}, &error);
-        if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
-        Effect* effect = scene->At(0);
-        // The keyed pixels are those of the matching alpha, counted as the pass writes them.
-        AlphaTally matched(bm, run.matchAlpha);
-        PassMonitor monitor(worker.progress, worker.slot, bm);
-        EffectAbort abort(monitor);
-        RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
-        effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
-        if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
-        FrameOutcome done;
-        done.pixels = std::uint64_t(bm.Width()) * bm.Height();
-        done.keyed = matched.Count();
-        return done;
-    }
-}
-
 FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
     std::string error;
     ReadOptions reading = run.reading;
@@ -55,7 +31,7 @@ FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles
     auto image = ReadImage(files.inputs.front(), &error, reading);
     if (!image) return FrameOutcome::Fail(error);
     FrameOutcome done = RunPassWithStages(run.out.stages, frame, *image->bitmap, nullptr,
-                                          [&] { return EffectBitmap(run, frame, *image->bitmap, worker); });
+                                          [&] { return RunEffectPass(run.plugin, run.scene, run.matchAlpha, frame, *image->bitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error, worker.pool))
         return FrameOutcome::Fail(error);
@@ -108,7 +84,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (run.video) {
         // A video's frames are at their own numbers (from 0), whatever --frame says of stills.
         const RunTotals totals = RunVideoFrames(run, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {
-            return EffectBitmap(effectRun, frame, bm, w);
+            return RunEffectPass(effectRun.plugin, effectRun.scene, effectRun.matchAlpha, frame, bm, w);
         });
         return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
     }

@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
         "  tarnwick key plate.png -o plate_key.png --pick 10,10 --threshold 24 --preview check.png\n"
         "  tarnwick key plate.png -o key.tif --config shot.tflt --save-config used.tflt\n"
         "  tarnwick key plate.####.exr -o key.####.exr --key 0.05,0.2,0.9f\n"
+        "  tarnwick key plate.png -o key.exr --color-managed --key-space linear --key 0,0,200\n"
         "  tarnwick key greenscreen.mp4 -o keyed.mov --key 0,255,0 --threshold 60 --matte matte.mov\n\n" +
         kPatternHelp + "\n\n" + kVideoHelp);
 

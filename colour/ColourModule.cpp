@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -15,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kModuleName = "tarnwick-colour.so";
-std::atomic<bool> loaded{false};
 
 fs::path ExecutableFolder() {
     char buf[PATH_MAX];
@@ -63,7 +61,6 @@ const TwColourApi* ColourModule(std::string* error) {
             api = get ? get(TW_COLOUR_API_VERSION) : nullptr;
             if (!api)
                 problem = p.string() + ": is not the colour module this program was built with; reinstall tarnwick";
-            loaded = api != nullptr;
             return;
         }
         problem = "colour management needs tarnwick's colour module, " + std::string(kModuleName) +
@@ -72,8 +69,6 @@ const TwColourApi* ColourModule(std::string* error) {
     if (!api && error) *error = problem;
     return api;
 }
-
-bool ColourModuleLoaded() { return loaded; }
 
 void ColourTransform::Apply16(std::uint16_t* samples, std::size_t pixels, int stride) const {
     if (Identity()) return;

@@ -17,8 +17,6 @@ namespace tarnwick_colour {
 // The module's table, loaded once per process; null with *error saying which file is missing or
 // broken and what to do.
 const TwColourApi* ColourModule(std::string* error);
-// Whether the module is loaded in this process.
-bool ColourModuleLoaded();
 
 class ColourTransform {
 public:

@@ -100,6 +100,8 @@ bool PassInstance::RunPass() {
 
 void PassInstance::Key(const std::uint32_t* in, std::uint32_t* out) {
     FrameToPixels(in, count_, tarnhost::Pixels(*source_));
+    // Stages after the pass (the matte's refinement) belong between RunPass and the conversion
+    // back, on the 16-bit result, with their settings from KeyParameters.h.
     if (BlockReady() && RunPass()) {
         ColourWithPassAlpha(in, tarnhost::Pixels(*source_), count_, out);
     } else if (out != in) {
