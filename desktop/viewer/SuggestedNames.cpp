@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <regex>
 
 namespace tarnwick_desktop {
 
@@ -14,13 +13,23 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Whether `field` numbers frames: digits, hashes, at signs, or a printf field such as %04d.
+bool FrameField(const std::string& field) {
+    if (field.empty()) return false;
+    auto all = [&](auto is) { return std::all_of(field.begin(), field.end(), is); };
+    if (all([](unsigned char c) { return std::isdigit(c) != 0; }) || all([](char c) { return c == '#'; }) ||
+        all([](char c) { return c == '@'; }))
+        return true;
+    if (field.size() < 2 || field.front() != '%' || field.back() != 'd') return false;
+    return std::all_of(field.begin() + 1, field.end() - 1, [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
 // The name without its frame number field: "plate" and ".0007" from "plate.0007".
 void SplitFrameField(const std::string& stem, std::string* base, std::string* field) {
-    static const std::regex framed(R"(^(.*?)([._-](?:#+|@+|%0?\d*d|\d+))$)");
-    std::smatch m;
-    if (std::regex_match(stem, m, framed) && !m[1].str().empty()) {
-        *base = m[1];
-        *field = m[2];
+    const std::size_t at = stem.find_last_of("._-");
+    if (at != std::string::npos && at > 0 && FrameField(stem.substr(at + 1))) {
+        *base = stem.substr(0, at);
+        *field = stem.substr(at);
     } else {
         *base = stem;
         field->clear();
