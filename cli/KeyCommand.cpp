@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "FilterBlock.h"
 #include "ImageCommand.h"
+#include "RefineChoices.h"
 #include "SafeOutput.h"
 #include "VideoRun.h"
 #include "tarnhost/Bitmaps.h"
@@ -100,6 +101,38 @@ private:
     std::optional<LoadedImage> images_[2];
 };
 
+// The garbage and holdout masks of a run, made or read once for the first frame's size; a frame
+// of another size fails alone.
+class RunMasks {
+public:
+    explicit RunMasks(const tarnwick_refine::RefineSettings& s) : settings_(s) {}
+    const tarnwick_refine::FrameMasks* Get(int width, int height, std::string* error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!tried_) {
+            tried_ = true;
+            width_ = width;
+            height_ = height;
+            if (!LoadFrameMasks(settings_, width, height, &masks_, &error_)) failed_ = true;
+        }
+        if (failed_) return *error = error_, nullptr;
+        if ((width != width_ || height != height_) && (settings_.garbage || settings_.holdout)) {
+            *error = "the frame is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " but the run's garbage and holdout masks were made for " + std::to_string(width_) + " x " +
+                     std::to_string(height_);
+            return nullptr;
+        }
+        return &masks_;
+    }
+
+private:
+    const tarnwick_refine::RefineSettings& settings_;
+    std::mutex mutex_;
+    bool tried_ = false, failed_ = false;
+    int width_ = 0, height_ = 0;
+    tarnwick_refine::FrameMasks masks_;
+    std::string error_;
+};
+
 struct KeyRun {
     const tarnhost::Plugin& plugin;
     const FilterBlock& block;
@@ -109,7 +142,61 @@ struct KeyRun {
     StillImage& stillFg;
     StillImage& stillBg;
     FirstFrameInputs& first;
+    // The refinement stage after the pass; null when none was asked for, so the pass's output
+    // is written exactly as it came.
+    const tarnwick_refine::RefineSettings* refine = nullptr;
+    RunMasks* masks = nullptr;
 };
+
+// The key and thresholds the filter's pass compares with, from the block's bytes.
+KeyMatch BlockKey(const FilterBlock& block) {
+    std::uint16_t k[3];
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
+        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
+    }
+    return {k[0], k[1], k[2], t[0], t[1], t[2]};
+}
+
+std::uint64_t CountTransparent(const Bitmap& bm) {
+    const BMM_Color_64* px = tarnhost::Pixels(bm);
+    const std::size_t n = std::size_t(bm.Width()) * bm.Height();
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += px[i].a == 0;
+    return count;
+}
+
+// FG over BG in straight alpha: out alpha = aF + aB (1 - aF), colours weighted accordingly.
+void LayOver(Bitmap& bg, const BMM_Color_64* fg) {
+    BMM_Color_64* px = tarnhost::Pixels(bg);
+    const std::size_t n = std::size_t(bg.Width()) * bg.Height();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t af = fg[i].a, ab = px[i].a;
+        const std::uint64_t wf = af * 65535, wb = ab * (65535 - af);  // on 65535^2
+        const std::uint64_t total = wf + wb;
+        if (total == 0) continue;  // both transparent: BG as it is
+        auto mix = [&](WORD f, WORD b) { return WORD((f * wf + b * wb + total / 2) / total); };
+        px[i] = {mix(fg[i].r, px[i].r), mix(fg[i].g, px[i].g), mix(fg[i].b, px[i].b),
+                 WORD((total + 32767) / 65535)};
+    }
+}
+
+// A refined composite: FG keyed by the stage (its own alpha kept), then laid over BG.
+FrameOutcome RefinedComposite(const KeyRun& run, Bitmap& source, const Bitmap& fg) {
+    std::string error;
+    const tarnwick_refine::FrameMasks* masks = run.masks->Get(fg.Width(), fg.Height(), &error);
+    if (!masks) return FrameOutcome::Fail(error);
+    std::vector<BMM_Color_64> keyed(tarnhost::Pixels(fg), tarnhost::Pixels(fg) + std::size_t(fg.Width()) * fg.Height());
+    tarnwick_refine::RefineSettings s = *run.refine;
+    s.keepAlpha = true;
+    tarnwick_refine::RefineKeyedFrame(keyed.data(), fg.Width(), fg.Height(), BlockKey(run.block), s, *masks);
+    FrameOutcome done;
+    done.pixels = keyed.size();
+    for (const BMM_Color_64& p : keyed) done.keyed += p.a == 0;
+    LayOver(source, keyed.data());
+    return done;
+}
 
 std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::string& bgPath, const Bitmap& b) {
     return "FG " + fgPath + " is " + std::to_string(f.Width()) + " x " + std::to_string(f.Height()) + " but BG " +
@@ -147,11 +234,46 @@ bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* err
     return true;
 }
 
+// A mask file that cannot be used, or is not the first frame's size, would fail every frame
+// alike, so it is said once before any frame runs. The frame read is handed to its work.
+bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* error) {
+    const auto& s = *run.refine;
+    const bool files_ = (s.garbage && !s.garbage->rect) || (s.holdout && !s.holdout->rect);
+    if (!files_) return true;
+    const std::size_t input = run.composite ? 0 : 1;
+    const std::string& path = files.inputs.front();
+    StillImage& still = run.composite ? run.stillFg : run.stillBg;
+    const LoadedImage* image = nullptr;
+    std::optional<LoadedImage> read;
+    std::string ignored;
+    if (still.IsStill()) {
+        image = still.Get(path, run.reading, &ignored);
+    } else if (auto kept = run.first.Take(files.frame, input)) {
+        read = std::move(kept);
+        image = &*read;
+    } else if ((read = ReadImage(path, &ignored, run.reading))) {
+        image = &*read;
+    }
+    if (image == nullptr) return true;  // the frame fails alone, saying why
+    const bool ok = run.masks->Get(image->bitmap->Width(), image->bitmap->Height(), error) != nullptr;
+    if (ok && read) run.first.Keep(files.frame, input, std::move(*read));
+    if (!ok) *error += "; no frame was run";
+    return ok;
+}
+
 Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
 // The pass on one frame's bitmaps: `source` is keyed in place (in compositor use `fg` is laid
 // over it), with the pixel counts the summary gives.
 FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Worker& worker) {
+    if (run.refine && fg) return RefinedComposite(run, source, *fg);
+    // The stage keeps the input's own alpha, which the pass overwrites.
+    std::vector<WORD> ownAlpha;
+    if (run.refine && run.refine->keepAlpha) {
+        const BMM_Color_64* px = tarnhost::Pixels(source);
+        ownAlpha.resize(std::size_t(source.Width()) * source.Height());
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
+    }
     FilterPtr filter = NewFilter(run.plugin);
     if (!filter) return FrameOutcome::Fail(ModuleProblem(run.plugin, "the module did not create its filter"));
     if (!filter->ReadConfig(run.block.data()))
@@ -172,6 +294,17 @@ FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Wor
 
     FrameOutcome done;
     done.pixels = std::uint64_t(source.Width()) * source.Height();
+    if (run.refine) {
+        std::string error;
+        const tarnwick_refine::FrameMasks* masks = run.masks->Get(source.Width(), source.Height(), &error);
+        if (!masks) return FrameOutcome::Fail(error);
+        BMM_Color_64* px = tarnhost::Pixels(source);
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
+        tarnwick_refine::RefineKeyedFrame(px, source.Width(), source.Height(), BlockKey(run.block), *run.refine,
+                                          *masks);
+        done.keyed = CountTransparent(source);
+        return done;
+    }
     done.keyed = fg ? CountKeyedForeground(*fg, run.block) : transparent->Count();
     return done;
 }
@@ -247,6 +380,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     if (options.key && options.common.pick)
         return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
+    const RefineChoice refinement = ChooseRefinement(options.refine, true);
+    if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
+    const bool refining = refinement.settings.Any();
 
     std::vector<std::pair<std::string, std::string>> inputs;
     if (composite) {
@@ -256,9 +392,11 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     std::vector<std::string> extra;
     if (options.saveConfig) extra.push_back(*options.saveConfig);
+    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
     PreparedRun run;
-    // The filter changes only the alpha in filter use; the compositor brings foreground colour.
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite, &run); rc != kExitOk)
+    // The filter changes only the alpha in filter use; the compositor and despill bring colour.
+    const bool keepsColour = !composite && !(refining && refinement.settings.despill);
+    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, keepsColour, &run); rc != kExitOk)
         return rc;
 
     std::string error;
@@ -282,6 +420,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
             return PrintError(command, error), kExitFailed;
     }
 
+    if (int rc = SaveRefinement(options.refine, refinement.settings, run.output.overwrite, &error); rc != kExitOk)
+        return PrintError(command, error), rc;
+
     // A still is one file for every frame of a sequence.
     auto still = [&](std::size_t k) {
         return run.frames.size() > 1 && run.frames.front().inputs.at(k) == run.frames.back().inputs.at(k);
@@ -289,7 +430,15 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     StillImage stillFg(composite && still(0)), stillBg(composite && still(1));
     FirstFrameInputs first;
     KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg, first};
+    RunMasks masks(refinement.settings);
+    if (refining) {
+        keyRun.refine = &refinement.settings;
+        keyRun.masks = &masks;
+    }
     if (!run.video && composite && !run.frames.empty() && !CheckCompositeInputs(keyRun, run.frames.front(), &error))
+        return PrintError(command, error), kExitFailed;
+    if (!run.video && refining && !run.frames.empty() &&
+        !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
     const RunTotals totals =
         run.video ? RunVideoFrames(run, [&](long long, Bitmap& source, const Bitmap* fg,

@@ -1,0 +1,33 @@
+// The refinement options of key, composite and effect made into the stage's settings, and the
+// garbage and holdout masks each frame uses.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Commands.h"
+#include "OptionParsing.h"
+#include "refine/RefineStage.h"
+
+namespace tarnwick_cli {
+
+struct RefineChoice {
+    tarnwick_refine::RefineSettings settings;
+    int exitCode = kExitOk;  // of a failure: kExitUsage for an option, kExitFailed for a file
+    std::string error;
+};
+
+// --refine's defaults, then --refine-file FILE over them, then each option given. `keyRule`:
+// softness and the light range may be given (the filter's rule; the effect keeps its own).
+RefineChoice ChooseRefinement(const RefineOptions& options, bool keyRule);
+
+// Writes --save-refine's file (exit code and *error on failure).
+int SaveRefinement(const RefineOptions& options, const tarnwick_refine::RefineSettings& s, bool overwrite,
+                   std::string* error);
+
+// The masks of a frame of width x height: rectangles made, files read (their alpha, or their
+// luminance when they have none). False with *error naming the mask file and what is wrong.
+bool LoadFrameMasks(const tarnwick_refine::RefineSettings& s, int width, int height,
+                    tarnwick_refine::FrameMasks* masks, std::string* error);
+
+}  // namespace tarnwick_cli
