@@ -6,44 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/ExitCode.h"
+#include "pipeline/RunOptions.h"
+#include "Version.h"
+
 namespace tarnwick_cli {
 
-// A farm's scheduler reads these per task.
-enum ExitCode {
-    kExitOk = 0,            // every frame asked for is written (or was, with --skip-existing)
-    kExitFailed = 1,        // a frame failed, a file could not be read or written, or the plug-in refused
-    kExitUsage = 2,         // an option or argument is wrong; nothing was touched
-    kExitInterrupted = 130  // 128 + the signal that stopped the run: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP;
-                            // finished frames stay, nothing partial is left
-};
-
-// Options every image command shares.
-struct ImageCommandOptions {
-    std::string output;
-    std::optional<std::string> frames;
-    std::optional<std::string> frameOffset;
-    std::optional<std::string> chunk;  // farm tasks: frames per task, and which task
-    std::optional<std::string> task;
-    std::optional<std::string> log;
-    std::optional<std::string> jobs;
-    bool skipExisting = false;
-    bool overwrite = false;
-    bool quiet = false;
-    std::optional<std::string> depth;
-    std::optional<std::string> compression;
-    std::optional<std::string> matte;
-    std::optional<std::string> preview;
-    std::optional<std::string> format;  // of "-", standard input or output
-    bool premultiply = false;
-    std::optional<std::string> pick;
-    std::optional<std::string> plugin;
-    // Video files: the output's codec, how a variable frame rate is taken, the rate of a video
-    // made from images, and whether Ctrl-C keeps the frames done so far.
-    std::optional<std::string> codec;
-    std::optional<std::string> vfr;
-    std::optional<std::string> fps;
-    bool noPartial = false;
-};
+// The command line drives the engine below it.
+using namespace tarnwick_engine;
 
 // The matte refinement stage's options, as given (refine/RefineSettings.h is what they become).
 struct RefineOptions {
@@ -99,8 +69,6 @@ struct FarmPlanOptions {
 };
 int RunFarmPlanCommand(const FarmPlanOptions& options);
 
-// The project's version, from the build (CMake's project version).
-inline constexpr const char* kTarnwickVersion = TARNWICK_VERSION;
 // "plug-in: /usr/lib/tarnwick-1/Tarnwick.dlv (host interface 3000.7.0, LibVersion 0x0bb80700)", or
 // why the module cannot be loaded.
 std::string PluginVersionText(const std::optional<std::string>& plugin = std::nullopt);

@@ -8,12 +8,27 @@
 #include <cstring>
 
 #include "Commands.h"
+#include "WindowedCommands.h"
 #include "tarnhost/TarnwickClasses.h"
 
 namespace tarnwick_cli {
 
-bool IsDesktopCommand(const std::string& command) {
-    return std::find(kDesktopCommands.begin(), kDesktopCommands.end(), command) != kDesktopCommands.end();
+std::vector<std::string> DesktopCommandNames() {
+    std::vector<std::string> names;
+    for (const auto& c : tarnwick_optiondefs::WindowedCommands()) names.emplace_back(c.name);
+    return names;
+}
+
+bool IsDesktopCommand(const std::string& command) { return tarnwick_optiondefs::FindWindowedCommand(command) != nullptr; }
+
+std::string DesktopCommandsHelp() {
+    std::string text;
+    for (const auto& c : tarnwick_optiondefs::WindowedCommands()) {
+        std::string name = c.name;
+        name.resize(std::max<std::size_t>(name.size() + 2, 12), ' ');
+        text += "  " + name + c.description + "\n";
+    }
+    return text;
 }
 
 int HandOverToDesktop(int argc, char** argv) {

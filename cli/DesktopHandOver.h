@@ -8,9 +8,13 @@
 
 namespace tarnwick_cli {
 
-inline const std::vector<std::string> kDesktopCommands{"configure", "about", "edit", "view"};
+// configure, about, edit and view: the commands of optiondefs/WindowedCommands.h.
+std::vector<std::string> DesktopCommandNames();
 
 bool IsDesktopCommand(const std::string& command);
+
+// What tarnwick --help says of them: a line each, name and description.
+std::string DesktopCommandsHelp();
 
 // Replaces this process with tarnwick-desktop running the same arguments. Answers only when
 // that cannot be done, with the exit code after saying why on stderr.

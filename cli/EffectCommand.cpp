@@ -2,17 +2,18 @@
 #include <cstdio>
 #include <string>
 
-#include "AlphaTally.h"
 #include "Commands.h"
-#include "EffectSettings.h"
-#include "FramePattern.h"
-#include "ImageCommand.h"
-#include "SafeOutput.h"
-#include "VideoRun.h"
+#include "RefineChoices.h"
+#include "frames/AlphaTally.h"
+#include "notation/FramePattern.h"
+#include "outputs/SafeOutput.h"
+#include "pipeline/RunPreparation.h"
+#include "plugin_host/EffectSettings.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
 #include "tarnhost/Time.h"
+#include "video/VideoRun.h"
 
 namespace tarnwick_cli {
 namespace {
@@ -23,6 +24,9 @@ struct EffectRun {
     WORD matchAlpha;
     const OutputOptions& out;
     ReadOptions reading;
+    // Despill, cleanup and masks after the pass; null when none was asked for.
+    const tarnwick_refine::RefineSettings* refine = nullptr;
+    RunMasks* masks = nullptr;
 };
 
 // The effect on one frame's bitmap, at that frame's time.
@@ -43,6 +47,11 @@ FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Wor
         FrameOutcome done;
         done.pixels = std::uint64_t(bm.Width()) * bm.Height();
         done.keyed = matched.Count();
+        if (run.refine) {
+            const tarnwick_refine::FrameMasks* masks = run.masks->Get(bm.Width(), bm.Height(), &error);
+            if (!masks) return FrameOutcome::Fail(error);
+            RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
+        }
         return done;
     }
 }
@@ -80,11 +89,16 @@ int RunEffectCommand(const EffectCommandOptions& options) {
                                        "(choose them with --frames)"), kExitUsage;
         singleFrame = *f.value;
     }
+    const RefineChoice refinement = ChooseRefinement(options.refine, false);
+    if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
+    const bool refining = refinement.settings.Any();
     std::vector<std::string> extra;
     if (options.saveScene) extra.push_back(*options.saveScene);
+    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
     PreparedRun run;
-    // The effect never changes red, green or blue.
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, &run);
+    // The effect never changes red, green or blue; despill does.
+    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra,
+                                     !(refining && refinement.settings.despill), &run);
         rc != kExitOk)
         return rc;
 
@@ -101,8 +115,15 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.saveScene && !WriteFileSafely(*options.saveScene, scene->text, run.output.overwrite, &error))
         return PrintError(command, error), kExitFailed;
 
-    const EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
-                              run.output, InputReading(run)};
+    if (int rc = SaveRefinement(options.refine, refinement.settings, run.output.overwrite, &error); rc != kExitOk)
+        return PrintError(command, error), rc;
+    EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
+                        run.output, InputReading(run)};
+    RunMasks masks(refinement.settings);
+    if (refining) {
+        effectRun.refine = &refinement.settings;
+        effectRun.masks = &masks;
+    }
     if (run.video) {
         // A video's frames are at their own numbers (from 0), whatever --frame says of stills.
         const RunTotals totals = RunVideoFrames(run, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {

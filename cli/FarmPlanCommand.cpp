@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "Commands.h"
-#include "FarmTask.h"
-#include "FrameScan.h"
+#include "frames/FrameScan.h"
+#include "notation/FarmTask.h"
 
 namespace tarnwick_cli {
 

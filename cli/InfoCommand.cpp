@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Commands.h"
-#include "ImageCommand.h"
 #include "ParamBlock.h"
-#include "PluginHost.h"
+#include "pipeline/RunPreparation.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/References.h"
 
 namespace tarnwick_cli {

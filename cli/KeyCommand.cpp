@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "AlphaTally.h"
 #include "Commands.h"
-#include "FilterBlock.h"
-#include "ImageCommand.h"
+#include "frames/AlphaTally.h"
+#include "outputs/SafeOutput.h"
+#include "pipeline/RunPreparation.h"
+#include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
-#include "SafeOutput.h"
-#include "VideoRun.h"
 #include "tarnhost/Bitmaps.h"
+#include "video/VideoRun.h"
 
 namespace tarnwick_cli {
 namespace {
@@ -99,38 +99,6 @@ private:
     std::mutex mutex_;
     long long frame_ = -1;
     std::optional<LoadedImage> images_[2];
-};
-
-// The garbage and holdout masks of a run, made or read once for the first frame's size; a frame
-// of another size fails alone.
-class RunMasks {
-public:
-    explicit RunMasks(const tarnwick_refine::RefineSettings& s) : settings_(s) {}
-    const tarnwick_refine::FrameMasks* Get(int width, int height, std::string* error) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!tried_) {
-            tried_ = true;
-            width_ = width;
-            height_ = height;
-            if (!LoadFrameMasks(settings_, width, height, &masks_, &error_)) failed_ = true;
-        }
-        if (failed_) return *error = error_, nullptr;
-        if ((width != width_ || height != height_) && (settings_.garbage || settings_.holdout)) {
-            *error = "the frame is " + std::to_string(width) + " x " + std::to_string(height) +
-                     " but the run's garbage and holdout masks were made for " + std::to_string(width_) + " x " +
-                     std::to_string(height_);
-            return nullptr;
-        }
-        return &masks_;
-    }
-
-private:
-    const tarnwick_refine::RefineSettings& settings_;
-    std::mutex mutex_;
-    bool tried_ = false, failed_ = false;
-    int width_ = 0, height_ = 0;
-    tarnwick_refine::FrameMasks masks_;
-    std::string error_;
 };
 
 struct KeyRun {

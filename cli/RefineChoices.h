@@ -2,11 +2,12 @@
 // garbage and holdout masks each frame uses.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "Commands.h"
-#include "OptionParsing.h"
+#include "notation/Notation.h"
 #include "refine/RefineStage.h"
 
 namespace tarnwick_cli {
@@ -29,5 +30,43 @@ int SaveRefinement(const RefineOptions& options, const tarnwick_refine::RefineSe
 // luminance when they have none). False with *error naming the mask file and what is wrong.
 bool LoadFrameMasks(const tarnwick_refine::RefineSettings& s, int width, int height,
                     tarnwick_refine::FrameMasks* masks, std::string* error);
+
+// The garbage and holdout masks of a run, made or read once for the first frame's size; a frame
+// of another size fails alone.
+class RunMasks {
+public:
+    explicit RunMasks(const tarnwick_refine::RefineSettings& s) : settings_(s) {}
+    const tarnwick_refine::FrameMasks* Get(int width, int height, std::string* error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!tried_) {
+            tried_ = true;
+            width_ = width;
+            height_ = height;
+            if (!LoadFrameMasks(settings_, width, height, &masks_, &error_)) failed_ = true;
+        }
+        if (failed_) return *error = error_, nullptr;
+        if ((width != width_ || height != height_) && (settings_.garbage || settings_.holdout)) {
+            *error = "the frame is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " but the run's garbage and holdout masks were made for " + std::to_string(width_) + " x " +
+                     std::to_string(height_);
+            return nullptr;
+        }
+        return &masks_;
+    }
+
+private:
+    const tarnwick_refine::RefineSettings& settings_;
+    std::mutex mutex_;
+    bool tried_ = false, failed_ = false;
+    int width_ = 0, height_ = 0;
+    tarnwick_refine::FrameMasks masks_;
+    std::string error_;
+};
+
+// The stage on a matte the effect's pass made, in the pixels' alpha: despill, cleanup and masks.
+// The screen for despill is the dominant channel of the pixels the pass keyed (those whose alpha
+// is `matchAlpha`), since the effect's key may be animated.
+void RefineEffectMatte(BMM_Color_64* pixels, int width, int height, WORD matchAlpha,
+                       const tarnwick_refine::RefineSettings& s, const tarnwick_refine::FrameMasks& masks);
 
 }  // namespace tarnwick_cli

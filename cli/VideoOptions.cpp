@@ -22,6 +22,12 @@ std::string Defaults() {
 
 }  // namespace
 
+std::vector<std::string> VideoCodecNames() {
+    std::vector<std::string> names;
+    for (const auto& c : tarnwick_video::kVideoCodecs) names.emplace_back(c.name);
+    return names;
+}
+
 const char* const kVideoHelp =
     "Video: IN, FG, BG and -o (and --matte, --preview) may be video files (.mov, .mp4, .mkv, .webm, .mxf, ...,\n"
     "anything FFmpeg decodes); every frame is read in presentation order, numbered from 0. --frames takes frame\n"

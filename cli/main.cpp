@@ -9,9 +9,10 @@
 
 #include "Commands.h"
 #include "DesktopHandOver.h"
-#include "Interrupt.h"
 #include "docs/CommandDocs.h"
-#include "PluginSearch.h"
+#include "notation/Notation.h"
+#include "plugin_host/Interrupt.h"
+#include "plugin_host/PluginSearch.h"
 #include "VideoOptions.h"
 
 using namespace tarnwick_cli;
@@ -226,11 +227,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", &VersionText, "The tool's version and the plug-in library's");
     app.footer(
         "Run 'tarnwick COMMAND --help' for a command's options.\n"
-        "Commands with windows (run by tarnwick-desktop, beside tarnwick):\n"
-        "  configure   Edit a filter settings block in the filter's Control dialog\n"
-        "  about       Show the filter's About dialog\n"
-        "  edit        Edit a scene's render effect in its rollup pages\n"
-        "  view        Key an image or sequence live, by eye, and save the result or the settings\n"
+        "Commands with windows (run by tarnwick-desktop, beside tarnwick):\n" +
+        DesktopCommandsHelp() +
         "Exit codes: 0 every frame written, 1 a frame, a file or the plug-in failed, 2 wrong options (nothing\n"
         "touched), 128 + signal when interrupted (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n" +
         PluginSearchHelp());
@@ -289,6 +287,7 @@ int main(int argc, char** argv) {
     fxCmd->add_flag("--ignore-background", fx.ignoreBackground, "Leave pixels whose alpha is near the match alpha");
     fxCmd->add_flag("--invert", fx.invert, "Matching pixels become opaque, the others transparent");
     fxCmd->add_option("--frame", fx.frame, "The frame a single image is at (default: frame 0)")->option_text("F");
+    AddRefineOptions(*fxCmd, fx.refine, false);
     AddImageOptions(*fxCmd, fx.common);
     fxCmd->footer(std::string(
         "Examples:\n"
@@ -332,12 +331,17 @@ int main(int argc, char** argv) {
 
     // The build writes the man pages and completions from these definitions.
     if (argc == 3 && std::string(argv[1]) == "--write-docs")
-        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp());
+        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp(),
+                               {{"--depth", DepthNames()},
+                                {"--compression", CompressionMethods()},
+                                {"--codec", VideoCodecNames()},
+                                {"--vfr", {"keep"}}});
 
     if (argc > 1 && IsDesktopCommand(argv[1])) return HandOverToDesktop(argc, argv);
     // A command that is not one of ours, before the parser says only that one is required.
     std::vector<std::string> commands{"key", "composite", "effect", "info", "farm-plan"};
-    commands.insert(commands.end(), kDesktopCommands.begin(), kDesktopCommands.end());
+    const std::vector<std::string> desktopCommands = DesktopCommandNames();
+    commands.insert(commands.end(), desktopCommands.begin(), desktopCommands.end());
     if (argc > 1 && !LooksLikeOption(argv[1]) &&
         std::find(commands.begin(), commands.end(), std::string(argv[1])) == commands.end()) {
         const std::string near = Closest(argv[1], commands);

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "FramePattern.h"
-#include "OptionParsing.h"
+#include "notation/FramePattern.h"
+#include "notation/Notation.h"
 
 namespace {
 
-using namespace tarnwick_cli;
+using namespace tarnwick_engine;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);

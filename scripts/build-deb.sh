@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages: configures a tree for /usr in build-deb/ (or the folder given as
 # $1) without tests or benchmarks, builds it and runs CPack. The packages land in
-# <folder>/packages/: tarnwick, tarnwick-oiio, tarnwick-dev and python3-tarnwick.
+# <folder>/packages/, one per part (cmake/TarnwickPackage.cmake lists them); lintian checks them
+# in the test package.deb_in_a_clean_root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh

@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "PluginHost.h"
 #include "commands/DesktopHost.h"
 #include "dialogs/DialogView.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/Loader.h"
 #include "tarnhost/Scenes.h"
@@ -50,7 +50,7 @@ void SpinnerToPaintedFrame(benchmark::State& state) {
         ViewerSetup setup;
         setup.input = plate.toStdString();
         setup.frames = *FindFrames(setup.input, std::nullopt, &error);
-        setup.scene = tarnhost::SceneWithEffect(*tarnwick_cli::EffectClass(*plugin), &error);
+        setup.scene = tarnhost::SceneWithEffect(*tarnwick_engine::EffectClass(*plugin), &error);
         ViewerWindow window(*plugin, host, std::move(setup));
         window.resize(1600, 1000);
         window.show();

@@ -171,6 +171,28 @@ def main():
         plate = read_rgba(set_dir / item['name'] / item['frames'][0], w, h)
         contact_sheet(out / f'{item["name"]}.png', plate, ta, tc, outputs)
     (out / 'results.json').write_text(json.dumps(results, indent=1))
+    (out / 'table.md').write_text(markdown_table(results, methods))
+
+
+def markdown_table(results, methods):
+    """One row per item: each keyer's SAD / spill and whether --refine beats chromakey + despill
+    on both; then every measure and the settings each keyer's best came from."""
+    head = '| item | ' + ' | '.join(f'{m} SAD / spill' for m in methods) + ' | --refine beats chromakey + despill |'
+    lines = [head, '|' + '---|' * (len(methods) + 2)]
+    for item, r in results.items():
+        cells = [f'{r[m]["sad"]:.2f} / {r[m]["spill"]:.2f}' for m in methods]
+        verdict = ''
+        if 'tarnwick-refine' in r and 'chromakey-despill' in r:
+            a, b = r['tarnwick-refine'], r['chromakey-despill']
+            verdict = 'SAD ' + ('yes' if a['sad'] < b['sad'] else 'no') + ', spill ' + (
+                'yes' if a['spill'] <= b['spill'] else 'no')
+        lines.append(f'| {item} | ' + ' | '.join(cells) + f' | {verdict} |')
+    lines += ['', '| item | keyer | MSE | gradient | connectivity | settings |', '|---|---|---|---|---|---|']
+    for item, r in results.items():
+        for m in methods:
+            lines.append(f'| {item} | {m} | {r[m]["mse"]:.2f} | {r[m]["gradient"]:.3f} | '
+                         f'{r[m]["connectivity"]:.2f} | {r[m]["settings"]} |')
+    return '\n'.join(lines) + '\n'
 
 
 if __name__ == '__main__':

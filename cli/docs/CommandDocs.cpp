@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "WindowedCommands.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -27,7 +29,13 @@ ValueKind KindOf(const OptionDoc& o) {
     return ValueKind::File;
 }
 
-CommandDoc DescribeApp(const CLI::App& app, const std::string& name) {
+std::vector<std::string> WordsOf(const OptionDoc& o, const ValueWords& words) {
+    for (const auto& n : o.names)
+        if (const auto found = words.find(n); found != words.end()) return found->second;
+    return {};
+}
+
+CommandDoc DescribeApp(const CLI::App& app, const std::string& name, const ValueWords& words) {
     CommandDoc doc;
     doc.name = name;
     doc.description = app.get_description();
@@ -50,17 +58,42 @@ CommandDoc DescribeApp(const CLI::App& app, const std::string& name) {
         }
         opt.repeatable = !opt.valueName.empty() && o->get_items_expected_max() > 1;
         opt.kind = KindOf(opt);
+        if (!opt.valueName.empty()) opt.values = WordsOf(opt, words);
         doc.options.push_back(std::move(opt));
     }
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App* a) { return !a->get_group().empty(); }))
-        doc.commands.push_back(DescribeApp(*sub, sub->get_name()));
+        doc.commands.push_back(DescribeApp(*sub, sub->get_name(), words));
     return doc;
 }
 
 }  // namespace
 
-CommandDoc Describe(const CLI::App& app) {
-    return DescribeApp(app, app.get_name().empty() ? std::string("tarnwick") : app.get_name());
+CommandDoc Describe(const CLI::App& app, const ValueWords& words) {
+    return DescribeApp(app, app.get_name().empty() ? std::string("tarnwick") : app.get_name(), words);
+}
+
+CommandDoc Describe(const tarnwick_optiondefs::CommandDef& command, const ValueWords& words) {
+    CommandDoc doc;
+    doc.name = command.name;
+    doc.description = command.description;
+    doc.footer = command.footer;
+    // tarnwick-desktop's parser gives every command the parser's own help flag, as tarnwick's does.
+    OptionDoc help;
+    help.names = {"-h", "--help"};
+    help.description = "Print this help message and exit";
+    doc.options.push_back(help);
+    for (const auto& o : command.options) {
+        OptionDoc opt;
+        opt.names = {o.name};
+        opt.positional = o.name[0] != '-';
+        opt.valueName = o.valueName ? o.valueName : "";
+        opt.description = o.help;
+        opt.required = o.required;
+        opt.kind = KindOf(opt);
+        if (!opt.valueName.empty()) opt.values = WordsOf(opt, words);
+        doc.options.push_back(std::move(opt));
+    }
+    return doc;
 }
 
 const std::vector<std::string>& ImageExtensions() {

@@ -3,11 +3,15 @@
 // none of them can say something --help does not.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace CLI {
 class App;
+}
+namespace tarnwick_optiondefs {
+struct CommandDef;
 }
 
 namespace tarnwick_cli::docs {
@@ -28,7 +32,11 @@ struct OptionDoc {
     bool required = false;
     bool repeatable = false;  // may be given more than once
     ValueKind kind = ValueKind::None;
+    std::vector<std::string> values;  // the words a completion offers, where the value is one of a set
 };
+
+// Option name ("--depth") to the words its value may be, from the tables the parsers check.
+using ValueWords = std::map<std::string, std::vector<std::string>>;
 
 struct CommandDoc {
     std::string name;  // "tarnwick", "key"
@@ -39,7 +47,10 @@ struct CommandDoc {
 };
 
 // Every command and option --help shows (hidden ones are left out).
-CommandDoc Describe(const CLI::App& app);
+CommandDoc Describe(const CLI::App& app, const ValueWords& words = {});
+
+// A windowed command (run by tarnwick-desktop) from the table its parser is built from.
+CommandDoc Describe(const tarnwick_optiondefs::CommandDef& command, const ValueWords& words = {});
 
 // The files a completion offers for ValueKind::Image: the extensions of the formats tarnwick
 // reads and writes, lower case, without the dot.
@@ -50,13 +61,20 @@ const std::vector<std::string>& ImageExtensions();
 std::vector<std::pair<std::string, std::string>> ManPages(const CommandDoc& tool, const std::string& version,
                                                           const std::string& environment);
 
+// The page of the program the windowed commands are handed over to ("tarnwick-desktop"), which
+// points at their pages. `program` has the windowed commands as its commands.
+std::string HandOverPage(const std::string& page, const CommandDoc& program, const CommandDoc& tool,
+                         const std::string& version);
+
 std::string BashCompletion(const CommandDoc& tool);
 std::string ZshCompletion(const CommandDoc& tool);
 std::string FishCompletion(const CommandDoc& tool);
 
-// Writes man/man1/*.1 and completions/{tarnwick.bash,_tarnwick,tarnwick.fish} under `folder`.
+// Writes man/man1/*.1 (the tool and its own commands), man-desktop/man1/*.1 (the windowed
+// commands and tarnwick-desktop, installed with that program) and
+// completions/{tarnwick.bash,_tarnwick,tarnwick.fish} (every command) under `folder`.
 // Answers the process exit code, with a message on stderr when a file cannot be written.
 int WriteDocs(const CLI::App& app, const std::string& folder, const std::string& version,
-              const std::string& environment);
+              const std::string& environment, const ValueWords& words);
 
 }  // namespace tarnwick_cli::docs

@@ -1,5 +1,6 @@
 // bash, zsh and fish completion from the command line's own definitions: the commands, each
-// command's options (and which take a value), and image files for the values that are images.
+// command's options (and which take a value), image files for the values that are images, and
+// the words of values that are one of a set (--depth, --codec, ...).
 #include <algorithm>
 #include <sstream>
 
@@ -44,6 +45,20 @@ std::string Short(const std::string& text) {
     return s;
 }
 
+// Each option name whose value is one of a set, with the set (the same name has the same set in
+// every command).
+std::vector<std::pair<std::string, std::vector<std::string>>> WordOptions(const CommandDoc& tool) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    for (const auto& c : tool.commands)
+        for (const auto& o : c.options) {
+            if (o.values.empty()) continue;
+            for (const auto& n : o.names)
+                if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == n; }))
+                    found.emplace_back(n, o.values);
+        }
+    return found;
+}
+
 }  // namespace
 
 std::string BashCompletion(const CommandDoc& tool) {
@@ -65,9 +80,14 @@ std::string BashCompletion(const CommandDoc& tool) {
       << "    esac\n"
       << "  done < <(compgen -f -- \"$1\")\n"
       << "}\n\n"
+      << "_" << tool.name << "_words() {\n"
+      << "  case $1 in\n";
+    for (const auto& [name, words] : WordOptions(tool)) s << "    " << name << ") echo " << Quoted(Join(words)) << " ;;\n";
+    s << "  esac\n"
+      << "}\n\n"
       << "_" << tool.name << "() {\n"
       << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      << "  local cmd=\"\" i opts valued images files\n"
+      << "  local cmd=\"\" i opts valued images files words\n"
       << "  COMPREPLY=()\n"
       << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       << "    case ${COMP_WORDS[i]} in " << Join(commands, "|") << ") cmd=${COMP_WORDS[i]}; break ;; esac\n"
@@ -92,7 +112,11 @@ std::string BashCompletion(const CommandDoc& tool) {
       << "  compopt -o filenames 2>/dev/null\n"
       << "  if [[ $images == *\" $prev \"* ]]; then _" << tool.name << "_images \"$cur\"; return; fi\n"
       << "  if [[ $files == *\" $prev \"* ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
-      << "  if [[ $valued == *\" $prev \"* ]]; then return; fi\n"
+      << "  if [[ $valued == *\" $prev \"* ]]; then\n"
+      << "    words=$(_" << tool.name << "_words \"$prev\")\n"
+      << "    [[ -z $words ]] || COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+      << "    return\n"
+      << "  fi\n"
       << "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\")); return; fi\n"
       << "  _" << tool.name << "_images \"$cur\"\n"
       << "}\n"
@@ -113,6 +137,7 @@ std::string ZshDescription(const std::string& text) {
 }
 
 std::string ZshAction(const OptionDoc& o, const std::string& tool) {
+    if (!o.values.empty()) return "(" + Join(o.values) + ")";
     switch (o.kind) {
     case ValueKind::Image: return "_" + tool + "_images";
     case ValueKind::File: return "_files";
@@ -201,7 +226,8 @@ std::string FishCompletion(const CommandDoc& tool) {
             }
             s << "complete -c " << t << " " << when;
             for (const auto& n : o.names) s << (n.rfind("--", 0) == 0 ? " -l " + n.substr(2) : " -s " + n.substr(1));
-            if (o.kind == ValueKind::Image) s << " -x -k -a " << Quoted(images);
+            if (!o.values.empty()) s << " -x -a " << Quoted(Join(o.values));
+            else if (o.kind == ValueKind::Image) s << " -x -k -a " << Quoted(images);
             else if (o.kind == ValueKind::File) s << " -r -F";
             else if (o.kind == ValueKind::Text) s << " -x";
             s << " -d " << Quoted(Short(o.description)) << "\n";

@@ -118,6 +118,13 @@ std::string SeeAlso(const CommandDoc& tool, const std::string& except) {
     return ".SH SEE ALSO\n" + s + "\n";
 }
 
+void CommandList(std::ostringstream& s, const CommandDoc& tool, const std::vector<CommandDoc>& commands) {
+    s << ".SH COMMANDS\n";
+    for (const auto& c : commands)
+        s << ".TP\n\\fB" << Roff(c.name) << "\\fR\n" << Roff(c.description) << "; see\n.BR " << Roff(tool.name + "-" + c.name)
+          << " (1).\n";
+}
+
 std::string CommandPage(const CommandDoc& tool, const CommandDoc& cmd, const std::string& version) {
     const std::string page = tool.name + "-" + cmd.name;
     const Footer footer = SplitFooter(cmd.footer);
@@ -153,10 +160,7 @@ std::string ToolPage(const CommandDoc& tool, const std::string& version, const s
     s << Roff(what) << "\n.SH SYNOPSIS\n" << Synopsis(tool.name, tool);
     s << ".SH DESCRIPTION\n" << Roff(what) << ".\n";
     Paragraphs(s, footer.prose);
-    s << ".SH COMMANDS\n";
-    for (const auto& c : tool.commands)
-        s << ".TP\n\\fB" << Roff(c.name) << "\\fR\n" << Roff(c.description) << "; see\n.BR " << Roff(tool.name + "-" + c.name)
-          << " (1).\n";
+    CommandList(s, tool, tool.commands);
     s << ".SH OPTIONS\n";
     Options(s, tool.options, false);
     if (!environment.empty()) s << ".SH ENVIRONMENT\n" << Roff(environment) << "\n";
@@ -164,7 +168,25 @@ std::string ToolPage(const CommandDoc& tool, const std::string& version, const s
     return s.str();
 }
 
+
 }  // namespace
+
+std::string HandOverPage(const std::string& page, const CommandDoc& program, const CommandDoc& tool,
+                         const std::string& version) {
+    std::ostringstream s;
+    s << Header(page, version) << ".SH NAME\n" << Roff(page) << " \\- " << Roff(program.description) << "\n";
+    s << ".SH SYNOPSIS\n" << Synopsis(tool.name, program);
+    s << ".SH DESCRIPTION\n" << Roff(program.description) << ".\n";
+    s << ".PP\n"
+      << Roff(tool.name + " hands these commands over to " + page +
+              ", with its whole command line, starting it from beside itself, so that only they load Qt. "
+              "Run them as \"" + tool.name + " COMMAND\".")
+      << "\n";
+    Paragraphs(s, SplitFooter(program.footer).prose);
+    CommandList(s, tool, program.commands);
+    s << SeeAlso(tool, page);
+    return s.str();
+}
 
 std::vector<std::pair<std::string, std::string>> ManPages(const CommandDoc& tool, const std::string& version,
                                                           const std::string& environment) {

@@ -1,17 +1,17 @@
 // tarnwick about: the filter's About dialog, and what closing it told the host.
 #include <cstdio>
 
-#include "Commands.h"
-#include "PluginHost.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
 #include "dialogs/QtDialogDriver.h"
+#include "pipeline/ExitCode.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Dialogs.h"
 #include "tarnhost/Reports.h"
 
 namespace tarnwick_desktop {
 
-using namespace tarnwick_cli;
+using namespace tarnwick_engine;
 
 int RunAbout(const AboutOptions& o) {
     std::string error;

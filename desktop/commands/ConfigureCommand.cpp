@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <string>
 
-#include "Commands.h"
-#include "FilterBlock.h"
-#include "PluginHost.h"
-#include "SafeOutput.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
 #include "dialogs/QtDialogDriver.h"
+#include "outputs/SafeOutput.h"
+#include "pipeline/ExitCode.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Dialogs.h"
 
 namespace tarnwick_desktop {
 
-using namespace tarnwick_cli;
+using namespace tarnwick_engine;
 
 namespace {
 

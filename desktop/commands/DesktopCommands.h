@@ -1,5 +1,5 @@
 // tarnwick's windowed commands, as tarnwick-desktop runs them. Each answers the process's exit
-// code (the tool's codes, tarnwick_cli::ExitCode, plus kExitCancelled).
+// code (the tool's codes, tarnwick_engine::ExitCode, plus kExitCancelled).
 #pragma once
 
 #include <optional>

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "PluginHost.h"
 #include "dialogs/DialogFont.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Dialogs.h"
 #include "tarnhost/Windows.h"
 
@@ -24,7 +24,7 @@ void SetUpDesktopRuntime() {
 std::unique_ptr<DesktopHost> DesktopHost::Open(const std::optional<std::string>& pluginOption, std::string* error) {
     SetUpDesktopRuntime();
     std::unique_ptr<DesktopHost> host(new DesktopHost);
-    host->plugin_ = tarnwick_cli::LoadTarnwick(tarnwick_cli::PluginPath(pluginOption), error);
+    host->plugin_ = tarnwick_engine::LoadTarnwick(tarnwick_engine::PluginPath(pluginOption), error);
     if (!host->plugin_) return nullptr;
     host->window_ = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "tarnwick");
     tarnhost::SetWindowRect(host->window_, tarnhost::ScreenRect());

@@ -14,18 +14,18 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Commands.h"
-#include "OptionParsing.h"
-#include "PluginHost.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
 #include "dialogs/EffectPages.h"
+#include "notation/Notation.h"
+#include "pipeline/ExitCode.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Scenes.h"
 #include "tarnhost/TarnwickClasses.h"
 
 namespace tarnwick_desktop {
 
-using namespace tarnwick_cli;
+using namespace tarnwick_engine;
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Commands.h"
-#include "FilterBlock.h"
-#include "ImageFiles.h"
-#include "PluginHost.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
+#include "outputs/ImageFiles.h"
+#include "pipeline/ExitCode.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/TarnwickClasses.h"
 #include "viewer/ViewerWindow.h"
 
 namespace tarnwick_desktop {
 
-using namespace tarnwick_cli;
+using namespace tarnwick_engine;
 
 int RunView(const ViewOptions& o) {
     std::string error;

@@ -9,7 +9,7 @@
 
 namespace tarnwick_desktop {
 
-FilterDock::FilterDock(ImageFilter& filter, HWND host, const tarnwick_cli::FilterBlock& start, QWidget* parent)
+FilterDock::FilterDock(ImageFilter& filter, HWND host, const tarnwick_engine::FilterBlock& start, QWidget* parent)
     : filter_(filter), host_(host), start_(start), block_(start), parent_(parent) {
     filter_.ReadConfig(start_.data());
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { Stop(); });
@@ -39,7 +39,7 @@ void FilterDock::Run() {
         }
         if (stopping_) break;
         if (answer != 1) filter_.ReadConfig(start_.data());  // Cancel: back to the start
-        tarnwick_cli::FilterBlock block{};
+        tarnwick_engine::FilterBlock block{};
         if (filter_.WriteConfig(block.data()) && block != block_) {
             block_ = block;
             emit blockChanged(block_);

@@ -12,9 +12,9 @@
 #include <QPointer>
 #include <functional>
 
-#include "FilterBlock.h"
-#include "PluginHost.h"
 #include "dialogs/DialogView.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/DialogDriver.h"
 
 namespace tarnwick_desktop {
@@ -22,13 +22,13 @@ namespace tarnwick_desktop {
 class FilterDock final : public QObject, private tarnhost::DialogDriver {
     Q_OBJECT
 public:
-    FilterDock(ImageFilter& filter, HWND host, const tarnwick_cli::FilterBlock& start, QWidget* parent);
+    FilterDock(ImageFilter& filter, HWND host, const tarnwick_engine::FilterBlock& start, QWidget* parent);
     ~FilterDock() override;
 
     // The dialog's view, made when the dialog first opens (null before).
     DialogView* View() const { return view_; }
     // The block the filter holds now.
-    tarnwick_cli::FilterBlock Block() const { return block_; }
+    tarnwick_engine::FilterBlock Block() const { return block_; }
     // The dialog is open and waiting.
     HWND Dialog() const;
 
@@ -44,7 +44,7 @@ public:
 signals:
     void viewReady(DialogView* view);
     // The filter holds a new block (after OK, or Cancel going back to the start).
-    void blockChanged(const tarnwick_cli::FilterBlock& block);
+    void blockChanged(const tarnwick_engine::FilterBlock& block);
     // The dialog could not be opened (the message says why); Run has returned.
     void failed(const QString& message);
 
@@ -55,8 +55,8 @@ private:
 
     ImageFilter& filter_;
     HWND host_;
-    tarnwick_cli::FilterBlock start_;
-    tarnwick_cli::FilterBlock block_;
+    tarnwick_engine::FilterBlock start_;
+    tarnwick_engine::FilterBlock block_;
     QPointer<QWidget> parent_;
     QPointer<DialogView> view_;
     HWND dialog_ = nullptr;

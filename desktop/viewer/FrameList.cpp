@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "OptionParsing.h"
+#include "notation/Notation.h"
 
 namespace tarnwick_desktop {
 
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 std::optional<FrameList> FindFrames(const std::string& input, const std::optional<std::string>& framesOption,
                                     std::string* error) {
-    auto pattern = tarnwick_cli::ParseFramePattern("IN", input);
+    auto pattern = tarnwick_engine::ParseFramePattern("IN", input);
     if (!pattern.value) {
         *error = pattern.error;
         return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<FrameList> FindFrames(const std::string& input, const std::optiona
         return list;
     }
     if (framesOption) {
-        auto frames = tarnwick_cli::ParseFrameRange("--frames", *framesOption);
+        auto frames = tarnwick_engine::ParseFrameRange("--frames", *framesOption);
         if (!frames.value) {
             *error = frames.error;
             return std::nullopt;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "FramePattern.h"
+#include "notation/FramePattern.h"
 
 namespace tarnwick_desktop {
 
 struct FrameList {
-    tarnwick_cli::FramePattern pattern;
+    tarnwick_engine::FramePattern pattern;
     std::vector<long long> frames;  // a single image is frame 0
 
     bool IsSequence() const { return pattern.isSequence; }

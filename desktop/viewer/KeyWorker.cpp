@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "ImageFiles.h"
-#include "PluginHost.h"
+#include "outputs/ImageFiles.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Time.h"
 #include "tarnhost/Windows.h"
@@ -127,10 +127,10 @@ std::array<QImage, 3>& KeyWorker::Pictures() {
 bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result) {
     PassWatch watch{this, request.generation};
     if (request.settings.block) {
-        if (!filter_) filter_ = tarnwick_cli::NewFilter(plugin_);
+        if (!filter_) filter_ = tarnwick_engine::NewFilter(plugin_);
         if (!host_) host_ = tarnhost::CreateHostWindow(&FilterHostProc, "tarnwick view");
         if (!filter_ || !filter_->ReadConfig(request.settings.block->data())) {
-            result.error = tarnwick_cli::ModuleProblem(plugin_, "its filter did not take the settings block");
+            result.error = tarnwick_engine::ModuleProblem(plugin_, "its filter did not take the settings block");
             return false;
         }
         tarnhost::SetWindowUserValue(host_, reinterpret_cast<LONG_PTR>(&watch));
@@ -156,7 +156,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->area = request.area;
     if (request.file != sourceFile_ || !source_) {
         std::string error;
-        auto loaded = tarnwick_cli::ReadImage(request.file, &error);
+        auto loaded = tarnwick_engine::ReadImage(request.file, &error);
         if (!loaded) {
             result->error = error;
             return result;

@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "Bitmap.h"
-#include "FilterBlock.h"
-#include "PluginHost.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
@@ -35,7 +35,7 @@ namespace tarnwick_desktop {
 // What to key with: the filter's settings block, or a render effect of the viewer's own (made,
 // and destroyed, on the Qt thread; the worker only applies it).
 struct KeySettings {
-    std::optional<tarnwick_cli::FilterBlock> block;
+    std::optional<tarnwick_engine::FilterBlock> block;
     std::shared_ptr<Effect> effect;
 };
 
@@ -98,7 +98,7 @@ private:
 
     // The worker thread's own: its filter and host window, the frame last read, and buffers
     // handed out before.
-    tarnwick_cli::FilterPtr filter_;
+    tarnwick_engine::FilterPtr filter_;
     HWND host_ = nullptr;
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;

@@ -17,10 +17,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "SafeOutput.h"
 #include "dialogs/EffectPages.h"
 #include "dialogs/SwatchWidget.h"
-#include "FilterControls.h"
+#include "outputs/SafeOutput.h"
+#include "plugin_host/FilterControls.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/TarnwickClasses.h"
@@ -32,7 +32,7 @@ namespace tarnwick_desktop {
 namespace {
 
 // The key colour's swatch: the same id in the Control dialog and in the effect's page.
-constexpr int kKeySwatch = tarnwick_cli::kKeySwatchControl;
+constexpr int kKeySwatch = tarnwick_engine::kKeySwatchControl;
 
 }  // namespace
 
@@ -63,12 +63,12 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
             });
     } else {
         dockWidget_->setWindowTitle(tr("Tarnwick Control"));
-        filter_ = tarnwick_cli::NewFilter(plugin_);
+        filter_ = tarnwick_engine::NewFilter(plugin_);
         settings_.block = setup_.block;
         if (filter_ && setup_.block) {
             dock_ = std::make_unique<FilterDock>(*filter_, host_, *setup_.block, dockWidget_);
             connect(dock_.get(), &FilterDock::viewReady, this, [this](DialogView* view) { dockWidget_->setWidget(view); });
-            connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_cli::FilterBlock& block) {
+            connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_engine::FilterBlock& block) {
                 settings_.block = block;
                 RequestKey();
             });
@@ -280,7 +280,7 @@ bool ViewerWindow::SaveSettings(const std::string& path, std::string* error) {
         return false;
     }
     const std::string bytes(reinterpret_cast<const char*>(settings_.block->data()), settings_.block->size());
-    return tarnwick_cli::WriteFileSafely(path, bytes, true, error);
+    return tarnwick_engine::WriteFileSafely(path, bytes, true, error);
 }
 
 QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::string& output,
@@ -388,7 +388,7 @@ bool ViewerWindow::SaveSequence() {
     const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"), tr("keyed.####.png"),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
     if (path.isEmpty()) return false;
-    auto pattern = tarnwick_cli::ParseFramePattern("output", path.toStdString());
+    auto pattern = tarnwick_engine::ParseFramePattern("output", path.toStdString());
     if (!pattern.value || !pattern.value->isSequence) {
         QMessageBox::critical(this, tr("Save sequence"), tr("Name the frames with a pattern such as keyed.####.png"));
         return false;

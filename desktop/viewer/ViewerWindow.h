@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "FilterBlock.h"
-#include "PluginHost.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Loader.h"
 #include "tarnhost/Scenes.h"
 #include "viewer/FrameList.h"
@@ -32,7 +32,7 @@ class FilterDock;
 struct ViewerSetup {
     FrameList frames;
     std::string input;                        // as given (a file or a frame pattern)
-    std::optional<tarnwick_cli::FilterBlock> block;  // the filter's (stored or default) block
+    std::optional<tarnwick_engine::FilterBlock> block;  // the filter's (stored or default) block
     std::unique_ptr<tarnhost::Scene> scene;   // or the effect's scene
     std::optional<std::string> scenePath;
     std::optional<std::string> configPath;
@@ -113,7 +113,7 @@ private:
     QLabel* pixelLabel_ = nullptr;
     QComboBox* pickBox_ = nullptr;
 
-    tarnwick_cli::FilterPtr filter_;
+    tarnwick_engine::FilterPtr filter_;
     std::unique_ptr<FilterDock> dock_;
     Effect* effect_ = nullptr;
     std::unique_ptr<EffectPages> pages_;

@@ -1,6 +1,6 @@
 #include "Files.h"
 
-#include "OptionParsing.h"
+#include "notation/Notation.h"
 
 namespace tarnwick_python {
 
@@ -43,13 +43,13 @@ bool WriteArray(const WriteRequest& r, std::string* error, bool* usage) {
     if (!format) return false;
     imageio::SampleType type = r.type;
     if (r.depth) {
-        auto d = tarnwick_cli::ParseDepth("depth", *r.depth);
+        auto d = tarnwick_engine::ParseDepth("depth", *r.depth);
         if (!d) {
             *error = d.error;
             return false;
         }
-        const tarnwick_cli::Depth depths[] = {tarnwick_cli::Depth::U8, tarnwick_cli::Depth::U16, tarnwick_cli::Depth::Half,
-                                              tarnwick_cli::Depth::Float};
+        const tarnwick_engine::Depth depths[] = {tarnwick_engine::Depth::U8, tarnwick_engine::Depth::U16, tarnwick_engine::Depth::Half,
+                                              tarnwick_engine::Depth::Float};
         const imageio::SampleType types[] = {imageio::SampleType::U8, imageio::SampleType::U16, imageio::SampleType::Half,
                                              imageio::SampleType::Float};
         for (int i = 0; i < 4; ++i)
@@ -83,7 +83,7 @@ bool WriteArray(const WriteRequest& r, std::string* error, bool* usage) {
         spec.alphaChannel = static_cast<int>(spec.channelNames.size()) - 1;
     }
     if (r.compression) {
-        auto c = tarnwick_cli::ParseCompression("compression", *r.compression);
+        auto c = tarnwick_engine::ParseCompression("compression", *r.compression);
         if (!c) {
             *error = c.error;
             return false;

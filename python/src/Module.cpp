@@ -12,13 +12,14 @@
 #include <filesystem>
 #include <mutex>
 
-#include "EffectSettings.h"
 #include "Files.h"
-#include "FilterBlock.h"
-#include "OptionParsing.h"
+#include "notation/Notation.h"
 #include "Passes.h"
-#include "PluginHost.h"
-#include "PluginSearch.h"
+#include "refine/RefineFile.h"
+#include "plugin_host/EffectSettings.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
+#include "plugin_host/PluginSearch.h"
 
 namespace py = pybind11;
 using namespace tarnwick_python;
@@ -62,15 +63,15 @@ std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path)
     } else {
         const std::vector<std::string> folders = InstalledFolders();
         std::string searched;
-        auto found = tarnwick_cli::FindPlugin(
-            tarnwick_cli::InstalledAndVariablePlaces(folders, tarnwick_cli::PluginPathVariable()), &searched);
+        auto found = tarnwick_engine::FindPlugin(
+            tarnwick_engine::InstalledAndVariablePlaces(folders, tarnwick_engine::PluginPathVariable()), &searched);
         if (!found)
-            throw TarnwickError(std::string(tarnwick_cli::kPluginFileName) + " not found; looked " + searched +
-                                ". Give its file as plugin=..., or its folder in " + tarnwick_cli::kPluginPathVariable);
+            throw TarnwickError(std::string(tarnwick_engine::kPluginFileName) + " not found; looked " + searched +
+                                ". Give its file as plugin=..., or its folder in " + tarnwick_engine::kPluginPathVariable);
         file = *found;
     }
     std::string error;
-    auto plugin = tarnwick_cli::LoadTarnwick(file, &error);
+    auto plugin = tarnwick_engine::LoadTarnwick(file, &error);
     if (!plugin) {
         // The tool's advice names its option; here the module is given as plugin=.
         for (std::size_t at; (at = error.find("with --plugin")) != std::string::npos;)
@@ -94,8 +95,8 @@ std::vector<std::string> InstalledFolders() {
 void FindFormatModule() {
     static std::once_flag once;
     std::call_once(once, [] {
-        auto found = tarnwick_cli::FindPlugin(
-            tarnwick_cli::InstalledAndVariablePlaces(InstalledFolders(), tarnwick_cli::PluginPathVariable()), nullptr);
+        auto found = tarnwick_engine::FindPlugin(
+            tarnwick_engine::InstalledAndVariablePlaces(InstalledFolders(), tarnwick_engine::PluginPathVariable()), nullptr);
         if (found) imageio::SetAdapterPath(std::filesystem::path(*found).parent_path().string());
     });
 }
@@ -174,14 +175,14 @@ void CheckOut(const ArrayView& out, const ArrayView& like, bool sameSample) {
 }
 
 template <class T>
-std::optional<T> Parse(tarnwick_cli::Parsed<T> parsed) {
+std::optional<T> Parse(tarnwick_engine::Parsed<T> parsed) {
     if (!parsed) throw py::value_error(parsed.error);
     return parsed.value;
 }
 
-tarnwick_cli::FilterBlock BlockFrom(const py::bytes& bytes) {
+tarnwick_engine::FilterBlock BlockFrom(const py::bytes& bytes) {
     const std::string s = bytes;
-    tarnwick_cli::FilterBlock block{};
+    tarnwick_engine::FilterBlock block{};
     if (s.size() != block.size())
         throw py::value_error("a filter settings block has " + std::to_string(block.size()) + " bytes, not " +
                               std::to_string(s.size()));
@@ -200,7 +201,7 @@ std::string ForPython(std::string message) {
 }
 
 struct EffectSceneHandle {
-    tarnwick_cli::EffectScene scene;
+    tarnwick_engine::EffectScene scene;
 };
 
 }  // namespace
@@ -223,23 +224,23 @@ PYBIND11_MODULE(_tarnwick, m) {
     py::class_<EffectSceneHandle, std::shared_ptr<EffectSceneHandle>>(m, "EffectScene")
         .def_property_readonly("text", [](const EffectSceneHandle& s) { return s.scene.text; })
         .def_property_readonly("key", [](const EffectSceneHandle& s) {
-            return tarnwick_cli::DescribeEffectKey(s.scene.document);
+            return tarnwick_engine::DescribeEffectKey(s.scene.document);
         });
 
     m.def("filter_block",
           [](const LoadedPlugin& p, std::optional<std::string> config, std::optional<std::string> key,
              std::optional<std::string> threshold) {
-              tarnwick_cli::FilterKeySettings settings;
+              tarnwick_engine::FilterKeySettings settings;
               settings.configFile = config;
-              if (key) settings.key = Parse(tarnwick_cli::ParseKeyColor("key", *key));
-              if (threshold) settings.threshold = Parse(tarnwick_cli::ParseThreshold("threshold", *threshold));
+              if (key) settings.key = Parse(tarnwick_engine::ParseKeyColor("key", *key));
+              if (threshold) settings.threshold = Parse(tarnwick_engine::ParseThreshold("threshold", *threshold));
               std::string error;
-              std::optional<tarnwick_cli::FilterBlock> block;
+              std::optional<tarnwick_engine::FilterBlock> block;
               {
                   // The lock is taken without the interpreter's, and let go before it is taken back.
                   py::gil_scoped_release release;
                   std::lock_guard<std::mutex> lock(g_settings);
-                  block = tarnwick_cli::BuildFilterBlock(*p.plugin, settings, &error);
+                  block = tarnwick_engine::BuildFilterBlock(*p.plugin, settings, &error);
               }
               if (!block) throw TarnwickError(error);
               return py::bytes(reinterpret_cast<const char*>(block->data()), block->size());
@@ -250,14 +251,14 @@ PYBIND11_MODULE(_tarnwick, m) {
           [](const LoadedPlugin& p, std::optional<std::string> sceneFile, std::vector<std::string> color,
              std::vector<std::string> threshold, std::vector<std::string> alpha, bool ignoreBackground, bool invert) {
               std::string error;
-              auto values = tarnwick_cli::ParseEffectOptions(color, threshold, alpha, ignoreBackground, invert, &error);
+              auto values = tarnwick_engine::ParseEffectOptions(color, threshold, alpha, ignoreBackground, invert, &error);
               if (!values) throw py::value_error(ForPython(error));
-              std::optional<tarnwick_cli::EffectScene> scene;
+              std::optional<tarnwick_engine::EffectScene> scene;
               {
                   // The lock is taken without the interpreter's, and let go before it is taken back.
                   py::gil_scoped_release release;
                   std::lock_guard<std::mutex> lock(g_settings);
-                  scene = tarnwick_cli::BuildEffectScene(*p.plugin, sceneFile, *values, &error);
+                  scene = tarnwick_engine::BuildEffectScene(*p.plugin, sceneFile, *values, &error);
               }
               if (!scene) throw TarnwickError(error);
               return std::make_shared<EffectSceneHandle>(EffectSceneHandle{std::move(*scene)});
@@ -313,18 +314,32 @@ PYBIND11_MODULE(_tarnwick, m) {
           py::arg("image"), py::arg("x"), py::arg("y"));
 
     m.def("key",
-          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out) {
+          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out,
+             const std::string& refineJson) {
               const auto block = BlockFrom(blockBytes);
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
+              // The refinement keywords, as the settings file holds them (built by __init__.py).
+              std::optional<tarnwick_refine::RefineSettings> refine;
+              if (!refineJson.empty()) {
+                  tarnwick_refine::RefineSettings s;
+                  std::string why;
+                  if (!tarnwick_refine::ParseRefineSettings(refineJson, &s, &why))
+                      throw py::value_error("key: refinement: " + why);
+                  for (const auto* mask : {&s.garbage, &s.holdout})
+                      if (*mask && !(*mask)->rect)
+                          throw py::value_error(std::string("key: ") + (mask == &s.garbage ? "garbage" : "holdout") +
+                                                " takes a rectangle (x, y, w, h) here");
+                  if (s.Any()) refine = s;
+              }
               std::string error;
               {
                   py::gil_scoped_release release;
-                  error = RunKey(*p.plugin, block, in, o);
+                  error = RunKey(*p.plugin, block, in, o, refine ? &*refine : nullptr);
               }
               if (!error.empty()) throw TarnwickError("key: " + error);
           },
-          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"));
+          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "");
 
     m.def("composite",
           [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& fgArray, const py::array& bgArray,
@@ -346,7 +361,7 @@ PYBIND11_MODULE(_tarnwick, m) {
     m.def("effect",
           [](const LoadedPlugin& p, const EffectSceneHandle& scene, long long frame, const py::array& image,
              const py::array& out) {
-              Parse(tarnwick_cli::ParseInteger("frame", std::to_string(frame), 0, tarnwick_cli::kMaxFrame));
+              Parse(tarnwick_engine::ParseInteger("frame", std::to_string(frame), 0, tarnwick_engine::kMaxFrame));
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
               std::string error;

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "PluginHost.h"
+#include "plugin_host/PluginHost.h"
+#include "refine/MatteMasks.h"
+#include "refine/RefineStage.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
@@ -12,7 +14,7 @@
 namespace tarnwick_python {
 namespace {
 
-using tarnwick_cli::PassMonitor;
+using tarnwick_engine::PassMonitor;
 
 // The pixels a pass works on: the output array itself when it has the plug-in's layout,
 // otherwise a bitmap of the runtime's own.
@@ -40,6 +42,16 @@ void Fill(const ArrayView& in, Work& w) {
     ToPixels(in, px);
 }
 
+KeyMatch BlockKey(const tarnwick_engine::FilterBlock& block) {
+    std::uint16_t k[3];
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
+        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
+    }
+    return {k[0], k[1], k[2], t[0], t[1], t[2]};
+}
+
 std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
     if (monitor.RowsWritten() >= static_cast<std::uint64_t>(monitor.RowsExpected())) return {};
     return std::string(pass) + " stopped after " + std::to_string(monitor.RowsWritten()) + " of " +
@@ -48,29 +60,49 @@ std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
 
 }  // namespace
 
-std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& in,
-                const ArrayView& out) {
+std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
+                const ArrayView& out, const tarnwick_refine::RefineSettings* refine) {
     std::string error;
     auto work = MakeWork(out, &error);
     if (!work) return error;
     Fill(in, *work);
-    tarnwick_cli::FilterPtr filter = tarnwick_cli::NewFilter(plugin);
-    if (!filter) return tarnwick_cli::ModuleProblem(plugin, "the module did not create its filter");
+    // The stage keeps the input's own alpha, which the pass overwrites.
+    std::vector<WORD> ownAlpha;
+    if (refine && refine->keepAlpha) {
+        const BMM_Color_64* px = tarnhost::Pixels(*work->bitmap);
+        ownAlpha.resize(std::size_t(out.width) * out.height);
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
+    }
+    tarnwick_engine::FilterPtr filter = tarnwick_engine::NewFilter(plugin);
+    if (!filter) return tarnwick_engine::ModuleProblem(plugin, "the module did not create its filter");
     if (!filter->ReadConfig(block.data()))
-        return tarnwick_cli::ModuleProblem(plugin, "the filter refused the settings block it handed out");
+        return tarnwick_engine::ModuleProblem(plugin, "the filter refused the settings block it handed out");
     filter->SetSource(work->bitmap.get());
-    tarnwick_cli::FilterHostWindow window;
+    tarnwick_engine::FilterHostWindow window;
     PassMonitor monitor(nullptr, 0, *work->bitmap);
     window.Attach(&monitor);
     filter->RunPass(window.Handle());
     window.Attach(nullptr);
     filter.reset();
     if (auto early = EndedEarly(monitor, "the filter"); !early.empty()) return early;
+    if (refine) {
+        BMM_Color_64* px = tarnhost::Pixels(*work->bitmap);
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
+        std::string masksError;
+        tarnwick_refine::FrameMasks masks;
+        if (refine->garbage) masks.garbage = tarnwick_refine::RectangleMask(*refine->garbage->rect, out.width, out.height);
+        if (refine->holdout) masks.holdout = tarnwick_refine::RectangleMask(*refine->holdout->rect, out.width, out.height);
+        tarnwick_refine::RefineKeyedFrame(px, out.width, out.height, BlockKey(block), *refine, masks);
+        if (!work->inPlace && refine->despill) {
+            FromPixels(px, out);
+            return {};
+        }
+    }
     if (!work->inPlace) ColourWithAlpha(in, tarnhost::Pixels(*work->bitmap), out);
     return {};
 }
 
-std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& fg,
+std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& fg,
                       const ArrayView& bg, const ArrayView& out) {
     std::string error;
     auto work = MakeWork(out, &error);
@@ -82,13 +114,13 @@ std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_cli::Fil
                       : tarnhost::CreateBitmap(fg.width, fg.height);
     if (!fgBitmap) return "not enough memory for the foreground's bitmap";
     if (!fg.IsPixels()) ToPixels(fg, tarnhost::Pixels(*fgBitmap));
-    tarnwick_cli::FilterPtr filter = tarnwick_cli::NewFilter(plugin);
-    if (!filter) return tarnwick_cli::ModuleProblem(plugin, "the module did not create its filter");
+    tarnwick_engine::FilterPtr filter = tarnwick_engine::NewFilter(plugin);
+    if (!filter) return tarnwick_engine::ModuleProblem(plugin, "the module did not create its filter");
     if (!filter->ReadConfig(block.data()))
-        return tarnwick_cli::ModuleProblem(plugin, "the filter refused the settings block it handed out");
+        return tarnwick_engine::ModuleProblem(plugin, "the filter refused the settings block it handed out");
     filter->SetSource(work->bitmap.get());
     filter->SetForeground(fgBitmap.get());
-    tarnwick_cli::FilterHostWindow window;
+    tarnwick_engine::FilterHostWindow window;
     PassMonitor monitor(nullptr, 0, *work->bitmap);
     window.Attach(&monitor);
     filter->RunPass(window.Handle());
@@ -112,7 +144,7 @@ std::string RunEffect(const tarnhost::Plugin& plugin, const tarnhost::SceneDocum
         ::Effect* effect = scene->At(0);
         Bitmap& bm = *work->bitmap;
         PassMonitor monitor(nullptr, 0, bm);
-        tarnwick_cli::EffectAbort abort(monitor);
+        tarnwick_engine::EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
         if (auto early = EndedEarly(monitor, "the effect"); !early.empty()) return early;

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "ArrayPixels.h"
-#include "EffectSettings.h"
-#include "FilterBlock.h"
+#include "plugin_host/EffectSettings.h"
+#include "plugin_host/FilterBlock.h"
+#include "refine/RefineSettings.h"
 #include "tarnhost/Loader.h"
 
 namespace tarnwick_python {
@@ -21,12 +22,14 @@ namespace tarnwick_python {
 // key: `out` (4 channels, the input's sample type) gets the input with the pass's alpha; when
 // `out` holds the plug-in's own pixels (16-bit RGBA rows without gaps) the pass runs on it in
 // place, and `in` may be the same memory.
-std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& in,
-                const ArrayView& out);
+// With `refine` (settings any() of which is on) the matte refinement stage runs after the pass
+// on the pass's pixels; with despill the colours written are the despilled ones.
+std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
+                const ArrayView& out, const tarnwick_refine::RefineSettings* refine = nullptr);
 
 // composite: FG laid over BG wherever FG is not the key; `out` (4 channels, any sample type)
 // gets the 16-bit result. `bg` and `out` may be the same memory.
-std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_cli::FilterBlock& block, const ArrayView& fg,
+std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& fg,
                       const ArrayView& bg, const ArrayView& out);
 
 // effect at `frame`: as key, with the scene's effect.

@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "BitmapPool.h"
+#include "frames/BitmapPool.h"
 #include "tarnhost/Bitmaps.h"
 
-namespace tarnwick_cli {
+namespace tarnwick_engine {
 namespace {
 
 // What a bitmap of w x h takes from the pool: its pixels and the offset they start at.
@@ -116,4 +116,4 @@ TEST(BitmapPoolTest, EmptyAndRefusedSizes) {
 }
 
 }  // namespace
-}  // namespace tarnwick_cli
+}  // namespace tarnwick_engine

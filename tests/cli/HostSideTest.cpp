@@ -14,17 +14,17 @@
 #include <optional>
 #include <string>
 
-#include "FilterControls.h"
-#include "FrameRun.h"
-#include "PluginHost.h"
-#include "SafeOutput.h"
+#include "outputs/SafeOutput.h"
+#include "pipeline/FrameRun.h"
+#include "plugin_host/FilterControls.h"
+#include "plugin_host/PluginHost.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Resources.h"
 #include "tarnhost/Scenes.h"
 #include "tarnhost/Time.h"
 
-namespace tarnwick_cli {
+namespace tarnwick_engine {
 namespace {
 
 std::unique_ptr<tarnhost::Plugin> Load() {
@@ -170,4 +170,4 @@ TEST(RunFramesTest, AFrameThatThrowsFailsAloneAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
-}  // namespace tarnwick_cli
+}  // namespace tarnwick_engine

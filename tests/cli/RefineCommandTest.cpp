@@ -198,5 +198,27 @@ TEST_F(RefineCommand, MaskFilesOfAnotherSizeOrDamagedAreSaidBeforeAnyFrame) {
     EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
+TEST_F(RefineCommand, TheEffectGetsDespillCleanupAndMasksOnly) {
+    const std::vector<std::string> fx = {"effect", P("plate.png"), "-q", "--color", kGreen, "--threshold", "20", "-o"};
+    auto run = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> a = fx;
+        a.push_back(P(out));
+        a.insert(a.end(), extra.begin(), extra.end());
+        return RunTarnwick(a);
+    };
+    ASSERT_EQ(run("fx.png", {}).exitCode, 0);
+    ASSERT_EQ(run("fx-staged.png", {"--despeckle", "1"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Path("fx-staged.png")), ReadBytes(Path("fx.png")));
+    EXPECT_EQ(ReadImage(Path("fx.png")).At(28, 3, 3), 255);
+    ASSERT_EQ(run("fx-clean.png", {"--despeckle", "4", "--garbage", "0,0,32,4"}).exitCode, 0);
+    const Image clean = ReadImage(Path("fx-clean.png"));
+    EXPECT_EQ(clean.At(28, 3, 3), 0) << "the speck is removed";
+    EXPECT_EQ(clean.At(12, 5, 3), 0) << "outside the garbage matte";
+    EXPECT_EQ(clean.At(12, 2, 3), 255);
+    const RunResult soft = run("fx-soft.png", {"--softness", "3"});
+    EXPECT_EQ(soft.exitCode, 2) << "soft edges belong to the filter's rule";
+    EXPECT_NE(soft.err.find("--softness"), std::string::npos) << soft.err;
+}
+
 }  // namespace
 }  // namespace tarnwick_cli_test

@@ -5,11 +5,11 @@
 #include <random>
 #include <set>
 
-#include "FrameScan.h"
-#include "OptionParsing.h"
-#include "Progress.h"
+#include "frames/FrameScan.h"
+#include "notation/Notation.h"
+#include "plugin_host/Progress.h"
 
-namespace tarnwick_cli {
+namespace tarnwick_engine {
 namespace {
 
 TEST(FrameListTextTest, IsShortAndNamesExactlyTheFrames) {
@@ -58,4 +58,4 @@ TEST(ProgressLineTest, GivesElapsedTimeRateAndTimeLeft) {
 }
 
 }  // namespace
-}  // namespace tarnwick_cli
+}  // namespace tarnwick_engine

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "DesktopSupport.h"
-#include "FilterBlock.h"
+#include "plugin_host/FilterBlock.h"
 #include "PluginFixture.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Scenes.h"
@@ -60,7 +60,7 @@ protected:
         std::string error;
         s.frames = *FindFrames(input, std::nullopt, &error);
         s.input = input;
-        s.block = tarnwick_cli::BuildFilterBlock(Plugin(), {}, &error);
+        s.block = tarnwick_engine::BuildFilterBlock(Plugin(), {}, &error);
         EXPECT_TRUE(s.block) << error;
         s.tarnwickPath = TARNWICK_CLI_PATH;
         return s;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The man pages and shell completions the build wrote, held to what the built tool's --help
-# says: every command has a page, every option --help lists is in its command's page with its
-# help text and is offered by bash, zsh and fish completion, values that are images complete
-# to image files and folders, other files to any file, and other values to nothing.
+# says: every command has a page, the windowed ones too (their --help is tarnwick-desktop's),
+# every option --help lists is in its command's page with its help text and is offered by bash,
+# zsh and fish completion, values that are images complete to image files and folders, other
+# files to any file, values that are one of a set (--depth, --codec, --compression) to the words
+# the tool itself takes, and other values to nothing.
 # Usage: docs-test.sh TARNWICK DOCS_DIR SCRATCH_DIR
 set -euo pipefail
 tool=$1 docs=$2 scratch=$3
@@ -17,6 +19,10 @@ squeeze() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 
 commands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF {print $1}')
 [[ -n $commands ]] || { echo "FAIL: no commands in tarnwick --help"; exit 1; }
+windowed=$("$tool" --help | sed -n '/^Commands with windows/,/^[^ ]/p' | awk '/^  / {print $1}')
+[[ -n $windowed ]] || { echo "FAIL: no commands with windows in tarnwick --help"; exit 1; }
+commands="$commands
+$windowed"
 
 # The options of a --help text: "name[,name] [VALUE]  description" lines.
 options_of() { "$tool" "$@" --help | awk '/^Options:/ {on = 1; next} /^[^ ]/ {on = 0} on && /^  +-/ {print}'; }
@@ -39,7 +45,14 @@ if ! zsh -f -c 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/nu
 fi
 fish_complete() { fish -c "source $docs/completions/tarnwick.fish; complete -C '$*'" | cut -f1 | sort | tr '\n' ' '; }
 
-for page in "$docs"/man/man1/*.1; do
+# The windowed commands' pages, and tarnwick-desktop's own, are installed with that program.
+page_of() { if [[ " "$windowed" " == *[[:space:]]"$1"[[:space:]]* ]]; then echo "$docs/man-desktop/man1/tarnwick-$1.1"; else echo "$docs/man/man1/tarnwick-$1.1"; fi; }
+[[ -f $docs/man-desktop/man1/tarnwick-desktop.1 ]] || fail "no man page for tarnwick-desktop"
+for c in $windowed; do
+  [[ $(render "$docs/man-desktop/man1/tarnwick-desktop.1") == *"tarnwick-$c(1)"* ]] ||
+    fail "tarnwick-desktop(1) does not point at tarnwick-$c(1)"
+done
+for page in "$docs"/man/man1/*.1 "$docs"/man-desktop/man1/*.1; do
   warnings=$(groff -man -Tascii -ww -z "$page" 2>&1) || true
   [[ -z $warnings ]] || fail "$(basename "$page"): groff warns: $warnings"
 done
@@ -49,7 +62,7 @@ fish -n "$docs/completions/tarnwick.fish" || fail "tarnwick.fish is not valid fi
 tool_page=$(render "$docs/man/man1/tarnwick.1")
 [[ $(bash_complete "") == *"$(echo "$commands" | sort | tr '\n' ' ')"* ]] || fail "bash does not offer every command"
 for c in $commands; do
-  page=$docs/man/man1/tarnwick-$c.1
+  page=$(page_of "$c")
   [[ -f $page ]] || { fail "no man page for $c"; continue; }
   [[ $tool_page == *"tarnwick-$c(1)"* ]] || fail "tarnwick(1) does not point at tarnwick-$c(1)"
   [[ $(fish_complete tarnwick "${c:0:2}") == *"$c "* ]] || fail "fish does not offer the command $c"
@@ -99,6 +112,41 @@ expect "fish key IN" "$(fish_complete tarnwick key "")" "Plate.EXR plate.png sub
 expect "fish effect --preview" "$(fish_complete tarnwick effect --preview "")" "Plate.EXR plate.png sub/ "
 expect "fish effect --scene" "$(fish_complete tarnwick effect --scene "")" "Plate.EXR notes.txt plate.png sub/ "
 expect "fish effect --alpha" "$(fish_complete tarnwick effect --alpha "")" ""
+expect "bash view IN" "$(bash_complete view "")" "Plate.EXR plate.png sub/ "
+expect "bash configure --config" "$(bash_complete configure --config "")" "Plate.EXR notes.txt plate.png sub "
+expect "fish edit SCENE" "$(fish_complete tarnwick edit --frame 3 --plugin "")" "Plate.EXR notes.txt plate.png sub/ "
+expect "bash view --frames" "$(bash_complete view in.png --frames "")" ""
+
+# Values that are one of a set complete to the words the tool takes: each word offered is
+# accepted by the option's own parser (a run that fails on it says so by name), and what the
+# parser refuses is not offered.
+depths="16 8 float half "
+codecs=$("$tool" key --help | sed -n 's/.*Video output codec: \([^(]*\) (.*/\1/p' | tr -d ',' | tr ' ' '\n' | grep . | sort | tr '\n' ' ')
+[[ -n $codecs ]] || fail "tarnwick key --help names no codecs"
+expect "bash key --depth" "$(bash_complete key in.png --depth "")" "$depths"
+expect "bash key --depth h" "$(bash_complete key in.png --depth h)" "half "
+expect "bash effect --codec" "$(bash_complete effect in.mov --codec "")" "$codecs"
+expect "fish composite --depth" "$(fish_complete tarnwick composite --depth "")" "$depths"
+expect "fish key --codec" "$(fish_complete tarnwick key --codec "")" "$codecs"
+[[ $(grep -c "'--depth\[[^]]*\]:[^:]*:(8 16 half float)'" "$docs/completions/_tarnwick") -ge 3 ]] ||
+  fail "zsh does not offer the depths for --depth in key, composite and effect"
+if ((zsh_interactive)); then
+  expect "zsh key --depth" "$(zsh_complete tarnwick key in.png --depth "")" "$depths"
+  expect "zsh key --codec" "$(zsh_complete tarnwick key in.png --codec "")" "$codecs"
+fi
+methods=$(bash_complete key in.png --compression "")
+for m in zip piz dwab lzw packbits; do [[ " $methods" == *" $m "* ]] || fail "bash does not offer --compression $m"; done
+cp "$here/../../examples/bluescreen.png" plate.png
+for option in "--depth $depths" "--compression $methods"; do
+  name=${option%% *}
+  for word in ${option#* }; do
+    out=$("$tool" key plate.png -o "word.exr" "$name" "$word" --overwrite -q 2>&1) && continue
+    [[ $out != *"$name"*"expected"* && $out != *"unknown method"* ]] ||
+      fail "$name $word is offered but refused as a value: $out"
+  done
+done
+out=$("$tool" key plate.png -o word.exr --depth 12 --overwrite -q 2>&1) && fail "--depth 12 was taken"
+[[ $out == *"expected 8, 16, half or float"* ]] || fail "--depth 12 is refused without naming the depths: $out"
 
 ((failures == 0)) || { echo "$failures failures"; exit 1; }
 echo "docs: all checks passed"

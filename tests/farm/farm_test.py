@@ -9,7 +9,8 @@ temporary file is left, and that every output is byte-identical to one tarnwick 
 machine. Everything it started is stopped at the end, whatever happened.
 
 --engine parallel: the same through GNU parallel with local job slots, one job killed and the
-failed job run again with --resume-failed.
+failed job run again with --resume-failed; then the local-slot command line the docs give
+(--task auto, parallel -N0) run over the finished frames.
 
 Exits 77 (skipped) only when the engine's daemons cannot start here, saying why.
 """
@@ -409,6 +410,16 @@ def parallel(root, tarnwick):
     with open(joblog) as f:
         runs = [line.split("\t") for line in f.read().splitlines()[1:]]
     assert [r[0] for r in runs].count("3") == 2 and len(runs) == tasks + 1, runs
+    farm.check_final(before)
+    # The local-slot form docs/farms.md gives: tarnwick's command line as it is, --task auto,
+    # and -N0 so that parallel does not append the task number as one more argument. Every
+    # frame is done, so each task finds its frames finished and says so in the log.
+    skipped_before = sum(1 for l in log_lines(farm.log) if l["status"] == "skipped")
+    local = subprocess.run(["parallel", "--will-cite", "-j", "4", "-N0"] + farm.task_command("auto") +
+                           [":::"] + [str(t) for t in range(1, tasks + 1)], capture_output=True, text=True, timeout=90)
+    assert local.returncode == 0, "parallel -N0 with --task auto: " + local.stdout + local.stderr
+    skipped = [l for l in log_lines(farm.log) if l["status"] == "skipped"][skipped_before:]
+    assert sorted({l["task"] for l in skipped}) == list(range(1, tasks + 1)), skipped
     farm.check_final(before)
 
 

@@ -24,7 +24,8 @@ libdir=$(cd "$prefix" && ls -d lib*/libtarnhost.so | head -1 | xargs dirname)
 [[ -n $libdir ]] || fail "no libtarnhost.so under $prefix/lib*"
 for f in bin/tarnwick "$libdir"/tarnwick-[0-9]*/Tarnwick.dlv include/tarnwick/host/ImageFilter.h \
          include/tarnwick/tarnhost/Loader.h "$libdir"/cmake/Tarnwick/TarnwickConfig.cmake \
-         "$libdir"/pkgconfig/tarnwick.pc share/man/man1/tarnwick.1 share/man/man1/tarnwick-key.1 \
+         "$libdir"/pkgconfig/tarnwick.pc share/man/man1/tarnwick.1.gz share/man/man1/tarnwick-key.1.gz \
+         share/man/man1/tarnwick-view.1.gz share/man/man1/tarnwick-desktop.1.gz \
          share/bash-completion/completions/tarnwick share/zsh/vendor-completions/_tarnwick \
          share/fish/vendor_completions.d/tarnwick.fish; do
   compgen -G "$prefix/$f" >/dev/null || fail "not installed: $f"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: built by CPack from a tree configured for /usr, their
-# declared dependencies checked, then installed with apt into a clean Debian 12 root (debootstrap
+# The Debian packages as a user gets them: built by CPack from a tree configured for /usr, held
+# by lintian to Debian's policy (every package built: no error, no warning), their declared
+# dependencies checked, then installed with apt into a clean Debian 12 root (debootstrap
 # minbase) so that apt brings in exactly what they declare and nothing of this machine helps.
 # There the installed tool keys the sample (the matte it writes is the build's), and its man
 # pages and completions are where the system looks. (The Python package's declared dependencies
@@ -70,9 +71,19 @@ echo "packages built after ${SECONDS}s"
 debs=$work/build/packages
 deb() { ls "$debs"/"$1"_*.deb; }
 
+# lintian on every package built, however many there are.
+command -v lintian >/dev/null || fail "lintian is missing (scripts/bootstrap.sh installs it)"
+lintian_out=$(lintian --allow-root --fail-on error,warning --tag-display-limit 0 "$debs"/*.deb 2>&1) ||
+  fail "lintian finds errors or warnings in the packages:
+$lintian_out"
+echo "lintian: no error or warning in $(ls "$debs"/*.deb | wc -l) packages"
+
 # What each package declares.
 depends() { dpkg-deb -f "$(deb "$1")" Depends; }
 tool_deps=$(depends tarnwick)
+contains "$tool_deps" "libtarnhost1 (= " "tarnwick's Depends"
+contains "$(dpkg-deb -I "$(deb libtarnhost1)" shlibs)" "libtarnhost 1 libtarnhost1 (>= " "libtarnhost1's shlibs"
+contains "$(dpkg-deb -I "$(deb libtarnhost1)" triggers)" "activate-noawait ldconfig" "libtarnhost1's triggers"
 for d in libtiff6 libspng0 libjpeg62-turbo libstdc++6 libc6; do contains "$tool_deps" "$d" "tarnwick's Depends"; done
 contains "$tool_deps" "libopenexr" "tarnwick's Depends"
 for heavy in openimageio libavcodec libavformat libqt6; do
@@ -91,10 +102,14 @@ contains "$(depends tarnwick-dev)" "tarnwick (= " "tarnwick-dev's Depends"
 py_deps=$(depends python3-tarnwick)
 for d in "python3 (>= 3." "python3-numpy" "tarnwick (= "; do contains "$py_deps" "$d" "python3-tarnwick's Depends"; done
 files=$(dpkg-deb -c "$(deb tarnwick)")
-for f in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1 ./usr/share/man/man1/tarnwick-key.1 \
+for f in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/man/man1/tarnwick-key.1.gz \
          ./usr/share/bash-completion/completions/tarnwick ./usr/share/zsh/vendor-completions/_tarnwick \
-         ./usr/share/fish/vendor_completions.d/tarnwick.fish /Tarnwick.dlv /libtarnhost.so.1; do
+         ./usr/share/fish/vendor_completions.d/tarnwick.fish /Tarnwick.dlv; do
   contains "$files" "$f" "the files of tarnwick"
+done
+contains "$(dpkg-deb -c "$(deb libtarnhost1)")" "/libtarnhost.so.1" "the files of libtarnhost1"
+for f in tarnwick-view.1.gz tarnwick-configure.1.gz tarnwick-about.1.gz tarnwick-edit.1.gz tarnwick-desktop.1.gz; do
+  contains "$(dpkg-deb -c "$(deb tarnwick-desktop)")" "./usr/share/man/man1/$f" "the files of tarnwick-desktop"
 done
 contains "$(dpkg-deb -c "$(deb python3-tarnwick)")" "./usr/lib/python3/dist-packages/tarnwick/__init__.py" \
   "the files of python3-tarnwick"
@@ -110,7 +125,7 @@ tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 for m in proc sys dev; do mount --bind "/$m" "$root/$m" && mounted+=("$root/$m"); done
 mkdir -p "$root/tmp/debs" "$root/tmp/work"
-cp "$(deb tarnwick)" "$root/tmp/debs/"
+cp "$(deb tarnwick)" "$(deb libtarnhost1)" "$root/tmp/debs/"
 cp "$src/examples/bluescreen.png" "$root/tmp/work/"
 
 in_root() {
@@ -129,7 +144,7 @@ contains "$version" "plug-in: /usr/lib/x86_64-linux-gnu/tarnwick-1/Tarnwick.dlv"
 summary=$(in_root 'cd /tmp/work && tarnwick key bluescreen.png -o keyed.png --pick 2,2 --threshold 24 --matte matte.png') \
   || fail "the installed tool did not key the sample"
 contains "$summary" "tarnwick key: 1 frame" "the installed tool's summary"
-in_root 'test -s /usr/share/man/man1/tarnwick-key.1 && test -s /usr/share/bash-completion/completions/tarnwick' \
+in_root 'test -s /usr/share/man/man1/tarnwick-key.1.gz && test -s /usr/share/bash-completion/completions/tarnwick' \
   || fail "man pages or completion missing in the clean root"
 
 # The clean root's matte is the one the build gives: read by the built Python module.

@@ -1,9 +1,0 @@
-// How many processors this process may run on: those of its affinity mask (what a scheduler
-// such as Slurm, taskset or a container's cpuset gives it), not every processor of the machine.
-#pragma once
-
-namespace tarnwick_cli {
-
-int UsableCores();
-
-}  // namespace tarnwick_cli

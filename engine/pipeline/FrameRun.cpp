@@ -1,0 +1,467 @@
+#include "pipeline/FrameRun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "frames/FrameScan.h"
+#include "outputs/FrameLog.h"
+#include "outputs/SafeOutput.h"
+#include "plugin_host/Interrupt.h"
+#include "plugin_host/Progress.h"
+#include "tarnhost/Bitmaps.h"
+
+namespace tarnwick_engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FrameLabel(const FrameFiles& f, bool sequence) {
+    return sequence ? "frame " + std::to_string(f.frame) + ": " : "";
+}
+
+}  // namespace
+
+std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<std::string, std::string>>& inputs,
+                                                  const std::string& output,
+                                                  const std::optional<std::string>& matte,
+                                                  const std::optional<std::string>& preview,
+                                                  const std::vector<long long>& frames, std::string* error,
+                                                  long long outputOffset) {
+    std::vector<FramePattern> in;
+    bool anySequence = false;
+    for (const auto& [label, text] : inputs) {
+        auto p = ParseFramePattern(label, text);
+        if (!p) {
+            *error = p.error;
+            return std::nullopt;
+        }
+        anySequence |= p.value->isSequence;
+        in.push_back(*p.value);
+    }
+    auto parseOut = [&](const std::string& label, const std::string& text) -> std::optional<FramePattern> {
+        auto p = ParseFramePattern(label, text);
+        if (!p) {
+            *error = p.error;
+            return std::nullopt;
+        }
+        if (!frames.empty() && frames.size() > 1 && !p.value->isSequence) {
+            *error = label + " \"" + text + "\": several frames would all write this one file; "
+                     "name it with a frame pattern such as shot_key.####.png";
+            return std::nullopt;
+        }
+        if (frames.empty() && p.value->isSequence) {
+            *error = label + " \"" + text + "\" is a frame pattern: give the frames with --frames (for example --frames 1-240)";
+            return std::nullopt;
+        }
+        return p.value;
+    };
+    if (anySequence && frames.empty()) {
+        *error = "the input is a frame pattern: give the frames with --frames (for example --frames 1-240)";
+        return std::nullopt;
+    }
+    if (!anySequence && !frames.empty()) {
+        *error = "--frames needs an input named with a frame pattern (for example shot.####.exr)";
+        return std::nullopt;
+    }
+    const auto out = parseOut("-o", output);
+    if (!out) return std::nullopt;
+    std::optional<FramePattern> matteP, previewP;
+    if (matte && !(matteP = parseOut("--matte", *matte))) return std::nullopt;
+    if (preview && !(previewP = parseOut("--preview", *preview))) return std::nullopt;
+
+    std::vector<FrameFiles> plan;
+    const std::vector<long long> single{0};
+    for (long long f : frames.empty() ? single : frames) {
+        FrameFiles ff;
+        ff.frame = f;
+        for (const auto& p : in) ff.inputs.push_back(p.FileFor(f));
+        ff.output = out->FileFor(f + outputOffset);
+        if (matteP) ff.matte = matteP->FileFor(f + outputOffset);
+        if (previewP) ff.preview = previewP->FileFor(f + outputOffset);
+        plan.push_back(std::move(ff));
+    }
+    return plan;
+}
+
+std::optional<FrameOutcome> PassEndedEarly(const PassMonitor& monitor, const std::string& who) {
+    if (monitor.Stopped()) return FrameOutcome::Stopped();
+    const std::uint64_t rows = static_cast<std::uint64_t>(monitor.RowsExpected());
+    if (monitor.RowsWritten() != rows)
+        return FrameOutcome::Fail(who + " stopped after " + std::to_string(monitor.RowsWritten()) + " of " +
+                                  std::to_string(rows) + " rows; nothing was written");
+    return std::nullopt;
+}
+
+namespace {
+
+// Problems of one kind found over many frames, reported in one line: the first one found, and
+// how many more there were.
+class Problems {
+public:
+    void Add(const std::string& kind, std::string message) {
+        for (auto& p : list_)
+            if (p.kind == kind) {
+                ++p.more;
+                return;
+            }
+        list_.push_back({kind, std::move(message), 0});
+    }
+    bool Empty() const { return list_.empty(); }
+    std::string Text() const {
+        std::string text;
+        for (const auto& p : list_) {
+            if (!text.empty()) text += "\n";
+            text += p.message;
+            if (p.more) text += " (and " + std::to_string(p.more) + " more like it)";
+        }
+        return text;
+    }
+
+private:
+    struct Problem {
+        std::string kind;
+        std::string message;
+        std::size_t more;
+    };
+    std::vector<Problem> list_;
+};
+
+bool NonEmptyFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+}  // namespace
+
+int CheckFrames(std::vector<FrameFiles>& frames, const std::vector<std::pair<std::string, std::string>>& inputNames,
+                const OutputOptions& options, const std::vector<std::string>& extraOutputs, std::size_t* skipped,
+                std::string* error, ScanProgress* progress) {
+    const bool sequence = frames.size() > 1;
+    CanonicalNames names;
+    auto Canonical = [&](const std::string& path) { return names.Of(path); };
+    std::size_t looks = 0;
+
+    // Inputs. A still used by every frame is looked at once.
+    Problems inputProblems;
+    std::set<std::string> inputs, looked;
+    for (std::size_t k = 0; k < inputNames.size(); ++k) {
+        std::size_t missing = 0, distinct = 0;
+        std::string firstMissing;
+        for (const auto& f : frames) {
+            if (progress) progress->Step(looks++);
+            const std::string& in = f.inputs.at(k);
+            inputs.insert(Canonical(in));
+            if (!looked.insert(in).second) continue;
+            ++distinct;
+            const std::string label = FrameLabel(f, sequence);
+            std::error_code ec;
+            const fs::file_status st = fs::status(in, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) {
+                inputProblems.Add("check" + std::to_string(k), label + in + ": cannot be looked at: " + ec.message());
+            } else if (!fs::exists(st)) {
+                if (missing++ == 0) firstMissing = label + in + ": no such file";
+            } else if (fs::is_directory(st)) {
+                inputProblems.Add("folder" + std::to_string(k), label + in + ": is a folder, not an image");
+            } else {
+                std::string why;
+                if (!CheckReadable(in, &why)) inputProblems.Add("read" + std::to_string(k), label + why);
+            }
+        }
+        if (missing == 0) continue;
+        const auto& [name, text] = inputNames[k];
+        if (missing == distinct && distinct > 1) {
+            inputProblems.Add("missing" + std::to_string(k),
+                              name + " \"" + text + "\": none of its " + std::to_string(distinct) +
+                                  " files exist (the first would be " + frames.front().inputs.at(k) +
+                                  "); check the name, the frames and the pattern's padding (#### pads to 4 digits)");
+        } else {
+            inputProblems.Add("missing" + std::to_string(k),
+                              firstMissing + (missing > 1 ? " (and " + std::to_string(missing - 1) + " more frames of " +
+                                                                name + ")"
+                                                          : std::string()));
+        }
+    }
+
+    // Outputs.
+    Problems outputProblems;
+    std::set<std::string> folders;
+    auto checkFolder = [&](const std::string& path) {
+        fs::path parent = fs::path(path).parent_path();
+        const std::string shown = parent.empty() ? "." : parent.string();
+        if (!folders.insert(shown).second) return true;
+        std::error_code ec;
+        const fs::file_status st = fs::status(parent.empty() ? fs::path(".") : parent, ec);
+        if (!fs::is_directory(st)) {
+            outputProblems.Add("folder " + shown, path + (!fs::exists(st) ? ": the folder " + shown + " does not exist"
+                                                                          : ": " + shown + " is a file, not a folder"));
+            return false;
+        }
+        if (access(shown.c_str(), W_OK | X_OK) != 0) {
+            outputProblems.Add("folder " + shown,
+                               path + ": cannot write into the folder " + shown + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    };
+    // Whether the output may be written as far as it goes by itself; problems are recorded.
+    auto checkOutput = [&](const std::string& label, const std::string& kind, const std::string& path) {
+        if (!checkFolder(path)) return false;
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            outputProblems.Add("dir" + kind, label + path + ": is a folder; name an output file");
+            return false;
+        }
+        if (inputs.count(Canonical(path)) && !options.overwrite) {
+            outputProblems.Add("input" + kind, label + path + ": is also an input; writing over an input needs --overwrite");
+            return false;
+        }
+        return true;
+    };
+
+    std::set<std::string> written;
+    std::vector<FrameFiles> kept;
+    *skipped = 0;
+    static const char* kKinds[] = {"-o", "--matte", "--preview"};
+    for (auto& f : frames) {
+        if (progress) progress->Step(looks++);
+        const std::string label = FrameLabel(f, sequence);
+        std::vector<std::pair<const char*, std::string>> outs{{kKinds[0], f.output}};
+        if (f.matte) outs.push_back({kKinds[1], *f.matte});
+        if (f.preview) outs.push_back({kKinds[2], *f.preview});
+        bool usable = true, allDone = true;
+        std::vector<bool> fine;
+        for (const auto& [kind, o] : outs) {
+            if (!written.insert(Canonical(o)).second)
+                outputProblems.Add(std::string("twice") + kind,
+                                   label + o + ": written twice in this run (" + kind +
+                                       " names a file another output writes); give each output its own name");
+            fine.push_back(checkOutput(label, kind, o));
+            usable &= fine.back();
+            allDone &= NonEmptyFile(o);
+        }
+        if (options.skipExisting && usable && allDone) {
+            ++*skipped;
+            continue;
+        }
+        if (options.overwrite || options.skipExisting)
+            for (std::size_t i = 0; i < outs.size(); ++i)
+                if (fine[i] && IsReadOnlyFile(outs[i].second))
+                    outputProblems.Add(std::string("read-only") + outs[i].first, label + ReadOnlyRefusal(outs[i].second));
+        if (!options.overwrite && !options.skipExisting)
+            for (std::size_t i = 0; i < outs.size(); ++i) {
+                const auto& [kind, o] = outs[i];
+                std::error_code ec;
+                if (fine[i] && fs::exists(fs::symlink_status(o, ec)))
+                    outputProblems.Add(std::string("exists") + kind,
+                                       label + o + ": already exists; use --overwrite to replace it" +
+                                           (sequence ? std::string(" (or --skip-existing to keep finished frames)")
+                                                     : std::string()));
+            }
+        kept.push_back(std::move(f));
+    }
+    for (const auto& o : extraOutputs) {
+        if (!written.insert(Canonical(o)).second)
+            outputProblems.Add("twice " + o, o + ": written twice in this run; give each output its own name");
+        if (!checkOutput("", o, o)) continue;
+        if (options.overwrite && IsReadOnlyFile(o)) outputProblems.Add("read-only " + o, ReadOnlyRefusal(o));
+        std::error_code ec;
+        if (!options.overwrite && fs::exists(fs::symlink_status(o, ec)))
+            outputProblems.Add("exists " + o, o + ": already exists; use --overwrite to replace it");
+    }
+    frames = std::move(kept);
+    if (progress) progress->Clear();
+    if (inputProblems.Empty() && outputProblems.Empty()) return kExitOk;
+    *error = inputProblems.Text();
+    if (!outputProblems.Empty()) *error += (error->empty() ? "" : "\n") + outputProblems.Text();
+    return inputProblems.Empty() ? kExitUsage : kExitFailed;
+}
+
+bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, OutputFormats* formats,
+                       std::string* error) {
+    auto format = [&](const std::string& path) -> std::optional<OutputFormat> {
+        auto f = FindOutputFormat(path, error);
+        if (!f) return std::nullopt;
+        if (write.depth && !OutputDepth(*f, path, Depth::U16, write.depth, error)) return std::nullopt;
+        if (write.compression && !CheckCompression(*f, path, *write.compression, error)) return std::nullopt;
+        return f;
+    };
+    auto main = format(first.output);
+    if (!main) return false;
+    formats->main = *main;
+    if (first.matte && !(formats->matte = format(*first.matte))) return false;
+    if (first.preview && !(formats->preview = format(*first.preview))) return false;
+    return true;
+}
+
+RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work) {
+    RunTotals totals;
+    if (frames.empty()) return totals;
+    const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(frames.size())));
+    ConfigureImageLibrary(workers);
+    Progress progress(!quiet && Progress::StderrIsTerminal(), frames.size(), workers);
+    std::atomic<std::size_t> next{0};
+    std::mutex report;
+    const bool sequence = frames.size() > 1;
+    FrameLog* log = FrameLog::Current();
+
+    auto run = [&](int slot) {
+        BitmapPool pool;
+        FilterHostWindow window;
+        Worker w{slot, &progress, &window, &pool};
+        for (;;) {
+            if (Interrupted()) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= frames.size()) return;
+            const auto started = std::chrono::steady_clock::now();
+            // A frame that throws fails alone: its outputs' temporary files go as the frame's
+            // work unwinds, and the other frames go on.
+            FrameOutcome o;
+            try {
+                o = work(frames[i], w);
+            } catch (const std::bad_alloc&) {
+                o = FrameOutcome::Fail("out of memory while working on " + frames[i].inputs.front() +
+                                       "; nothing was written for it (try fewer frames at once with -j)");
+            } catch (const std::exception& e) {
+                o = FrameOutcome::Fail(frames[i].inputs.front() + ": " + e.what() + "; nothing was written for it");
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            progress.FrameDone(slot);
+            if (log) {
+                static const char* kStatus[] = {"done", "failed", "interrupted"};
+                log->Write({frames[i].frame, frames[i].inputs, frames[i].output, kStatus[o.kind], seconds, o.error});
+            }
+            std::lock_guard<std::mutex> lock(report);
+            switch (o.kind) {
+                case FrameOutcome::Done:
+                    ++totals.done;
+                    totals.pixels += o.pixels;
+                    totals.keyed += o.keyed;
+                    break;
+                case FrameOutcome::Failed:
+                    ++totals.failed;
+                    totals.failedFrames.push_back(frames[i].frame);
+                    progress.Print("tarnwick: " + FrameLabel(frames[i], sequence) + o.error);
+                    break;
+                case FrameOutcome::Interrupted:
+                    ++totals.interrupted;
+                    totals.unfinishedFrames.push_back(frames[i].frame);
+                    break;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int s = 1; s < workers; ++s) threads.emplace_back(run, s);
+    run(0);
+    for (auto& t : threads) t.join();
+    progress.Finish();
+    // Frames never handed out, when the run was stopped.
+    for (std::size_t i = std::min(next.load(), frames.size()); i < frames.size(); ++i)
+        totals.unfinishedFrames.push_back(frames[i].frame);
+    return totals;
+}
+
+namespace {
+
+// The result over a checkerboard of 16-pixel squares, straight alpha, rounded, into `out` (3
+// samples a pixel).
+void PreviewPixels(const Bitmap& result, std::uint16_t* out) {
+    const int w = result.Width(), h = result.Height();
+    const BMM_Color_64* px = tarnhost::Pixels(result);
+    constexpr std::uint32_t kDark = 0x5555, kLight = 0xAAAA;
+    for (int y = 0; y < h; ++y) {
+        const BMM_Color_64* row = px + std::size_t(y) * w;
+        std::uint16_t* o = out + std::size_t(y) * w * 3;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t check = (((x >> 4) ^ (y >> 4)) & 1) ? kLight : kDark;
+            const std::uint32_t a = row[x].a, na = 0xFFFF - a;
+            o[3 * x + 0] = static_cast<std::uint16_t>((row[x].r * a + check * na + 0x7FFF) / 0xFFFF);
+            o[3 * x + 1] = static_cast<std::uint16_t>((row[x].g * a + check * na + 0x7FFF) / 0xFFFF);
+            o[3 * x + 2] = static_cast<std::uint16_t>((row[x].b * a + check * na + 0x7FFF) / 0xFFFF);
+        }
+    }
+}
+
+// A preview's samples: from the worker's pool, which takes them back when the frame is written.
+class PreviewBuffer {
+public:
+    PreviewBuffer(BitmapPool* pool, std::size_t bytes)
+        : pool_(pool),
+          buffer_(pool ? pool->TakeBuffer(BitmapPool::kPixelOffset + bytes) : PageBuffer(BitmapPool::kPixelOffset + bytes)) {}
+    ~PreviewBuffer() {
+        if (pool_) pool_->Give(std::move(buffer_));
+    }
+    PreviewBuffer(const PreviewBuffer&) = delete;
+    PreviewBuffer& operator=(const PreviewBuffer&) = delete;
+    std::uint16_t* samples() const {
+        return reinterpret_cast<std::uint16_t*>(buffer_.data() + BitmapPool::kPixelOffset);
+    }
+
+private:
+    BitmapPool* pool_;
+    PageBuffer buffer_;
+};
+
+void Premultiply(Bitmap& result) {
+    BMM_Color_64* px = tarnhost::Pixels(result);
+    const std::size_t n = std::size_t(result.Width()) * result.Height();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = px[i].a;
+        px[i].r = static_cast<WORD>((px[i].r * a + 0x7FFF) / 0xFFFF);
+        px[i].g = static_cast<WORD>((px[i].g * a + 0x7FFF) / 0xFFFF);
+        px[i].b = static_cast<WORD>((px[i].b * a + 0x7FFF) / 0xFFFF);
+    }
+}
+
+}  // namespace
+
+bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFiles& files,
+                       const OutputOptions& options, std::string* error, BitmapPool* pool) {
+    // The main output is put in place first: should that fail, the matte and preview never
+    // appear beside a frame reported failed.
+    OutputSet set;
+    const std::string mainTemp = set.Add(files.output);
+    const int w = result.Width(), h = result.Height();
+    auto* samples = reinterpret_cast<const std::uint16_t*>(tarnhost::Pixels(result));
+    WriteOptions plain = options.write;
+    plain.premultiplied = false;
+    plain.keepStored = false;
+    if (files.preview && options.formats.preview) {
+        const PreviewBuffer rgb(pool, std::max<std::size_t>(1, std::size_t(w) * std::size_t(h)) * 3 * sizeof(std::uint16_t));
+        PreviewPixels(result, rgb.samples());
+        const std::string temp = set.Add(*files.preview);
+        if (!WriteImage(temp, *files.preview, *options.formats.preview, PixelSource{rgb.samples(), 3, 3, w, h}, origin,
+                        plain, error))
+            return false;
+    }
+    if (files.matte && options.formats.matte) {
+        const std::string temp = set.Add(*files.matte);
+        if (!WriteImage(temp, *files.matte, *options.formats.matte, PixelSource{samples + 3, 1, 4, w, h}, origin,
+                        plain, error))
+            return false;
+    }
+    WriteOptions main = options.write;
+    main.premultiplied = options.premultiply;
+    // The main output is written last, and alone uses the input's own samples: each band of them
+    // goes as soon as it is written, unless another frame shares them.
+    main.releaseStored = origin.stored && origin.stored.use_count() == 1;
+    if (options.premultiply) Premultiply(result);
+    const int channels = options.formats.main.storesAlpha ? 4 : 3;
+    if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, origin,
+                    main, error))
+        return false;
+    // With --skip-existing a frame that runs was not finished, and what it left is replaced.
+    return set.Commit(options.overwrite || options.skipExisting, error);
+}
+
+}  // namespace tarnwick_engine

@@ -1,0 +1,325 @@
+#include "pipeline/RunPreparation.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "frames/FrameScan.h"
+#include "frames/UsableCores.h"
+#include "notation/FarmTask.h"
+#include "outputs/LeftoverTemporaries.h"
+#include "outputs/StandardStreams.h"
+#include "plugin_host/Interrupt.h"
+#include "plugin_host/PluginHost.h"
+#include "plugin_host/Progress.h"
+#include "tarnhost/Bitmaps.h"
+#include "video/VideoRun.h"
+#include "VideoCodecs.h"
+
+namespace tarnwick_engine {
+
+void PrintError(const std::string& command, const std::string& message) {
+    std::fprintf(stderr, "tarnwick %s: %s\n", command.c_str(), message.c_str());
+}
+
+int PrepareImageCommand(const std::string& command, const ImageCommandOptions& given,
+                        const std::vector<std::pair<std::string, std::string>>& givenInputs,
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run) {
+    run->started = std::chrono::steady_clock::now();
+    // Streams ("-") are replaced by temporary files below; everything after sees files.
+    ImageCommandOptions options = given;
+    std::vector<std::pair<std::string, std::string>> inputs = givenInputs;
+    auto usage = [&](const std::string& message) {
+        PrintError(command, message);
+        return kExitUsage;
+    };
+    std::vector<long long> frames;
+    const bool video = NamesVideo(inputs, options);  // video runs read --frames against their clips
+    if (options.frames && !video) {
+        auto f = ParseFrameRange("--frames", *options.frames);
+        if (!f) return usage(f.error);
+        frames = *f.value;
+    }
+    if (options.chunk || options.task) {
+        if (video) return usage("--chunk and --task cut image sequences into tasks; a run with a video is one task");
+        if (!options.chunk) return usage("--task needs --chunk N, the frames each task runs");
+        if (!options.task) return usage("--chunk needs --task K (or --task auto) to say which chunk this task runs");
+        if (!options.frames)
+            return usage("--chunk and --task cut the frames of --frames into tasks: give --frames (for example "
+                         "--frames 1-240 --chunk 10 --task 1)");
+        auto n = ParseChunk("--chunk", *options.chunk);
+        if (!n) return usage(n.error);
+        auto k = ParseTask("--task", *options.task, [](const char* name) -> const char* { return std::getenv(name); });
+        if (!k) return usage(k.error);
+        auto slice = TaskFrames(frames, *n.value, *k.value, *options.frames);
+        if (!slice) return usage(slice.error);
+        frames = std::move(*slice.value);
+        run->task = *k.value;
+    }
+    run->jobs = UsableCores();
+    if (options.jobs) {
+        auto j = ParseJobs("-j", *options.jobs);
+        if (!j) return usage(j.error);
+        run->jobs = *j.value;
+    }
+    if (options.depth) {
+        auto d = ParseDepth("--depth", *options.depth);
+        if (!d) return usage(d.error);
+        run->output.write.depth = *d.value;
+    }
+    if (options.compression) {
+        auto c = ParseCompression("--compression", *options.compression);
+        if (!c) return usage(c.error);
+        run->output.write.compression = *c.value;
+    }
+    if (options.pick) {
+        auto p = ParsePixel("--pick", *options.pick);
+        if (!p) return usage(p.error);
+        run->pick = *p.value;
+    }
+    if (options.skipExisting && options.overwrite)
+        return usage("--skip-existing and --overwrite contradict each other; give one");
+    {
+        bool sequence = !frames.empty();
+        for (const auto& [label, text] : inputs) {
+            const auto p = ParseFramePattern(label, text);
+            sequence |= p && p.value->isSequence;
+        }
+        run->streams = std::make_shared<StandardStreams>();
+        std::string why;
+        if (const int rc = run->streams->Resolve(inputs, options.output, options.matte, options.preview, options.format,
+                                                 sequence, &why);
+            rc != kExitOk)
+            return PrintError(command, why), rc;
+    }
+    // One line per run when an output holds fewer bits than its input and no --depth was asked.
+    run->output.write.note = [command, said = std::make_shared<std::atomic<bool>>(false)](const std::string& m) {
+        if (!said->exchange(true)) PrintError(command, "note: " + m);
+    };
+    run->output.overwrite = options.overwrite;
+    run->output.skipExisting = options.skipExisting;
+    run->output.premultiply = options.premultiply;
+    run->quiet = options.quiet;
+    run->pluginPath = PluginPath(options.plugin);
+    if (video) return PrepareVideoRun(command, options, inputs, extraOutputs, run);
+    if (options.codec || options.vfr || options.fps || options.noPartial)
+        return usage(std::string(options.codec ? "--codec" : options.vfr ? "--vfr" : options.fps ? "--fps" : "--no-partial") +
+                     " is for video inputs and outputs (.mov, .mp4, .mkv, .webm, ...)");
+
+    // A folder given as an output would otherwise be judged by its missing extension.
+    for (const auto& [label, path] : {std::pair{"-o", std::optional<std::string>(options.output)},
+                                      std::pair{"--matte", options.matte}, std::pair{"--preview", options.preview}}) {
+        if (!path) continue;
+        std::error_code ec;
+        if (!path->empty() && (path->back() == '/' || std::filesystem::is_directory(*path, ec)))
+            return usage(std::string(label) + " \"" + *path + "\": is a folder; name an output file in it, such as " +
+                         (std::filesystem::path(*path) / "keyed.png").lexically_normal().string());
+    }
+
+    long long offset = 0;
+    if (options.frameOffset) {
+        auto o = ParseInteger("--frame-offset", *options.frameOffset, -kMaxFrame, kMaxFrame);
+        if (!o) return usage(o.error);
+        offset = *o.value;
+    }
+
+    // The frames: as given, or those the first input that is a pattern finds.
+    std::string error;
+    std::vector<FramePattern> inPatterns;
+    for (const auto& [label, text] : inputs) {
+        auto p = ParseFramePattern(label, text);
+        if (!p) return usage(p.error);
+        inPatterns.push_back(*p.value);
+    }
+    if (!options.frames)
+        for (std::size_t k = 0; k < inPatterns.size(); ++k) {
+            if (!inPatterns[k].isSequence) continue;
+            auto found = DiscoverFrames(inputs[k].first, inputs[k].second, inPatterns[k], &error);
+            if (!found) return PrintError(command, error), kExitFailed;
+            frames = std::move(*found);
+            run->framesFound = FrameListText(frames);
+            break;
+        }
+    if (options.frameOffset) {
+        if (frames.empty())
+            return usage("--frame-offset renumbers the frames of a sequence; the input is a single image");
+        auto out = ParseFramePattern("-o", options.output);
+        if (out && !out.value->isSequence)
+            return usage("--frame-offset renumbers output frames: name -o with a frame pattern such as "
+                         "shot_key.####.png");
+        const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
+        if (*low + offset < 0 || *high + offset > kMaxFrame)
+            return usage("--frame-offset " + std::to_string(offset) + " takes frame " +
+                         std::to_string(*low + offset < 0 ? *low : *high) + " outside 0.." + std::to_string(kMaxFrame));
+    }
+    // The patterns are checked on two frames before anything is looked at, and each input's first
+    // missing frame is said before the names of every frame are made.
+    {
+        const std::vector<long long> two(frames.begin(), frames.begin() + std::min<std::size_t>(frames.size(), 2));
+        if (!PlanFrames(inputs, options.output, options.matte, options.preview, two, &error, offset))
+            return usage(error);
+        ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), frames.size());
+        if (!CheckSequenceInputs(inputs, inPatterns, frames, &scan, &error))
+            return PrintError(command, error), kExitFailed;
+    }
+    auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error, offset);
+    if (!plan) return usage(error);
+    if (plan->empty()) return usage("no frames to run");
+    run->sequence = !frames.empty();
+
+    // The output formats, depths and compression, once, from the first frame's names.
+    const FrameFiles& first = plan->front();
+    if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
+    const OutputFormat& mainFormat = run->output.formats.main;
+
+    {
+        // The inputs' own samples are kept only when the main output can take them: it is written
+        // in half or float for a half or float input.
+        auto floatFor = [&](Depth input) {
+            std::string ignored;
+            const auto d = OutputDepth(mainFormat, first.output, input, run->output.write.depth, &ignored);
+            return d && (*d == Depth::Half || *d == Depth::Float);
+        };
+        run->output.write.keepStored = keepsColour && (floatFor(Depth::Half) || floatFor(Depth::Float));
+        run->clampedReachOutput = !run->output.write.keepStored;
+    }
+    run->pickSource = plan->front().inputs.front();
+    const std::vector<FrameFiles> planned = *plan;
+    ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
+    if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error, &scan);
+        rc != kExitOk) {
+        PrintError(command, error);
+        return rc;
+    }
+    // Warnings are printed with --quiet too; it hides the progress and the summary only. They
+    // name the output as given, and only once the run is going to write it.
+    const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
+    if (!mainFormat.storesAlpha)
+        PrintError(command, "warning: " + shownOutput +
+                                ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
+                                "or add --matte)");
+    else if (mainFormat.name == "openexr" && !options.premultiply)
+        run->straightAlphaOutput = shownOutput;
+    run->frames = std::move(*plan);
+
+    // The run will start: from here on files may be touched.
+    if (options.log) {
+        run->log = FrameLog::Open(*options.log, run->task, &error);
+        if (!run->log) return usage(error);
+        FrameLog::SetCurrent(run->log.get());
+        std::set<long long> running;
+        for (const auto& f : run->frames) running.insert(f.frame);
+        for (const auto& f : planned)
+            if (!running.count(f.frame)) run->log->Write({f.frame, f.inputs, f.output, "skipped", 0.0, {}});
+    }
+    std::vector<std::string> outputs = extraOutputs;
+    for (const auto& f : planned) {
+        outputs.push_back(f.output);
+        if (f.matte) outputs.push_back(*f.matte);
+        if (f.preview) outputs.push_back(*f.preview);
+    }
+    if (const auto removed = RemoveLeftoverTemporaries(outputs); !removed.empty())
+        PrintError(command, "note: removed " +
+                                (removed.size() == 1 ? std::string("a temporary file")
+                                                     : std::to_string(removed.size()) + " temporary files") +
+                                " an earlier run left when it was stopped: " + removed.front() +
+                                (removed.size() > 1 ? " (and " + std::to_string(removed.size() - 1) + " more)" : ""));
+    return kExitOk;
+}
+
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
+                              long long frame) {
+    *exitCode = kExitFailed;
+    if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
+    auto image = ReadImage(path, error);
+    if (!image) return std::nullopt;
+    const Bitmap& bm = *image->bitmap;
+    if (at.x >= bm.Width() || at.y >= bm.Height()) {
+        *exitCode = kExitUsage;
+        *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
+                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+        return std::nullopt;
+    }
+    const BMM_Color_64 p = tarnhost::Pixels(bm)[std::size_t(at.y) * bm.Width() + at.x];
+    return Rgb8{p.r >> 8, p.g >> 8, p.b >> 8};
+}
+
+ReadOptions InputReading(PreparedRun& run) {
+    ReadOptions r;
+    r.clamped = &run.clamped;
+    r.keepStored = run.output.write.keepStored;
+    r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
+    return r;
+}
+
+int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals,
+              const std::string& keySettings) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+    if (!run.quiet) {
+        const double share = totals.pixels ? 100.0 * double(totals.keyed) / double(totals.pixels) : 0.0;
+        std::string line = "tarnwick " + command + ": " + std::to_string(totals.done) + " frame" +
+                           (totals.done == 1 ? "" : "s");
+        if (!run.framesFound.empty()) line += " (found " + run.framesFound + ")";
+        if (run.skipped) line += " (" + std::to_string(run.skipped) + " skipped, already done)";
+        if (totals.failed) line += ", " + std::to_string(totals.failed) + " failed";
+        char tail[160];
+        std::snprintf(tail, sizeof tail, ", %llu pixels, %llu keyed (%.1f%%), %.2f s",
+                      static_cast<unsigned long long>(totals.pixels),
+                      static_cast<unsigned long long>(totals.keyed), share, seconds);
+        line += tail;
+        if (Interrupted()) line += ", interrupted";
+        // Standard output may carry the image itself.
+        std::FILE* to = run.streams && run.streams->WritesStandardOutput() ? stderr : stdout;
+        std::fprintf(to, "%s\n", line.c_str());
+        std::fflush(to);
+    }
+    if (!run.straightAlphaOutput.empty() && totals.done > 0)
+        PrintError(command, "note: " + run.straightAlphaOutput +
+                                ": alpha is written straight (colour not multiplied by alpha), exactly as keyed; most "
+                                "OpenEXR readers expect premultiplied colour: add --premultiply for that");
+    if (const std::uint64_t clamped = run.clamped.load(); clamped > 0) {
+        PrintError(command, "note: " + std::to_string(clamped) +
+                                " float sample" + (clamped == 1 ? " was" : "s were") +
+                                " outside 0..1 (or NaN) and keyed as clamped to 0..1, the range of the plug-in's "
+                                "16-bit pixels" +
+                                (run.clampedReachOutput ? std::string("; the outputs hold the clamped values")
+                                                        : std::string("; the outputs keep the inputs' own colour")));
+    }
+    if (totals.done > 0 && totals.pixels > 0 && totals.keyed == 0 && !Interrupted())
+        PrintError(command, "warning: no pixel was keyed (" + keySettings +
+                                "); check the key colour and thresholds, or take the key from a pixel with --pick X,Y");
+    // Lists that paste into --frames, for sequences.
+    if (totals.failed && run.sequence) {
+        const std::string list = FrameListText(Ascending(totals.failedFrames));
+        PrintError(command, std::to_string(totals.failed) + " frame" + (totals.failed == 1 ? "" : "s") +
+                                " failed: " + list + " (run them again with --frames " + list + ")");
+    }
+    int rc = totals.failed ? kExitFailed : kExitOk;
+    if (run.log && !run.log->Failure().empty()) {
+        PrintError(command, run.log->Failure() + "; the log misses frames of this run");
+        rc = kExitFailed;
+    }
+    if (Interrupted()) {
+        std::string line = "interrupted; finished frames were kept, nothing partial was written";
+        if (run.sequence && !totals.unfinishedFrames.empty()) {
+            const std::string list = FrameListText(Ascending(totals.unfinishedFrames));
+            line += "; not written: " + list + " (resume with --skip-existing, or --frames " + list + ")";
+        }
+        PrintError(command, line);
+        return 128 + InterruptSignal();
+    }
+    if (rc == kExitOk && totals.done > 0 && run.streams) {
+        std::string why;
+        if (!run.streams->Deliver(&why)) {
+            PrintError(command, why);
+            rc = kExitFailed;
+        }
+    }
+    return rc;
+}
+
+}  // namespace tarnwick_engine

@@ -1,0 +1,76 @@
+// What the image commands share: checking their common options, planning and checking their
+// frames, picking a key colour from a pixel, and the run's summary and exit code.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "notation/Notation.h"
+#include "outputs/FrameLog.h"
+#include "outputs/StandardStreams.h"
+#include "pipeline/ExitCode.h"
+#include "pipeline/FrameRun.h"
+#include "pipeline/RunOptions.h"
+
+namespace tarnwick_engine {
+
+struct PreparedRun {
+    std::vector<FrameFiles> frames;
+    OutputOptions output;
+    int jobs = 1;
+    std::size_t skipped = 0;
+    bool sequence = false;            // the frames of a pattern run: given with --frames, or found
+    std::optional<long long> task;    // --task, resolved
+    std::unique_ptr<FrameLog> log;    // --log
+    std::optional<PixelPos> pick;
+    std::string pickSource;  // the first frame's image being keyed
+    bool quiet = false;
+    std::string pluginPath;
+    std::chrono::steady_clock::time_point started;
+    // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
+    std::atomic<std::uint64_t> clamped{0};
+    bool clampedReachOutput = true;  // false when the outputs keep the inputs' own samples
+    // Standard input and output ("-") as the temporary files the run reads and writes.
+    std::shared_ptr<StandardStreams> streams;
+    // The frames found from the input's pattern when no --frames was given ("1-240"), for the summary.
+    std::string framesFound;
+    // The OpenEXR output (as given) whose straight alpha is noted once the run has written it.
+    std::string straightAlphaOutput;
+    // A run with video files (VideoRun.h), and the frame --pick reads.
+    std::shared_ptr<struct VideoPlan> video;
+    long long pickFrame = 0;
+};
+
+// How a command's frames read their inputs.
+ReadOptions InputReading(PreparedRun& run);
+
+// Prints what is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when
+// the run may start. `extraOutputs` are further files the command writes (--save-config).
+// `keepsColour`: the command changes only the alpha, so its outputs can keep a float input's
+// own samples.
+int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
+                        const std::vector<std::pair<std::string, std::string>>& inputs,
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run);
+
+// The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
+// channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage
+// for a position outside the image, kExitFailed when the file cannot be read.
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
+                              long long frame = 0);
+
+// "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), the
+// warnings the run calls for (nothing keyed: `keySettings` says what the key was), and the exit
+// code the totals call for.
+int FinishRun(const std::string& command, const PreparedRun& run, const RunTotals& totals,
+              const std::string& keySettings);
+
+// "tarnwick <command>: <message>" on stderr.
+void PrintError(const std::string& command, const std::string& message);
+
+}  // namespace tarnwick_engine
