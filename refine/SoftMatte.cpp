@@ -96,7 +96,30 @@ void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int so
                    std::uint16_t* alpha) {
     if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
     const double ramp = Ramp(softness);
+    const double K[3] = {double(k.keyR), double(k.keyG), double(k.keyB)};
+    const double M[3] = {double(ClampThreshold(k.thrR) - 1), double(ClampThreshold(k.thrG) - 1),
+                         double(ClampThreshold(k.thrB) - 1)};
+    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
     for (int x = 0; x < width; ++x) {
+        const double P[3] = {double(row[x].r), double(row[x].g), double(row[x].b)};
+        // Two exact shortcuts before the full search. Each channel's own smallest excess over the
+        // range bounds the answer from below: at or past the ramp the pixel is opaque. And the
+        // excess at the brightness that best fits the key is an upper bound: at 0 it matches.
+        double below = 0, fit = 0;
+        const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lo, hi) : lo;
+        for (int c = 0; c < 3; ++c) {
+            const double near = std::clamp(P[c], lo * K[c], hi * K[c]);
+            below = std::max(below, std::fabs(P[c] - near) - M[c]);
+            fit = std::max(fit, std::fabs(P[c] - s * K[c]) - M[c]);
+        }
+        if (below >= ramp && (softness > 0 || below > 0)) {
+            alpha[x] = 0xFFFF;
+            continue;
+        }
+        if (fit <= 0) {
+            alpha[x] = 0;
+            continue;
+        }
         const double e = LightExcess(row[x], k, lo, hi);
         if (e <= 0) {
             alpha[x] = 0;

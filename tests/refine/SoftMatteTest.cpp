@@ -122,6 +122,34 @@ TEST(LightExcess, IsTheSmallestExcessOverTheRange) {
         }
 }
 
+TEST(LightExcess, TheRowGivesEachPixelsAlphaForItsExcess) {
+    std::mt19937 rng(13);
+    const KeyMatch k{0x33FF, 0xB8FF, 0x40FF, 0x1CFF, 0x1CFF, 0x1CFF};
+    std::vector<BMM_Color_64> px = TrickyPixels(k);
+    // Backing under other lights, and pixels part way to a subject.
+    for (int i = 0; i < 300; ++i) {
+        const double s = (rng() % 200) / 100.0, mix = (rng() % 100) / 100.0;
+        auto at = [&](double key, double subject) {
+            return WORD(std::clamp(s * key * (1 - mix) + subject * mix, 0.0, 65535.0));
+        };
+        px.push_back({at(0x33FF, 0xDC00), at(0xB8FF, 0xA000), at(0x40FF, 0x8000), 0});
+    }
+    for (int softness : {0, 12, 200})
+        for (auto [lo, hi] : {std::pair{0.5, 1.5}, std::pair{0.9, 1.1}, std::pair{0.0, 2.0}}) {
+            std::vector<std::uint16_t> row(px.size());
+            LightMatteRow(px.data(), int(px.size()), k, softness, lo, hi, row.data());
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                const double e = LightExcess(px[i], k, lo, hi);
+                const double ramp = softness > 0 ? softness * 256.0 : 1.0;
+                const std::uint16_t want = e <= 0 ? 0
+                                           : (softness == 0 || e >= ramp)
+                                               ? 0xFFFF
+                                               : std::uint16_t(std::floor(e * 65535.0 / ramp + 0.5));
+                ASSERT_EQ(row[i], want) << i << " softness " << softness << " range " << lo << "," << hi;
+            }
+        }
+}
+
 TEST(LightExcess, ADarkerOrBrighterBackingMatchesWithinTheRange) {
     const KeyMatch k{0x33FF, 0xB8FF, 0x40FF, 0x14FF, 0x14FF, 0x14FF};
     const BMM_Color_64 shadow{WORD(0x33FF * 0.55), WORD(0xB8FF * 0.55), WORD(0x40FF * 0.55), 0};
