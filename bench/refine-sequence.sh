@@ -9,6 +9,7 @@ frames=${2:-16}
 rounds=${3:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-refine-seq.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in"
 "$build/bin/tarnwick-bench-frames" "$work/in" "$frames" 4096 2160 tif
 key=(--key 16,224,32 --threshold 8)
 run() {
