@@ -41,6 +41,7 @@ struct KeyCommandOptions {
     std::optional<std::string> threshold;
     std::optional<std::string> config;
     std::optional<std::string> saveConfig;
+    bool autoKey = false;  // the key estimated from the backing of the first frame
     RefineOptions refine;
 };
 

@@ -11,6 +11,7 @@
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
+#include "refine/KeyChoice.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 
@@ -229,6 +230,50 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
     return ok;
 }
 
+// The key --pick X,Y:R averages, of a still or a sequence's first frame.
+std::optional<Rgb8> PickSquare(const std::string& path, PixelPos at, int radius, bool video, std::string* error,
+                               int* exitCode) {
+    *exitCode = kExitUsage;
+    if (video) return *error = "--pick X,Y:R reads images; for a video give --pick X,Y or --key", std::nullopt;
+    *exitCode = kExitFailed;
+    auto image = ReadImage(path, error);
+    if (!image) return std::nullopt;
+    const Bitmap& bm = *image->bitmap;
+    auto rgb = tarnwick_refine::AverageKey(tarnhost::Pixels(bm), bm.Width(), bm.Height(), at.x, at.y, radius);
+    if (!rgb) {
+        *exitCode = kExitUsage;
+        *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
+                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+        return std::nullopt;
+    }
+    return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+}
+
+// The backing's colour, estimated from the first frame's image being keyed.
+std::optional<Rgb8> EstimateKey(const PreparedRun& run, bool video, std::string* error, int* exitCode) {
+    *exitCode = kExitUsage;
+    if (video) return *error = "--auto-key reads images; for a video give --key or --pick X,Y", std::nullopt;
+    if (run.frames.empty()) return *error = "--auto-key: no frame to read", std::nullopt;
+    *exitCode = kExitFailed;
+    const std::string& path = run.frames.front().inputs.front();
+    auto image = ReadImage(path, error);
+    if (!image) return std::nullopt;
+    const Bitmap& bm = *image->bitmap;
+    auto rgb = tarnwick_refine::EstimateBackingKey(tarnhost::Pixels(bm), bm.Width(), bm.Height());
+    if (!rgb)
+        return *error = "--auto-key: " + path + " has no coloured backing to key (no pixel leads the other two "
+                                                "channels by an eighth); give --key or --pick",
+               std::nullopt;
+    return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+}
+
+// A key the tool chose is said, for people (scripts read the log).
+void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key, const std::string& how) {
+    if (run.quiet) return;
+    std::fprintf(stderr, "tarnwick %s: key colour %d,%d,%d (%s)\n", command.c_str(), key[0], key[1], key[2],
+                 how.c_str());
+}
+
 Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
 // The pass on one frame's bitmaps: `source` is keyed in place (in compositor use `fg` is laid
@@ -348,6 +393,23 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     if (options.key && options.common.pick)
         return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
+    if (options.autoKey && (options.key || options.common.pick))
+        return PrintError(command, "--auto-key, --key and --pick each give the key colour; give one"), kExitUsage;
+    // --pick X,Y:R averages a square; the run's own checks see X,Y.
+    ImageCommandOptions common = options.common;
+    int pickRadius = 0;
+    if (common.pick) {
+        if (const auto colon = common.pick->find(':'); colon != std::string::npos) {
+            auto r = ParseInteger("--pick", std::string_view(*common.pick).substr(colon + 1), 0, 64);
+            if (!r)
+                return PrintError(command, "--pick \"" + *common.pick +
+                                               "\": R after the colon is the square's half width, 0..64 (X,Y:2 "
+                                               "averages 5 x 5 pixels)"),
+                       kExitUsage;
+            pickRadius = int(*r.value);
+            common.pick = common.pick->substr(0, colon);
+        }
+    }
     const RefineChoice refinement = ChooseRefinement(options.refine, true);
     if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
     const bool refining = refinement.settings.Any();
@@ -364,7 +426,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     PreparedRun run;
     // The filter changes only the alpha in filter use; the compositor and despill bring colour.
     const bool keepsColour = !composite && !(refining && refinement.settings.despill);
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, keepsColour, &run); rc != kExitOk)
+    if (int rc = PrepareImageCommand(command, common, inputs, extra, keepsColour, &run); rc != kExitOk)
         return rc;
 
     std::string error;
@@ -372,9 +434,18 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
         int rc = kExitOk;
-        auto picked = PickColor(from, *run.pick, &error, &rc, run.pickFrame);
+        auto picked = pickRadius > 0 ? PickSquare(from, *run.pick, pickRadius, !!run.video, &error, &rc)
+                                     : PickColor(from, *run.pick, &error, &rc, run.pickFrame);
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
+        if (pickRadius > 0) SayKey(command, run, *picked, "averaged around --pick " + *options.common.pick);
+    }
+    if (options.autoKey) {
+        int rc = kExitOk;
+        auto estimated = EstimateKey(run, !!run.video, &error, &rc);
+        if (!estimated) return PrintError(command, error), rc;
+        settings.key = *estimated;
+        SayKey(command, run, *estimated, "estimated from the backing of " + run.frames.front().inputs.front());
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);
     if (!plugin) return PrintError(command, error), kExitFailed;

@@ -79,8 +79,10 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
                  "Write the output with premultiplied alpha (by default alpha is straight, as keyed; OpenEXR "
                  "readers usually expect premultiplied)");
     if (keyColourPick)
-        app.add_option("--pick", o.pick, "Take the key colour from the pixel X,Y of the (first) input")
-            ->option_text("X,Y");
+        app.add_option("--pick", o.pick,
+                       "Take the key colour from the pixel X,Y of the (first) input, or (key and composite) the "
+                       "average of the (2R+1) x (2R+1) square around it, X,Y:R")
+            ->option_text("X,Y[:R]");
     app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
     AddVideoOptions(app, o);
@@ -154,6 +156,8 @@ void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
         ->option_text("T");
     app.add_option("--config", o.config, "Read a stored 24-byte filter settings block")->option_text("FILE");
     app.add_option("--save-config", o.saveConfig, "Write the settings block in use")->option_text("FILE");
+    app.add_flag("--auto-key", o.autoKey,
+                 "Estimate the key colour from the backing of the (first) input, and say it");
     AddRefineOptions(app, o.refine, true);
     AddImageOptions(app, o.common);
 }

@@ -220,5 +220,28 @@ TEST_F(RefineCommand, TheEffectGetsDespillCleanupAndMasksOnly) {
     EXPECT_NE(soft.err.find("--softness"), std::string::npos) << soft.err;
 }
 
+TEST_F(RefineCommand, AveragedPickAndAutoKeySayTheKeyTheyChose) {
+    RunResult r = RunTarnwick({"key", P("plate.png"), "-o", P("pick.png"), "--pick", "14,4:2", "--threshold", "20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("key colour 220,160,128 (averaged around --pick 14,4:2)"), std::string::npos) << r.err;
+
+    r = RunTarnwick({"key", P("plate.png"), "-o", P("auto.png"), "--auto-key", "--threshold", "20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("key colour 51,184,64 (estimated from the backing of"), std::string::npos) << r.err;
+    ASSERT_EQ(Key({}, "given.png").exitCode, 0);
+    EXPECT_EQ(ReadBytes(Path("auto.png")), ReadBytes(Path("given.png")));
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--pick", "1,1:x"}, {"--pick", "1,1:65"}, {"--pick", "40,1:1"}, {"--auto-key", "--pick", "1,1"}};
+    for (const auto& extra : refused) {
+        std::vector<std::string> args = {"key", P("plate.png"), "-o", P("bad.png")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        r = RunTarnwick(args);
+        EXPECT_EQ(r.exitCode, 2) << extra.back() << ": " << r.err;
+        EXPECT_NE(r.err.find("--pick"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("bad.png")));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick_cli_test
