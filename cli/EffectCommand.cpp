@@ -48,7 +48,7 @@ FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Wor
         done.pixels = std::uint64_t(bm.Width()) * bm.Height();
         done.keyed = matched.Count();
         if (run.refine) {
-            const tarnwick_refine::FrameMasks* masks = run.masks->Get(bm.Width(), bm.Height(), &error);
+            const auto masks = run.masks->Get(bm.Width(), bm.Height(), frame, &error);
             if (!masks) return FrameOutcome::Fail(error);
             RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
         }

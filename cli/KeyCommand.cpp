@@ -152,9 +152,9 @@ void LayOver(Bitmap& bg, const BMM_Color_64* fg) {
 }
 
 // A refined composite: FG keyed by the stage (its own alpha kept), then laid over BG.
-FrameOutcome RefinedComposite(const KeyRun& run, Bitmap& source, const Bitmap& fg) {
+FrameOutcome RefinedComposite(const KeyRun& run, long long frame, Bitmap& source, const Bitmap& fg) {
     std::string error;
-    const tarnwick_refine::FrameMasks* masks = run.masks->Get(fg.Width(), fg.Height(), &error);
+    const auto masks = run.masks->Get(fg.Width(), fg.Height(), frame, &error);
     if (!masks) return FrameOutcome::Fail(error);
     std::vector<BMM_Color_64> keyed(tarnhost::Pixels(fg), tarnhost::Pixels(fg) + std::size_t(fg.Width()) * fg.Height());
     tarnwick_refine::RefineSettings s = *run.refine;
@@ -224,7 +224,7 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
         image = &*read;
     }
     if (image == nullptr) return true;  // the frame fails alone, saying why
-    const bool ok = run.masks->Get(image->bitmap->Width(), image->bitmap->Height(), error) != nullptr;
+    const bool ok = run.masks->Get(image->bitmap->Width(), image->bitmap->Height(), files.frame, error) != nullptr;
     if (ok && read) run.first.Keep(files.frame, input, std::move(*read));
     if (!ok) *error += "; no frame was run";
     return ok;
@@ -278,8 +278,8 @@ Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(
 
 // The pass on one frame's bitmaps: `source` is keyed in place (in compositor use `fg` is laid
 // over it), with the pixel counts the summary gives.
-FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Worker& worker) {
-    if (run.refine && fg) return RefinedComposite(run, source, *fg);
+FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
+    if (run.refine && fg) return RefinedComposite(run, frame, source, *fg);
     // The stage keeps the input's own alpha, which the pass overwrites.
     std::vector<WORD> ownAlpha;
     if (run.refine && run.refine->keepAlpha) {
@@ -309,7 +309,7 @@ FrameOutcome KeyBitmaps(const KeyRun& run, Bitmap& source, const Bitmap* fg, Wor
     done.pixels = std::uint64_t(source.Width()) * source.Height();
     if (run.refine) {
         std::string error;
-        const tarnwick_refine::FrameMasks* masks = run.masks->Get(source.Width(), source.Height(), &error);
+        const auto masks = run.masks->Get(source.Width(), source.Height(), frame, &error);
         if (!masks) return FrameOutcome::Fail(error);
         BMM_Color_64* px = tarnhost::Pixels(source);
         for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
@@ -355,7 +355,7 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
         source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
-    FrameOutcome done = KeyBitmaps(run, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
+    FrameOutcome done = KeyBitmaps(run, files.frame, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
     if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
     if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
@@ -480,8 +480,8 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
     const RunTotals totals =
-        run.video ? RunVideoFrames(run, [&](long long, Bitmap& source, const Bitmap* fg,
-                                            Worker& w) { return KeyBitmaps(keyRun, source, fg, w); })
+        run.video ? RunVideoFrames(run, [&](long long frame, Bitmap& source, const Bitmap* fg,
+                                            Worker& w) { return KeyBitmaps(keyRun, frame, source, fg, w); })
                   : RunFrames(run.frames, run.jobs, run.quiet,
                               [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "notation/FramePattern.h"
 #include "outputs/ImageFiles.h"
 #include "outputs/SafeOutput.h"
 #include "refine/MatteMasks.h"
@@ -151,8 +152,52 @@ int SaveRefinement(const RefineOptions& o, const RefineSettings& s, bool overwri
     return kExitOk;
 }
 
-bool LoadFrameMasks(const RefineSettings& s, int width, int height, tarnwick_refine::FrameMasks* masks,
-                    std::string* error) {
+namespace {
+
+// The file a mask option names for a frame: a frame pattern's file, or the file itself.
+std::string MaskFileFor(const std::string& file, long long frame) {
+    auto pattern = ParseFramePattern("mask", file);
+    return pattern && pattern.value->isSequence ? pattern.value->FileFor(frame) : file;
+}
+
+bool IsMaskSequence(const std::optional<MaskSource>& m) {
+    if (!m || m->rect) return false;
+    auto pattern = ParseFramePattern("mask", m->file);
+    return pattern && pattern.value->isSequence;
+}
+
+}  // namespace
+
+RunMasks::RunMasks(const RefineSettings& s)
+    : settings_(s), perFrame_(IsMaskSequence(s.garbage) || IsMaskSequence(s.holdout)) {}
+
+std::shared_ptr<const tarnwick_refine::FrameMasks> RunMasks::Get(int width, int height, long long frame,
+                                                                 std::string* error) {
+    if (perFrame_) {
+        auto masks = std::make_shared<tarnwick_refine::FrameMasks>();
+        if (!LoadFrameMasks(settings_, width, height, frame, masks.get(), error)) return nullptr;
+        return masks;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tried_) {
+        tried_ = true;
+        width_ = width;
+        height_ = height;
+        auto masks = std::make_shared<tarnwick_refine::FrameMasks>();
+        if (LoadFrameMasks(settings_, width, height, frame, masks.get(), &error_)) masks_ = std::move(masks);
+    }
+    if (!masks_) return *error = error_, nullptr;
+    if ((width != width_ || height != height_) && (settings_.garbage || settings_.holdout)) {
+        *error = "the frame is " + std::to_string(width) + " x " + std::to_string(height) +
+                 " but the run's garbage and holdout masks were made for " + std::to_string(width_) + " x " +
+                 std::to_string(height_);
+        return nullptr;
+    }
+    return masks_;
+}
+
+bool LoadFrameMasks(const RefineSettings& s, int width, int height, long long frame,
+                    tarnwick_refine::FrameMasks* masks, std::string* error) {
     const struct {
         const std::optional<MaskSource>& source;
         std::vector<std::uint16_t>& weights;
@@ -165,11 +210,12 @@ bool LoadFrameMasks(const RefineSettings& s, int width, int height, tarnwick_ref
             continue;
         }
         std::string why;
-        auto image = ReadImage(m.source->file, &why);
+        const std::string file = MaskFileFor(m.source->file, frame);
+        auto image = ReadImage(file, &why);
         if (!image) return *error = std::string(m.option) + " mask: " + why, false;
         const Bitmap& bm = *image->bitmap;
         if (bm.Width() != width || bm.Height() != height) {
-            *error = std::string(m.option) + " mask " + m.source->file + " is " + std::to_string(bm.Width()) + " x " +
+            *error = std::string(m.option) + " mask " + file + " is " + std::to_string(bm.Width()) + " x " +
                      std::to_string(bm.Height()) + " but the frame is " + std::to_string(width) + " x " +
                      std::to_string(height) + "; the two must be the same size";
             return false;

@@ -2,6 +2,7 @@
 // garbage and holdout masks each frame uses.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,40 +27,29 @@ RefineChoice ChooseRefinement(const RefineOptions& options, bool keyRule);
 int SaveRefinement(const RefineOptions& options, const tarnwick_refine::RefineSettings& s, bool overwrite,
                    std::string* error);
 
-// The masks of a frame of width x height: rectangles made, files read (their alpha, or their
-// luminance when they have none). False with *error naming the mask file and what is wrong.
-bool LoadFrameMasks(const tarnwick_refine::RefineSettings& s, int width, int height,
+// The masks of frame `frame` of width x height: rectangles made, files read (their alpha, or
+// their luminance when they have none), a frame pattern's file for that frame. False with *error
+// naming the mask file and what is wrong.
+bool LoadFrameMasks(const tarnwick_refine::RefineSettings& s, int width, int height, long long frame,
                     tarnwick_refine::FrameMasks* masks, std::string* error);
 
-// The garbage and holdout masks of a run, made or read once for the first frame's size; a frame
-// of another size fails alone.
+// The garbage and holdout masks of a run. Rectangles and still mask files are made or read once,
+// for the first frame's size, and a frame of another size fails alone; a mask sequence is read
+// frame by frame.
 class RunMasks {
 public:
-    explicit RunMasks(const tarnwick_refine::RefineSettings& s) : settings_(s) {}
-    const tarnwick_refine::FrameMasks* Get(int width, int height, std::string* error) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!tried_) {
-            tried_ = true;
-            width_ = width;
-            height_ = height;
-            if (!LoadFrameMasks(settings_, width, height, &masks_, &error_)) failed_ = true;
-        }
-        if (failed_) return *error = error_, nullptr;
-        if ((width != width_ || height != height_) && (settings_.garbage || settings_.holdout)) {
-            *error = "the frame is " + std::to_string(width) + " x " + std::to_string(height) +
-                     " but the run's garbage and holdout masks were made for " + std::to_string(width_) + " x " +
-                     std::to_string(height_);
-            return nullptr;
-        }
-        return &masks_;
-    }
+    explicit RunMasks(const tarnwick_refine::RefineSettings& s);
+    // The masks of one frame; null with *error.
+    std::shared_ptr<const tarnwick_refine::FrameMasks> Get(int width, int height, long long frame,
+                                                           std::string* error);
 
 private:
     const tarnwick_refine::RefineSettings& settings_;
+    bool perFrame_ = false;  // a mask is a frame pattern
     std::mutex mutex_;
-    bool tried_ = false, failed_ = false;
+    bool tried_ = false;
     int width_ = 0, height_ = 0;
-    tarnwick_refine::FrameMasks masks_;
+    std::shared_ptr<const tarnwick_refine::FrameMasks> masks_;
     std::string error_;
 };
 

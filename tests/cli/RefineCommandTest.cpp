@@ -243,5 +243,26 @@ TEST_F(RefineCommand, AveragedPickAndAutoKeySayTheKeyTheyChose) {
     }
 }
 
+TEST_F(RefineCommand, MaskSequencesAreMatchedFrameByFrame) {
+    for (int f : {1, 2, 3}) {
+        fs::copy_file(Path("plate.png"), Path("plate.000" + std::to_string(f) + ".png"));
+        // Frame 1 keeps the left half, frame 2 the right; frame 3's mask is the wrong size.
+        Image mask = Image::Make(f == 3 ? 16 : 32, 8, 1, Sample::U8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < mask.width; ++x) mask.At(x, y, 0) = (f == 1) == (x < 16) ? 255 : 0;
+        WriteImage(P("mask.000" + std::to_string(f) + ".png"), mask);
+    }
+    const RunResult r = RunTarnwick({"key", P("plate.####.png"), "-o", P("out.####.png"), "-q", "--key", kGreen,
+                                     "--threshold", "20", "--garbage", P("mask.####.png"), "-j", "1"});
+    EXPECT_EQ(r.exitCode, 1) << "frame 3's mask is not the frame's size";
+    EXPECT_NE(r.err.find("mask.0003.png is 16 x 8"), std::string::npos) << r.err;
+    const Image one = ReadImage(Path("out.0001.png")), two = ReadImage(Path("out.0002.png"));
+    EXPECT_EQ(one.At(12, 2, 3), 255);
+    EXPECT_EQ(one.At(28, 3, 3), 0);
+    EXPECT_EQ(two.At(12, 2, 3), 0);
+    EXPECT_EQ(two.At(28, 3, 3), 255);
+    EXPECT_FALSE(fs::exists(Path("out.0003.png")));
+}
+
 }  // namespace
 }  // namespace tarnwick_cli_test
