@@ -39,14 +39,20 @@ void Despeckle(std::uint16_t* alpha, int width, int height, int minPixels) {
             const std::size_t i = row + x;
             parent[i] = static_cast<std::uint32_t>(i);
             const bool side = Opaque(alpha[i]);
-            if (x > 0 && Opaque(alpha[i - 1]) == side) Join(parent, std::uint32_t(i), std::uint32_t(i - 1));
-            if (y > 0) {
-                const std::size_t up = i - width;
-                if (Opaque(alpha[up]) == side) Join(parent, std::uint32_t(i), std::uint32_t(up));
-                if (x > 0 && Opaque(alpha[up - 1]) == side) Join(parent, std::uint32_t(i), std::uint32_t(up - 1));
-                if (x + 1 < width && Opaque(alpha[up + 1]) == side)
-                    Join(parent, std::uint32_t(i), std::uint32_t(up + 1));
+            const bool west = x > 0 && Opaque(alpha[i - 1]) == side;
+            const std::size_t up = i - (y > 0 ? width : 0);
+            // The pixel above touches the ones beside it and the one to the west, so when it is on
+            // this side every other neighbour on this side is already in its region.
+            if (y > 0 && Opaque(alpha[up]) == side) {
+                Join(parent, std::uint32_t(i), std::uint32_t(up));
+                continue;
             }
+            if (west) Join(parent, std::uint32_t(i), std::uint32_t(i - 1));
+            // North-west touches west.
+            else if (y > 0 && x > 0 && Opaque(alpha[up - 1]) == side)
+                Join(parent, std::uint32_t(i), std::uint32_t(up - 1));
+            if (y > 0 && x + 1 < width && Opaque(alpha[up + 1]) == side)
+                Join(parent, std::uint32_t(i), std::uint32_t(up + 1));
         }
     }
     std::vector<std::uint32_t> size(n, 0);

@@ -15,22 +15,44 @@ int BoxRadiusFor(int radius) {
     return std::max(1, int(std::lround((w - 1.0) / 2.0)));
 }
 
-// One box pass along a line of n samples `stride` apart, from `in` to `out`.
-void BoxLine(const std::uint16_t* in, std::uint16_t* out, int n, std::ptrdiff_t stride, int r) {
+// n / d for any 32-bit n and d > 0, by a multiply (Lemire, Kaser and Kurz's exact method): a
+// division per sample was most of the blur's time.
+class Divider {
+public:
+    explicit Divider(std::uint32_t d) : m_(~std::uint64_t(0) / d + 1) {}
+    std::uint32_t operator()(std::uint32_t n) const {
+        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(m_) * n) >> 64);
+    }
+
+private:
+    std::uint64_t m_;
+};
+
+// One box pass along a row of n samples, in place; `padded` is scratch for the row with its
+// border pixel repeated r + 1 times on either side, so the running sum reads no clamped index.
+void BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded) {
     const std::uint32_t width = 2u * std::uint32_t(r) + 1u;
-    auto at = [&](int i) { return std::uint32_t(in[std::ptrdiff_t(std::clamp(i, 0, n - 1)) * stride]); };
+    const Divider divide(width);
+    padded.resize(std::size_t(n) + 2 * std::size_t(r) + 2);
+    std::fill(padded.begin(), padded.begin() + r + 1, row[0]);
+    std::copy(row, row + n, padded.begin() + r + 1);
+    std::fill(padded.begin() + r + 1 + n, padded.end(), row[n - 1]);
+    // padded[x + r + 1] is row[x]; the window of x is padded[x + 1 .. x + 2r + 1].
     std::uint32_t sum = 0;
-    for (int i = -r; i <= r; ++i) sum += at(i);
+    for (int i = 1; i <= 2 * r + 1; ++i) sum += padded[std::size_t(i)];
+    const std::uint16_t* add = padded.data() + 2 * r + 2;
+    const std::uint16_t* drop = padded.data() + 1;
     for (int x = 0; x < n; ++x) {
-        out[std::ptrdiff_t(x) * stride] = static_cast<std::uint16_t>((sum + width / 2) / width);
-        sum += at(x + r + 1);
-        sum -= at(x - r);
+        row[x] = static_cast<std::uint16_t>(divide(sum + width / 2));
+        sum += add[x];
+        sum -= drop[x];
     }
 }
 
 // One box pass down the columns, a row at a time: a running sum per column.
 void BoxColumns(const std::uint16_t* in, std::uint16_t* out, int width, int height, int r) {
     const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
+    const Divider divide(size);
     const std::size_t w = std::size_t(width);
     auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * w; };
     std::vector<std::uint32_t> sum(w, 0);
@@ -43,7 +65,7 @@ void BoxColumns(const std::uint16_t* in, std::uint16_t* out, int width, int heig
         const std::uint16_t* add = row(y + r + 1);
         const std::uint16_t* drop = row(y - r);
         for (std::size_t x = 0; x < w; ++x) {
-            o[x] = static_cast<std::uint16_t>((sum[x] + size / 2) / size);
+            o[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
             sum[x] += add[x];
             sum[x] -= drop[x];
         }
@@ -58,14 +80,9 @@ void Feather(std::uint16_t* alpha, int width, int height, int radius) {
     if (radius <= 0 || width <= 0 || height <= 0) return;
     const int r = BoxRadiusFor(radius);
     std::vector<std::uint16_t> tmp(std::size_t(width) * height);
-    std::vector<std::uint16_t> line(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        std::uint16_t* a = alpha + std::size_t(y) * width;
-        for (int pass = 0; pass < 3; ++pass) {
-            BoxLine(a, line.data(), width, 1, r);
-            std::copy(line.begin(), line.end(), a);
-        }
-    }
+    std::vector<std::uint16_t> padded;
+    for (int y = 0; y < height; ++y)
+        for (int pass = 0; pass < 3; ++pass) BoxRow(alpha + std::size_t(y) * width, width, r, padded);
     BoxColumns(alpha, tmp.data(), width, height, r);
     BoxColumns(tmp.data(), alpha, width, height, r);
     BoxColumns(alpha, tmp.data(), width, height, r);
