@@ -62,6 +62,9 @@ struct EffectCommandOptions {
 int RunKeyCommand(const KeyCommandOptions& options, bool composite);
 int RunEffectCommand(const EffectCommandOptions& options);
 int RunInfoCommand(const std::optional<std::string>& plugin);
+inline constexpr const char* kColourEnvironmentHelp =
+    "OCIO names the OpenColorIO config that colour-managed runs take their spaces from when no --ocio is given; "
+    "without either they use the built-in sRGB, linear and raw.";
 
 struct FarmPlanOptions {
     std::string frames;

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "RefineChoices.h"
 #include "frames/AlphaTally.h"
+#include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/RunPreparation.h"
@@ -62,7 +63,8 @@ FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles
     reading.pool = worker.pool;  // the frame is read into the worker's kept memory
     auto image = ReadImage(files.inputs.front(), &error, reading);
     if (!image) return FrameOutcome::Fail(error);
-    FrameOutcome done = EffectBitmap(run, frame, *image->bitmap, worker);
+    FrameOutcome done = RunPassWithStages(run.out.stages, frame, *image->bitmap, nullptr,
+                                          [&] { return EffectBitmap(run, frame, *image->bitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error, worker.pool))
         return FrameOutcome::Fail(error);
@@ -83,7 +85,7 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.frame) {
         auto f = ParseInteger("--frame", *options.frame, 0, kMaxFrame);
         if (!f) return PrintError(command, f.error), kExitUsage;
-        const auto pattern = ParseFramePattern("IN", options.input);
+        const auto pattern = FileOrPattern("IN", options.input);
         if (options.common.frames || (pattern && pattern.value->isSequence))
             return PrintError(command, "--frame is for a single image; each frame of a sequence is at its own time "
                                        "(choose them with --frames)"), kExitUsage;
@@ -98,13 +100,13 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     PreparedRun run;
     // The effect never changes red, green or blue; despill does.
     if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra,
-                                     !(refining && refinement.settings.despill), &run);
+                                     !(refining && refinement.settings.despill), AlphaNeed::Always, &run);
         rc != kExitOk)
         return rc;
 
     if (run.pick) {
         int rc = kExitOk;
-        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc, run.pickFrame);
+        auto picked = PickColor(run.pickSource, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         values->color.plain = RgbUnit{UnitForByte((*picked)[0]), UnitForByte((*picked)[1]), UnitForByte((*picked)[2])};
     }

@@ -115,6 +115,12 @@ struct KeyRun {
     // is written exactly as it came.
     const tarnwick_refine::RefineSettings* refine = nullptr;
     RunMasks* masks = nullptr;
+    // How input k (0: IN or FG, 1: BG) is read: into the working space as that input.
+    ReadOptions Reading(std::size_t k) const {
+        ReadOptions r = reading;
+        r.colourInput = k;
+        return r;
+    }
 };
 
 // The key and thresholds the filter's pass compares with, from the block's bytes.
@@ -183,10 +189,10 @@ bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* err
     for (std::size_t k = 0; k < 2; ++k) {
         const std::string& path = files.inputs.at(k);
         if (stills[k]->IsStill()) {
-            if (!(images[k] = stills[k]->Get(path, run.reading, error))) return false;
+            if (!(images[k] = stills[k]->Get(path, run.Reading(k), error))) return false;
         } else {
             std::string ignored;
-            if (!(read[k] = ReadImage(path, &ignored, run.reading))) continue;
+            if (!(read[k] = ReadImage(path, &ignored, run.Reading(k)))) continue;
             images[k] = &*read[k];
         }
     }
@@ -216,11 +222,11 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
     std::optional<LoadedImage> read;
     std::string ignored;
     if (still.IsStill()) {
-        image = still.Get(path, run.reading, &ignored);
+        image = still.Get(path, run.Reading(0), &ignored);
     } else if (auto kept = run.first.Take(files.frame, input)) {
         read = std::move(kept);
         image = &*read;
-    } else if ((read = ReadImage(path, &ignored, run.reading))) {
+    } else if ((read = ReadImage(path, &ignored, run.Reading(0)))) {
         image = &*read;
     }
     if (image == nullptr) return true;  // the frame fails alone, saying why
@@ -326,13 +332,14 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     std::string error;
     // A frame's own images are read into the worker's kept memory; a still is read once for the
     // whole run, into memory of its own.
-    ReadOptions reading = run.reading;
-    reading.pool = worker.pool;
     // Compositor use: inputs are FG then BG; the source is BG.
+    const std::size_t sourceInput = files.inputs.size() - 1;
+    ReadOptions reading = run.Reading(sourceInput);
+    reading.pool = worker.pool;
     const std::string& sourcePath = files.inputs.back();
     std::optional<LoadedImage> source;
     if (run.stillBg.IsStill()) {
-        const LoadedImage* still = run.stillBg.Get(sourcePath, run.reading, &error);
+        const LoadedImage* still = run.stillBg.Get(sourcePath, run.Reading(sourceInput), &error);
         if (still == nullptr || !(source = CopyOf(*still, sourcePath, worker.pool, &error)))
             return FrameOutcome::Fail(error);
     } else if (!(source = run.first.Take(files.frame, 1))) {
@@ -343,9 +350,11 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     const LoadedImage* fg = nullptr;
     if (run.composite) {
         const std::string& fgPath = files.inputs.front();
+        ReadOptions fgReading = run.Reading(0);
+        fgReading.pool = worker.pool;
         if (run.stillFg.IsStill()) {
-            fg = run.stillFg.Get(fgPath, run.reading, &error);
-        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, reading))) {
+            fg = run.stillFg.Get(fgPath, run.Reading(0), &error);
+        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, fgReading))) {
             fg = &*ownFg;
         }
         if (fg == nullptr) return FrameOutcome::Fail(error);
@@ -355,7 +364,9 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
         // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
         source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
     }
-    FrameOutcome done = KeyBitmaps(run, files.frame, *source->bitmap, fg ? fg->bitmap.get() : nullptr, worker);
+    const Bitmap* fgBitmap = fg ? fg->bitmap.get() : nullptr;
+    FrameOutcome done = RunPassWithStages(run.out.stages, files.frame, *source->bitmap, fgBitmap,
+                                          [&] { return KeyBitmaps(run, files.frame, *source->bitmap, fgBitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
     if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
@@ -426,7 +437,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     PreparedRun run;
     // The filter changes only the alpha in filter use; the compositor and despill bring colour.
     const bool keepsColour = !composite && !(refining && refinement.settings.despill);
-    if (int rc = PrepareImageCommand(command, common, inputs, extra, keepsColour, &run); rc != kExitOk)
+    if (int rc = PrepareImageCommand(command, common, inputs, extra, keepsColour,
+                                     composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
+        rc != kExitOk)
         return rc;
 
     std::string error;
@@ -435,7 +448,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         const std::string& from = run.pickSource;
         int rc = kExitOk;
         auto picked = pickRadius > 0 ? PickSquare(from, *run.pick, pickRadius, !!run.video, &error, &rc)
-                                     : PickColor(from, *run.pick, &error, &rc, run.pickFrame);
+                                     : PickColor(from, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
         if (pickRadius > 0) SayKey(command, run, *picked, "averaged around --pick " + *options.common.pick);

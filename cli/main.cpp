@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "DesktopHandOver.h"
+#include "colour/ColourStage.h"
 #include "docs/CommandDocs.h"
 #include "notation/Notation.h"
 #include "plugin_host/Interrupt.h"
@@ -34,6 +35,26 @@ const char* kPatternHelp =
     "length is the padding (#### = @@@@ = 4 digits; a lone # or @ does not pad). Unlike oiiotool, where #\n"
     "means four digits and @ one, shot.#.exr is shot.1.exr here. Without --frames, the frames are those the\n"
     "input's pattern finds in its folder, first to last; the summary says \"(found 1-240)\".\n";
+
+// Colour management; any of these options turns it on.
+void AddColourOptions(CLI::App& app, ImageCommandOptions& o) {
+    app.add_flag("--color-managed", o.colorManaged,
+                 "Convert between the files' colour spaces: 8- and 16-bit PNG, JPEG and TIFF are sRGB, OpenEXR "
+                 "scene-linear, a file's oiio:ColorSpace tag wins");
+    app.add_option("--colorspace", o.colorspace, "The inputs' colour space (a space of the config; default: each file's own)")
+        ->option_text("SPACE");
+    app.add_option("--output-colorspace", o.outputColorspace,
+                   "The output's colour space (default: its format's, sRGB or scene-linear)")
+        ->option_text("SPACE");
+    app.add_option("--key-space", o.keySpace,
+                   "The space the plug-in keys in, where the key colour and thresholds apply (default: the (first) "
+                   "input's own)")
+        ->option_text("SPACE");
+    app.add_option("--ocio", o.ocio,
+                   "The OpenColorIO config file to take spaces from (default: $OCIO, else the built-in sRGB, linear "
+                   "and raw)")
+        ->option_text("FILE");
+}
 
 void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick = true) {
     app.add_option("-o,--output", o.output,
@@ -76,8 +97,8 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
     app.add_option("--preview", o.preview, "Also write the result over a checkerboard (file or frame pattern)")
         ->option_text("FILE");
     app.add_flag("--premultiply", o.premultiply,
-                 "Write the output with premultiplied alpha (by default alpha is straight, as keyed; OpenEXR "
-                 "readers usually expect premultiplied)");
+                 "Write the output with premultiplied alpha, to OpenEXR or TIFF (by default alpha is straight, "
+                 "as keyed; OpenEXR readers usually expect premultiplied)");
     if (keyColourPick)
         app.add_option("--pick", o.pick,
                        "Take the key colour from the pixel X,Y of the (first) input, or (key and composite) the "
@@ -85,6 +106,7 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
             ->option_text("X,Y[:R]");
     app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
+    AddColourOptions(app, o);
     AddVideoOptions(app, o);
 }
 
@@ -251,6 +273,7 @@ int main(int argc, char** argv) {
         "  tarnwick key plate.png -o plate_key.png --pick 10,10 --threshold 24 --preview check.png\n"
         "  tarnwick key plate.png -o key.tif --config shot.tflt --save-config used.tflt\n"
         "  tarnwick key plate.####.exr -o key.####.exr --key 0.05,0.2,0.9f\n"
+        "  tarnwick key plate.png -o key.exr --color-managed --key-space linear --key 0,0,200\n"
         "  tarnwick key greenscreen.mp4 -o keyed.mov --key 0,255,0 --threshold 60 --matte matte.mov\n\n" +
         kPatternHelp + "\n\n" + kVideoHelp);
 
@@ -333,9 +356,12 @@ int main(int argc, char** argv) {
         "  sbatch --array=1-$(tarnwick farm-plan --frames 1-240 --chunk 10) key.sh\n"
         "  tarnwick farm-plan --frames 1-240 --chunk 10 --task 3     # 21-30");
 
+    // The shells' completion of colour spaces asks for them here (hidden: not a command).
+    if (argc == 2 && std::string(argv[1]) == "--list-colorspaces") return ListColourSpaces();
+
     // The build writes the man pages and completions from these definitions.
     if (argc == 3 && std::string(argv[1]) == "--write-docs")
-        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp(),
+        return docs::WriteDocs(app, argv[2], kTarnwickVersion, PluginSearchHelp() + "\n\n" + kColourEnvironmentHelp,
                                {{"--depth", DepthNames()},
                                 {"--compression", CompressionMethods()},
                                 {"--codec", VideoCodecNames()},

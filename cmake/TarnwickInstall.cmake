@@ -5,6 +5,7 @@
 #   lib/tarnwick-<major>/Tarnwick.dlv             the plug-in module
 #   lib/tarnwick-<major>/tarnwick-imageio-oiio.so  the OpenImageIO module for formats beyond TIFF/PNG/EXR/JPEG
 #   lib/tarnwick-<major>/tarnwick-video.so        the video module (FFmpeg), installed by video/
+#   lib/tarnwick-<major>/tarnwick-colour.so       the colour module (OpenColorIO), installed by colour/
 #   include/tarnwick/host/, include/tarnwick/tarnhost/  the host SDK and the runtime's API
 #   lib/cmake/Tarnwick/                           find_package(Tarnwick)
 #   lib/pkgconfig/tarnwick.pc                     pkg-config --cflags --libs tarnwick

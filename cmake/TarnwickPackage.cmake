@@ -8,6 +8,7 @@
 #   tarnwick-desktop  the windowed commands, configure, about, edit and view (Qt; recommended)
 #   tarnwick-dev      the SDK and runtime headers, the CMake package and the pkg-config file
 #   python3-tarnwick  the Python module
+#   tarnwick-frei0r   the frei0r modules, for ffmpeg, MLT (Kdenlive, Shotcut) and GStreamer
 # Each package's library dependencies come from dpkg-shlibdeps; the ones between the packages
 # and on Python are declared here. Every package carries /usr/share/doc/<package>/copyright and
 # changelog.gz (tarnwick_package_docs, cmake/TarnwickPackageDocs.cmake), and lintian holds them
@@ -27,10 +28,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL libtarnhost tool oiio video desktop dev)
+set(CPACK_COMPONENTS_ALL libtarnhost tool oiio video colour desktop dev)
 if(TARNWICK_PYTHON)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
+list(APPEND CPACK_COMPONENTS_ALL frei0r)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Packages ship stripped binaries (Debian policy); the build tree keeps its symbols.
 set(CPACK_STRIP_FILES ON)
@@ -65,7 +67,7 @@ set(CPACK_DEBIAN_TOOL_DESCRIPTION "Key-colour keying and compositing of image fi
 tarnwick keys and composites image files and frame sequences (TIFF, PNG,
 OpenEXR, JPEG) with the Tarnwick plug-in's image filter and render effect,
 through the host runtime libtarnhost.")
-set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "tarnwick-oiio, tarnwick-video, tarnwick-desktop")
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "tarnwick-oiio, tarnwick-video, tarnwick-colour, tarnwick-desktop")
 
 set(CPACK_DEBIAN_OIIO_PACKAGE_NAME tarnwick-oiio)
 set(CPACK_COMPONENT_OIIO_DEPENDS tool)
@@ -77,6 +79,11 @@ set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME tarnwick-video)
 set(CPACK_COMPONENT_VIDEO_DEPENDS tool)
 set(CPACK_DEBIAN_VIDEO_DESCRIPTION "Video files for tarnwick, through FFmpeg's libraries
 The module tarnwick loads to read and write video files.")
+
+set(CPACK_DEBIAN_COLOUR_PACKAGE_NAME tarnwick-colour)
+set(CPACK_COMPONENT_COLOUR_DEPENDS tool)
+set(CPACK_DEBIAN_COLOUR_DESCRIPTION "Colour management for tarnwick, through OpenColorIO
+The module tarnwick loads for --color-managed, --colorspace and --ocio.")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME tarnwick-desktop)
 set(CPACK_COMPONENT_DESKTOP_DEPENDS tool)
@@ -99,6 +106,18 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${TARNWICK_PYTHON_DEB_DEPENDS}")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Tarnwick's keying on numpy arrays, from Python
 The tarnwick module runs the Tarnwick plug-in's filter and render effect on
 numpy arrays.")
+
+# The modules in /usr/lib/frei0r-1/, where Debian's frei0r hosts look, and the library they
+# share beside the plug-in, which they load from the tarnwick package.
+set(CPACK_DEBIAN_FREI0R_PACKAGE_NAME tarnwick-frei0r)
+set(CPACK_DEBIAN_FREI0R_PACKAGE_SECTION video)
+set(CPACK_COMPONENT_FREI0R_DEPENDS libtarnhost tool)
+set(CPACK_DEBIAN_FREI0R_DESCRIPTION "Tarnwick key and composite as frei0r effects for video editors
+Two frei0r modules running the Tarnwick plug-in's image filter on video
+frames: the filter Tarnwick key keys a colour out to alpha, the mixer
+Tarnwick composite lays one input over another wherever it is not the key
+colour. ffmpeg, MLT (and so Kdenlive and Shotcut) and GStreamer list them
+with their other frei0r effects.")
 
 include(TarnwickPackageDocs)
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)

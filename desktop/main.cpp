@@ -11,6 +11,7 @@
 
 #include "WindowedCommands.h"
 #include "commands/DesktopCommands.h"
+#include "commands/DisplayCheck.h"
 #include "pipeline/ExitCode.h"
 
 using namespace tarnwick_desktop;
@@ -42,6 +43,17 @@ CLI::App* AddCommand(CLI::App& app, const tarnwick_optiondefs::CommandDef& def, 
     return command;
 }
 
+// A command's positional arguments and options, as its usage line shows them.
+std::string UsageOf(const CLI::App& command) {
+    std::string line;
+    for (const CLI::Option* o : command.get_options()) {
+        if (o->get_name() == "--help") continue;
+        const std::string name = o->get_positional() ? o->get_name() : o->get_name() + " " + o->get_option_text();
+        line += (line.empty() ? "" : " ") + (o->get_required() ? name : "[" + name + "]");
+    }
+    return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,10 +68,24 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // Wrong options are exit 2, as for the tool's other commands, not CLI11's own codes.
+        const auto given = app.get_subcommands();
+        const std::string command = given.empty() ? "" : " " + given.front()->get_name();
+        std::fprintf(stderr, "tarnwick%s: %s\n%s(tarnwick%s --help lists its options)\n", command.c_str(), e.what(),
+                     given.empty() ? "" : ("Usage: tarnwick" + command + " " + UsageOf(*given.front()) + "\n").c_str(),
+                     command.c_str());
+        return tarnwick_engine::kExitUsage;
     }
 
+    if (const auto missing = MissingDisplay()) {
+        std::fprintf(stderr, "tarnwick %s: %s\n", app.get_subcommands().front()->get_name().c_str(), missing->c_str());
+        return tarnwick_engine::kExitFailed;
+    }
     QApplication qt(argc, argv);
     QApplication::setApplicationName("tarnwick");
     try {

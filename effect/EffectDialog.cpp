@@ -7,8 +7,8 @@
 #include "effect/KeyAlphaEffect.h"
 #include "host/Assert.h"
 #include "host/CustomControls.h"
-#include "plugin/ClassIds.h"
-#include "plugin/Module.h"
+#include "registry/ClassIds.h"
+#include "registry/ModuleHandle.h"
 #include "resources/resource.h"
 
 KeyAlphaDlgProc* g_liveDlgProc = nullptr;

@@ -1,7 +1,7 @@
 // The render effect's parameter tables, as the host sees them.
 #include "effect/EffectParams.h"
 
-#include "plugin/InitOrder.h"
+#include "registry/InitOrder.h"
 #include "resources/resource.h"
 
 // Version 2, seven parameters.

@@ -6,7 +6,7 @@
 #include "effect/EffectParams.h"
 #include "effect/KeyAlphaEffect.h"
 #include "host/Assert.h"
-#include "plugin/ClassIds.h"
+#include "registry/ClassIds.h"
 
 namespace {
 

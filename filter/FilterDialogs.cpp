@@ -5,7 +5,7 @@
 #include "filter/KeyAlphaFilter.h"
 #include "host/CustomControls.h"
 #include "host/win32.h"
-#include "plugin/Module.h"
+#include "registry/ModuleHandle.h"
 #include "resources/resource.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <exception>
 
 #include "Codecs.h"
+#include "ExrDeclaredSize.h"
 #include "OutputFile.h"
 #include "Samples.h"
 
@@ -87,6 +88,7 @@ public:
         OpenResult r;
         auto self = std::make_unique<ExrReader>();
         self->path_ = path;
+        if (!ExrDeclaresWhatItHolds(path, error)) return r;
         try {
             self->file_ = std::make_unique<Imf::InputFile>(path.c_str());
         } catch (const std::exception& e) {

@@ -2,9 +2,12 @@
 // with the JFIF density, ICC profile, Exif orientation and texts, and a comment carried. A file
 // whose data is cut short or damaged fails rather than being filled in grey. CMYK and YCCK files
 // go to OpenImageIO.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -210,6 +213,7 @@ private:
         const bool grey = cinfo_.jpeg_color_space == JCS_GRAYSCALE;
         cinfo_.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
         ReadMetadata();
+        if (!HoldsItsScans(error)) return false;
         if (!TryStartDecompress(&cinfo_, &errors_)) {
             *error = path + ": cannot read: " + errors_.message;
             return false;
@@ -225,6 +229,27 @@ private:
         info_.rowsPerChunk = int(cinfo_.rec_outbuf_height) * 8;
         row_.resize(std::size_t(info_.width) * std::size_t(info_.channels));
         return true;
+    }
+
+    // A progressive file (or one of several scans) is decoded into a buffer of every block's
+    // coefficients, 128 bytes a block, before its first row: libjpeg allocates it as the header
+    // declares. With Huffman coding each block costs at least one bit in the scan that carries
+    // its DC coefficient, so a file of n bytes holds at most 8 n blocks; a header that declares
+    // more belongs to a damaged file, and would take gigabytes from a few hundred bytes.
+    // Arithmetic coding can code a flat block in far less than a bit, so it has no such bound.
+    bool HoldsItsScans(std::string* error) {
+        if (cinfo_.arith_code || (!cinfo_.progressive_mode && !jpeg_has_multiple_scans(&cinfo_))) return true;
+        struct stat st{};
+        if (fstat(fileno(file_), &st) != 0) return true;
+        double blocks = 0;
+        for (int c = 0; c < cinfo_.num_components; ++c)
+            blocks += double(cinfo_.comp_info[c].width_in_blocks) * double(cinfo_.comp_info[c].height_in_blocks);
+        if (blocks <= 8.0 * double(st.st_size)) return true;
+        *error = path_ + ": cannot read: its header declares " + std::to_string(cinfo_.image_width) + " x " +
+                 std::to_string(cinfo_.image_height) + " pixels in " + std::to_string(std::int64_t(blocks)) +
+                 " blocks, more than its " + std::to_string(st.st_size) +
+                 " bytes can hold in several scans; the file is damaged or cut short";
+        return false;
     }
 
     void ReadMetadata() {

@@ -2,6 +2,10 @@
 // tRNS made an alpha channel, decoded a row at a time; written a row at a time.
 #include <spng.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -182,6 +186,7 @@ private:
         }
         ReadMetadata();
         if (interlaced_) {
+            if (!HoldsItsRows(ihdr, error)) return false;
             fmt_ = fmt;
             flags_ = useTrns ? SPNG_DECODE_TRNS : 0;
             return true;
@@ -199,6 +204,22 @@ private:
             return false;
         }
         return true;
+    }
+
+    // An interlaced image is decoded whole, into a buffer as large as its header declares. Its
+    // rows are in the file deflated, and deflate expands at most 1032 times: a header that
+    // declares more belongs to a damaged file, and would take gigabytes from a few bytes.
+    bool HoldsItsRows(const spng_ihdr& ihdr, std::string* error) {
+        static const int kSamples[] = {1, 0, 3, 1, 2, 0, 4};  // per colour type
+        const int samples = ihdr.color_type < 7 ? std::max(1, kSamples[ihdr.color_type]) : 4;
+        const double rowBytes = std::ceil(double(ihdr.width) * samples * ihdr.bit_depth / 8);
+        const double stored = double(ihdr.height) * rowBytes;
+        struct stat st{};
+        if (fstat(fileno(file_), &st) != 0 || stored <= 1032.0 * double(st.st_size)) return true;
+        *error = path_ + ": cannot read: its header declares " + std::to_string(ihdr.width) + " x " +
+                 std::to_string(ihdr.height) + " interlaced pixels, more than its " + std::to_string(st.st_size) +
+                 " bytes can hold compressed; the file is damaged or cut short";
+        return false;
     }
 
     // Interlaced images come in seven passes over the whole image, so they are decoded at once.

@@ -3,6 +3,8 @@
 // BigTIFF. Palette, bilevel, CMYK, YCbCr and other variants go to OpenImageIO.
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -230,8 +232,20 @@ private:
             if (TIFFGetField(tif_, t.tag, &text) && text != nullptr) m.Set(t.name, std::string(text));
         }
         // Scratch for one strip or one row of tiles, checked against what the file can hold so a
-        // lying header cannot ask for gigabytes before the first pixel.
+        // lying header cannot ask for gigabytes before the first pixel: beyond a few MiB, no more
+        // than the file's bytes inflated as much as deflate can (1100 times; LZW and PackBits
+        // expand less).
         const std::size_t rowBytes = RowBytes();
+        const double scratch = double(rowBytes) * unitRows_ +
+                               (planar_ || tiled_ ? double(tiled_ ? TIFFTileSize64(tif_) : TIFFStripSize64(tif_)) : 0);
+        struct stat st{};
+        if (scratch > double(std::size_t{16} << 20) && stat(path_.c_str(), &st) == 0 && scratch > 1100.0 * double(st.st_size)) {
+            *error = path_ + ": cannot read: its header declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels in " +
+                     (tiled_ ? "tiles of " + std::to_string(tileW_) + " x " + std::to_string(tileH_)
+                             : "strips of " + std::to_string(unitRows_) + " rows") +
+                     ", more than its " + std::to_string(st.st_size) + " bytes can hold; the file is damaged or cut short";
+            return false;
+        }
         try {
             chunk_.resize(rowBytes * std::size_t(unitRows_));
             if (planar_ || tiled_) unit_.resize(tiled_ ? std::size_t(TIFFTileSize64(tif_)) : std::size_t(TIFFStripSize64(tif_)));

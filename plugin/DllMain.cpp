@@ -1,7 +1,7 @@
 // The module entry, run by the system's loader on load and unload.
 #include "host/CustomControls.h"
 #include "host/PluginExports.h"
-#include "plugin/Module.h"
+#include "registry/ModuleHandle.h"
 
 HINSTANCE g_hInstance = nullptr;
 

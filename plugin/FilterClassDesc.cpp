@@ -2,9 +2,9 @@
 #include <new>
 
 #include "filter/KeyAlphaFilter.h"
-#include "plugin/ClassIds.h"
-#include "plugin/InitOrder.h"
 #include "plugin/Module.h"
+#include "registry/ClassIds.h"
+#include "registry/InitOrder.h"
 
 namespace {
 

@@ -27,16 +27,19 @@ while read -r target; do
   artifacts="$dir/fuzz-artifacts/$target"
   mkdir -p "$work" "$artifacts"
   regressions=(fuzz/regressions/"$target"/*)
+  # Memory as a small file may make a reader take: a header that declares gigabytes it does not
+  # hold fails the target (one allocation past 256 MiB, or 1 GiB in all), not the machine.
+  limits=(-rss_limit_mb=1024 -malloc_limit_mb=256)
   # Option values are short texts; files may be larger.
   max_len=4096
   [ "$target" = fuzz_cli_options ] && max_len=256
   (
     set -e
     if [ -e "${regressions[0]}" ]; then
-      "$bin" -runs=0 "${regressions[@]}" >"$dir/fuzz-$target-regressions.log" 2>&1 ||
+      "$bin" -runs=0 "${limits[@]}" "${regressions[@]}" >"$dir/fuzz-$target-regressions.log" 2>&1 ||
         { echo "$target: a kept regression input fails again, see $dir/fuzz-$target-regressions.log" >&2; exit 1; }
     fi
-    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+    "$bin" -max_total_time="$seconds" -timeout=10 "${limits[@]}" -max_len="$max_len" \
       -artifact_prefix="$artifacts/" -print_final_stats=1 \
       "$work" "fuzz/corpus/$target" >"$dir/fuzz-$target.log" 2>&1 ||
       { echo "$target: crashed, see $dir/fuzz-$target.log and $artifacts/" >&2; exit 1; }

@@ -22,6 +22,7 @@ bool Mentions(const std::string& text, const char* word) { return Lower(text).fi
 // value is named as one, otherwise text.
 ValueKind KindOf(const OptionDoc& o) {
     if (o.valueName.empty()) return ValueKind::None;
+    if (o.valueName == "SPACE") return ValueKind::ColourSpace;
     const bool fileValue = o.positional || o.valueName == "FILE" || o.valueName == "OUT" || o.valueName == "IN" ||
                            o.valueName == "DIR" || o.valueName == "PATH";
     if (!fileValue) return ValueKind::Text;

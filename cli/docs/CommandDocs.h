@@ -22,6 +22,7 @@ enum class ValueKind {
     Image,  // an image file or frame pattern
     File,   // any other file
     Text,   // a number, colour, range...
+    ColourSpace,  // a colour space: those of $OCIO's config, or the built-in set
 };
 
 struct OptionDoc {

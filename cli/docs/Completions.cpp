@@ -1,6 +1,8 @@
 // bash, zsh and fish completion from the command line's own definitions: the commands, each
 // command's options (and which take a value), image files for the values that are images, and
-// the words of values that are one of a set (--depth, --codec, ...).
+// the words of values that are one of a set (--depth, --codec, ...), and colour spaces for the
+// values that are spaces (as `tarnwick --list-colorspaces` lists them: those of $OCIO's config,
+// or the built-in set).
 #include <algorithm>
 #include <sstream>
 
@@ -85,9 +87,13 @@ std::string BashCompletion(const CommandDoc& tool) {
     for (const auto& [name, words] : WordOptions(tool)) s << "    " << name << ") echo " << Quoted(Join(words)) << " ;;\n";
     s << "  esac\n"
       << "}\n\n"
+      << "_" << tool.name << "_spaces() {\n"
+      << "  local IFS=$'\\n'\n"
+      << "  COMPREPLY=($(compgen -W \"$(" << tool.name << " --list-colorspaces 2>/dev/null)\" -- \"$1\"))\n"
+      << "}\n\n"
       << "_" << tool.name << "() {\n"
       << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      << "  local cmd=\"\" i opts valued images files words\n"
+      << "  local cmd=\"\" i opts valued images files words spaces\n"
       << "  COMPREPLY=()\n"
       << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       << "    case ${COMP_WORDS[i]} in " << Join(commands, "|") << ") cmd=${COMP_WORDS[i]}; break ;; esac\n"
@@ -106,12 +112,14 @@ std::string BashCompletion(const CommandDoc& tool) {
           << "      opts=" << Quoted(Join(all)) << "\n"
           << "      valued=" << Quoted(" " + Join(valuedNames) + " ") << "\n"
           << "      images=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::Image, false)) + " ") << "\n"
-          << "      files=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::File, false)) + " ") << " ;;\n";
+          << "      files=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::File, false)) + " ") << "\n"
+          << "      spaces=" << Quoted(" " + Join(OptionNames(c, true, ValueKind::ColourSpace, false)) + " ") << " ;;\n";
     }
     s << "  esac\n"
       << "  compopt -o filenames 2>/dev/null\n"
       << "  if [[ $images == *\" $prev \"* ]]; then _" << tool.name << "_images \"$cur\"; return; fi\n"
       << "  if [[ $files == *\" $prev \"* ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
+      << "  if [[ $spaces == *\" $prev \"* ]]; then _" << tool.name << "_spaces \"$cur\"; return; fi\n"
       << "  if [[ $valued == *\" $prev \"* ]]; then\n"
       << "    words=$(_" << tool.name << "_words \"$prev\")\n"
       << "    [[ -z $words ]] || COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
@@ -141,6 +149,7 @@ std::string ZshAction(const OptionDoc& o, const std::string& tool) {
     switch (o.kind) {
     case ValueKind::Image: return "_" + tool + "_images";
     case ValueKind::File: return "_files";
+    case ValueKind::ColourSpace: return "_" + tool + "_spaces";
     default: return " ";
     }
 }
@@ -153,7 +162,12 @@ std::string ZshCompletion(const CommandDoc& tool) {
     for (const auto& e : ImageExtensions()) glob += (glob.empty() ? "" : "|") + e;
     s << "#compdef " << tool.name << "\n"
       << "# zsh completion for " << tool.name << " (generated from its --help; do not edit)\n\n"
-      << "_" << tool.name << "_images() { _files -g '*.(#i)(" << glob << ")(-.)' }\n\n";
+      << "_" << tool.name << "_images() { _files -g '*.(#i)(" << glob << ")(-.)' }\n"
+      << "_" << tool.name << "_spaces() {\n"
+      << "  local -a spaces\n"
+      << "  spaces=(${(f)\"$(" << tool.name << " --list-colorspaces 2>/dev/null)\"})\n"
+      << "  compadd -a spaces\n"
+      << "}\n\n";
     for (const auto& c : tool.commands) {
         s << "_" << tool.name << "_" << c.name << "() {\n  _arguments -s -S";
         for (const auto& o : c.options) {
@@ -229,6 +243,7 @@ std::string FishCompletion(const CommandDoc& tool) {
             if (!o.values.empty()) s << " -x -a " << Quoted(Join(o.values));
             else if (o.kind == ValueKind::Image) s << " -x -k -a " << Quoted(images);
             else if (o.kind == ValueKind::File) s << " -r -F";
+            else if (o.kind == ValueKind::ColourSpace) s << " -x -a " << Quoted("(" + t + " --list-colorspaces 2>/dev/null)");
             else if (o.kind == ValueKind::Text) s << " -x";
             s << " -d " << Quoted(Short(o.description)) << "\n";
         }

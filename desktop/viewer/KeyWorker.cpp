@@ -173,6 +173,10 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         std::array<QImage, 3>& p = Pictures();
         ComposeArea(*source_, view, false, &p[0], nullptr);
         ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+        if (request.display) {
+            ApplyDisplay(*request.display, p[0]);
+            ApplyDisplay(*request.display, p[1]);
+        }
         into.originalPicture = p[0];
         into.resultPicture = p[1];
         into.mattePicture = p[2];

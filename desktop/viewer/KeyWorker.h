@@ -29,6 +29,7 @@
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
+#include "viewer/DisplayColour.h"
 
 namespace tarnwick_desktop {
 
@@ -45,6 +46,8 @@ struct KeyRequest {
     long long frame = 0;
     KeySettings settings;
     DisplayArea area;  // what the view shows
+    // The pictures' colour on the way to the screen (DisplayColour.h); null: as stored.
+    std::shared_ptr<const tarnwick_colour::ColourTransform> display;
 };
 
 struct KeyResult {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <csignal>
 #include <filesystem>
 
@@ -117,6 +119,38 @@ void ViewerWindow::BuildToolbar() {
     for (int size : {1, 3, 5, 9}) pickBox_->addItem(size == 1 ? tr("1 pixel") : tr("%1 x %1 average").arg(size), size);
     connect(pickBox_, &QComboBox::currentIndexChanged, this, [this](int i) { pickSize_ = pickBox_->itemData(i).toInt(); });
     bar->addWidget(pickBox_);
+    bar->addSeparator();
+    auto* displayButton = new QToolButton;
+    displayButton->setText(tr("&Display"));
+    displayButton->setObjectName("displayMenu");
+    displayButton->setPopupMode(QToolButton::InstantPopup);
+    auto* displayMenu = new QMenu(displayButton);
+    displayButton->setMenu(displayMenu);
+    // Filled from the config the first time it opens: no colour module before that.
+    connect(displayMenu, &QMenu::aboutToShow, this, [this, displayMenu] {
+        if (!displayMenu->isEmpty()) return;
+        auto* group = new QActionGroup(displayMenu);
+        auto add = [&](const QString& text, const std::string& display, const std::string& view) {
+            QAction* a = displayMenu->addAction(text);
+            a->setCheckable(true);
+            a->setChecked(display.empty());
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [this, display, view] {
+                std::string error;
+                if (!SetDisplay(display, view, &error)) QMessageBox::warning(this, tr("Display"), QString::fromStdString(error));
+            });
+        };
+        add(tr("As stored"), "", "");
+        std::string error;
+        if (!colour_) colour_ = DisplayColour::Open(&error);
+        if (!colour_) {
+            displayMenu->addAction(QString::fromStdString(error))->setEnabled(false);
+            return;
+        }
+        for (const auto& c : colour_->Choices())
+            add(QString::fromStdString(c.display + " / " + c.view), c.display, c.view);
+    });
+    bar->addWidget(displayButton);
     if (setup_.frames.frames.size() > 1) {
         bar->addSeparator();
         slider_ = new QSlider(Qt::Horizontal);
@@ -169,9 +203,21 @@ void ViewerWindow::SetPickSize(int size) {
     pickSize_ = size;
 }
 
+bool ViewerWindow::SetDisplay(const std::string& display, const std::string& view, std::string* error) {
+    std::shared_ptr<const tarnwick_colour::ColourTransform> t;
+    if (!display.empty()) {
+        if (!colour_) colour_ = DisplayColour::Open(error);
+        if (!colour_ || !(t = colour_->For(setup_.frames.FileOf(frameIndex_), {display, view}, error))) return false;
+    }
+    display_ = std::move(t);
+    RequestKey();
+    return true;
+}
+
 void ViewerWindow::RequestKey() {
     if (!worker_ || (!settings_.block && !settings_.effect)) return;
     KeyRequest request;
+    request.display = display_;
     request.file = setup_.frames.FileOf(frameIndex_);
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;

@@ -66,6 +66,9 @@ public:
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
+    // Shows the pictures through a display's view of the colour config (DisplayColour.h); an
+    // empty display shows them as stored. False with *error when the config cannot show them so.
+    bool SetDisplay(const std::string& display, const std::string& view, std::string* error);
 
     // The settings in use as the command line reads them: a filter block (--config) or a
     // scene (--scene). False with a message in *error.
@@ -112,6 +115,8 @@ private:
     QLabel* frameLabel_ = nullptr;
     QLabel* pixelLabel_ = nullptr;
     QComboBox* pickBox_ = nullptr;
+    std::shared_ptr<const DisplayColour> colour_;  // loaded when the display menu is first opened
+    std::shared_ptr<const tarnwick_colour::ColourTransform> display_;
 
     tarnwick_engine::FilterPtr filter_;
     std::unique_ptr<FilterDock> dock_;

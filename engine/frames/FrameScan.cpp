@@ -112,7 +112,10 @@ std::optional<std::vector<long long>> DiscoverFrames(const std::string& label, c
         const std::string folder = SplitFolder(pattern.prefix).first;
         *error = Quoted(label, text) + ": no file in " + (folder.empty() ? std::string("this folder") : folder) +
                  " is a frame of it (frame 1 would be " + pattern.FileFor(1) +
-                 "); check the name and the pattern's padding (#### pads to 4 digits, # not at all)";
+                 "); check the name and the pattern's padding (#### pads to 4 digits, # not at all)" +
+                 (text.find_first_of("#@") != std::string::npos
+                      ? "; a '#' or '@' that is part of the name is written %# or %@"
+                      : "");
         return std::nullopt;
     }
     const std::vector<long long>& f = *found;

@@ -6,6 +6,8 @@ namespace tarnwick_engine {
 namespace {
 
 constexpr int kMaxWidth = 12;
+constexpr const char* kMoreThanOne =
+    "holds more than one frame pattern; write %# for a '#' and %@ for an '@' that are part of the name";
 
 std::string Named(std::string_view option, std::string_view text) {
     return std::string(option) + " \"" + std::string(text.substr(0, 200)) + "\": ";
@@ -28,13 +30,13 @@ Parsed<FramePattern> ParseFramePattern(std::string_view option, std::string_view
     std::size_t begin = std::string_view::npos, end = 0;
     int width = 0;
 
-    // "%%" stands for a literal '%'; any other '%' must start a "%d" or "%0Nd".
+    // "%%", "%#" and "%@" stand for a literal '%', '#' and '@'; any other '%' must start a "%d"
+    // or "%0Nd".
     std::string unescaped;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '#' || c == '@') {
-            if (begin != std::string_view::npos)
-                return R::Fail(Named(option, text) + "holds more than one frame pattern");
+            if (begin != std::string_view::npos) return R::Fail(Named(option, text) + kMoreThanOne);
             std::size_t j = i;
             while (j < text.size() && (text[j] == '#' || text[j] == '@')) ++j;
             width = static_cast<int>(j - i);
@@ -45,13 +47,12 @@ Parsed<FramePattern> ParseFramePattern(std::string_view option, std::string_view
             continue;
         }
         if (c == '%') {
-            if (i + 1 < text.size() && text[i + 1] == '%') {
-                unescaped += '%';
+            if (i + 1 < text.size() && (text[i + 1] == '%' || text[i + 1] == '#' || text[i + 1] == '@')) {
+                unescaped += text[i + 1];
                 ++i;
                 continue;
             }
-            if (begin != std::string_view::npos)
-                return R::Fail(Named(option, text) + "holds more than one frame pattern");
+            if (begin != std::string_view::npos) return R::Fail(Named(option, text) + kMoreThanOne);
             std::size_t j = i + 1;
             int w = 0;
             const bool zeroPad = j < text.size() && text[j] == '0';
@@ -62,7 +63,8 @@ Parsed<FramePattern> ParseFramePattern(std::string_view option, std::string_view
             }
             if (j >= text.size() || text[j] != 'd')
                 return R::Fail(Named(option, text) +
-                               "'%' must start a frame pattern such as %04d (write %% for a '%')");
+                               "'%' must start a frame pattern such as %04d (write %% for a '%', %# for a '#' "
+                               "and %@ for an '@')");
             if (w > 0 && !zeroPad)
                 return R::Fail(Named(option, text) + "pad frame numbers with zeros, as in %04d");
             width = w;

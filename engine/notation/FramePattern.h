@@ -1,7 +1,9 @@
 // Frame patterns in file names: "shot.####.exr" or "shot.@@@@.exr" (each '#' or '@' is one
 // digit: the run's length is the padding, so "#" and "@" alone are unpadded, "##@@" pads to 4)
 // or "shot.%04d.exr" / "shot.%d.exr" (printf style). A name holds at most one pattern; a name
-// without one is a single file. Pure functions of the text, for fuzzing.
+// without one is a single file. "%%", "%#" and "%@" are a literal '%', '#' and '@' anywhere in
+// the name. Pure functions of the text, for fuzzing (frames/FileOrPattern.h first asks whether a
+// file of that name exists).
 #pragma once
 
 #include <string>

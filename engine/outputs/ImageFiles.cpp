@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour/ColourStage.h"
 #include "frames/BitmapPool.h"
 #include "frames/UsableCores.h"
 #include "pipeline/ExitCode.h"
@@ -274,8 +275,21 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     image.origin.formatName = info.format;
     image.origin.stored = std::move(stored);
     in.reset();
+    if (options.colour) options.colour->ToWorking(options.colourInput, *image.bitmap);
     ReleaseScratch();
     return image;
+}
+
+bool StoresPremultipliedAlpha(const OutputFormat& format) {
+    return format.name == "openexr" || format.name == "tiff";
+}
+
+std::optional<std::string> PremultiplyRefusal(const OutputFormat& format, const std::string& path) {
+    if (!format.storesAlpha || StoresPremultipliedAlpha(format)) return std::nullopt;
+    return "--premultiply: " + path + ": " + format.info.title +
+           " files store straight alpha, so their readers would take premultiplied colour for straight; write "
+           "OpenEXR (.exr) or TIFF (.tif, marked as associated alpha), which store premultiplied alpha, or leave "
+           "out --premultiply";
 }
 
 std::optional<OutputFormat> FindOutputFormat(const std::string& path, std::string* error) {

@@ -70,6 +70,7 @@ struct LoadedImage {
 };
 
 class BitmapPool;
+class ColourStage;
 
 struct ReadOptions {
     bool keepStored = false;  // keep a float input's own colour samples
@@ -78,6 +79,10 @@ struct ReadOptions {
     // Where the bitmap's memory comes from: a worker's pool (every pixel is then written by the
     // read, whatever the memory held), or new memory when null.
     BitmapPool* pool = nullptr;
+    // Colour management: the run's colour stage converts the pixels into its working space, as
+    // the input numbered `colourInput` (0: IN or FG, 1: BG).
+    const ColourStage* colour = nullptr;
+    std::size_t colourInput = 0;
 };
 
 // Settles the image codecs' process-wide settings for a run of `jobs` frames at once; call
@@ -122,6 +127,15 @@ struct OutputFormat {
     bool storesAlpha = false;
     imageio::FormatInfo info;
 };
+
+// Whether this format's files store premultiplied alpha, as --premultiply writes it: OpenEXR by
+// its convention, TIFF marked as associated alpha. Readers of every other format tarnwick writes
+// (PNG, and those written through OpenImageIO) take alpha as straight.
+bool StoresPremultipliedAlpha(const OutputFormat& format);
+
+// Empty when --premultiply suits an output of this format (one that stores premultiplied alpha,
+// or no alpha at all); else the message that refuses it, naming `path`.
+std::optional<std::string> PremultiplyRefusal(const OutputFormat& format, const std::string& path);
 
 // Empty, with *error naming the file and listing the extensions tarnwick writes, when no
 // writer tarnwick can use takes files named like this.

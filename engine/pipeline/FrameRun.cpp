@@ -14,7 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "colour/ColourStage.h"
+#include "frames/FileOrPattern.h"
 #include "frames/FrameScan.h"
+#include "frames/OutputPixels.h"
 #include "outputs/FrameLog.h"
 #include "outputs/SafeOutput.h"
 #include "plugin_host/Interrupt.h"
@@ -41,7 +44,7 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
     std::vector<FramePattern> in;
     bool anySequence = false;
     for (const auto& [label, text] : inputs) {
-        auto p = ParseFramePattern(label, text);
+        auto p = FileOrPattern(label, text);
         if (!p) {
             *error = p.error;
             return std::nullopt;
@@ -49,8 +52,10 @@ std::optional<std::vector<FrameFiles>> PlanFrames(const std::vector<std::pair<st
         anySequence |= p.value->isSequence;
         in.push_back(*p.value);
     }
+    // Outputs follow their inputs: when every input is one file, so is each output, named as
+    // written ("logo@2x_k.png").
     auto parseOut = [&](const std::string& label, const std::string& text) -> std::optional<FramePattern> {
-        auto p = ParseFramePattern(label, text);
+        auto p = anySequence ? ParseFramePattern(label, text) : LiteralName(label, text);
         if (!p) {
             *error = p.error;
             return std::nullopt;
@@ -373,25 +378,6 @@ RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet,
 
 namespace {
 
-// The result over a checkerboard of 16-pixel squares, straight alpha, rounded, into `out` (3
-// samples a pixel).
-void PreviewPixels(const Bitmap& result, std::uint16_t* out) {
-    const int w = result.Width(), h = result.Height();
-    const BMM_Color_64* px = tarnhost::Pixels(result);
-    constexpr std::uint32_t kDark = 0x5555, kLight = 0xAAAA;
-    for (int y = 0; y < h; ++y) {
-        const BMM_Color_64* row = px + std::size_t(y) * w;
-        std::uint16_t* o = out + std::size_t(y) * w * 3;
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t check = (((x >> 4) ^ (y >> 4)) & 1) ? kLight : kDark;
-            const std::uint32_t a = row[x].a, na = 0xFFFF - a;
-            o[3 * x + 0] = static_cast<std::uint16_t>((row[x].r * a + check * na + 0x7FFF) / 0xFFFF);
-            o[3 * x + 1] = static_cast<std::uint16_t>((row[x].g * a + check * na + 0x7FFF) / 0xFFFF);
-            o[3 * x + 2] = static_cast<std::uint16_t>((row[x].b * a + check * na + 0x7FFF) / 0xFFFF);
-        }
-    }
-}
-
 // A preview's samples: from the worker's pool, which takes them back when the frame is written.
 class PreviewBuffer {
 public:
@@ -412,17 +398,6 @@ private:
     PageBuffer buffer_;
 };
 
-void Premultiply(Bitmap& result) {
-    BMM_Color_64* px = tarnhost::Pixels(result);
-    const std::size_t n = std::size_t(result.Width()) * result.Height();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t a = px[i].a;
-        px[i].r = static_cast<WORD>((px[i].r * a + 0x7FFF) / 0xFFFF);
-        px[i].g = static_cast<WORD>((px[i].g * a + 0x7FFF) / 0xFFFF);
-        px[i].b = static_cast<WORD>((px[i].b * a + 0x7FFF) / 0xFFFF);
-    }
-}
-
 }  // namespace
 
 bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFiles& files,
@@ -438,7 +413,8 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
     plain.keepStored = false;
     if (files.preview && options.formats.preview) {
         const PreviewBuffer rgb(pool, std::max<std::size_t>(1, std::size_t(w) * std::size_t(h)) * 3 * sizeof(std::uint16_t));
-        PreviewPixels(result, rgb.samples());
+        PreviewPixels(tarnhost::Pixels(result), w, h, 3, rgb.samples());
+        if (options.colour) options.colour->PreviewFromWorking(rgb.samples(), std::size_t(w) * std::size_t(h));
         const std::string temp = set.Add(*files.preview);
         if (!WriteImage(temp, *files.preview, *options.formats.preview, PixelSource{rgb.samples(), 3, 3, w, h}, origin,
                         plain, error))
@@ -455,9 +431,34 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
     // The main output is written last, and alone uses the input's own samples: each band of them
     // goes as soon as it is written, unless another frame shares them.
     main.releaseStored = origin.stored && origin.stored.use_count() == 1;
-    if (options.premultiply) Premultiply(result);
+    const ImageOrigin* written = &origin;
+    ImageOrigin managed;
+    if (options.colour) {
+        // Into the output's space: a float output from float samples made here (the input's own,
+        // converted, where the output would have kept them), an integer one in place.
+        managed = origin;
+        if (origin.info) {
+            auto info = std::make_shared<imageio::ImageInfo>(*origin.info);
+            info->metadata.Set("oiio:ColorSpace", options.colour->OutputSpace());
+            managed.info = std::move(info);
+        }
+        const bool own = WritesStored(options.formats.main, origin, options.write);
+        std::string ignored;
+        const auto depth = OutputDepth(options.formats.main, files.output, origin.depth, options.write.depth, &ignored);
+        if (options.colour->ConvertsMain(own)) {
+            if (depth && (*depth == Depth::Half || *depth == Depth::Float)) {
+                managed.stored = options.colour->MainFloat(own ? origin.stored.get() : nullptr, result, origin.hadAlpha);
+                main.keepStored = true;
+                main.releaseStored = true;
+            } else {
+                options.colour->MainFromWorking(const_cast<std::uint16_t*>(samples), std::size_t(w) * std::size_t(h));
+            }
+        }
+        written = &managed;
+    }
+    if (options.premultiply) Premultiply(tarnhost::Pixels(result), std::size_t(w) * h);
     const int channels = options.formats.main.storesAlpha ? 4 : 3;
-    if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, origin,
+    if (!WriteImage(mainTemp, files.output, options.formats.main, PixelSource{samples, channels, 4, w, h}, *written,
                     main, error))
         return false;
     // With --skip-existing a frame that runs was not finished, and what it left is replaced.

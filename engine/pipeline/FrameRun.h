@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "notation/FramePattern.h"
 #include "outputs/ImageFiles.h"
 #include "pipeline/ExitCode.h"
+#include "pipeline/FrameOutcome.h"
+#include "pipeline/FrameStage.h"
 #include "plugin_host/PluginHost.h"
 
 namespace tarnwick_engine {
@@ -41,12 +44,17 @@ struct OutputFormats {
 bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, OutputFormats* formats,
                        std::string* error);
 
+class ColourStage;
+
 struct OutputOptions {
     WriteOptions write;
+    std::shared_ptr<const ColourStage> colour;  // colour management, when asked for
     OutputFormats formats;
     bool premultiply = false;
     bool overwrite = false;
     bool skipExisting = false;
+    // Work around the plug-in's pass on each frame, before its outputs are made (FrameStage.h).
+    FrameStages stages;
 };
 
 // Everything a frame's work may use on its worker thread.
@@ -56,16 +64,6 @@ struct Worker {
     FilterHostWindow* window = nullptr;
     // The worker's frame memory, kept from frame to frame (null: each frame's is new).
     BitmapPool* pool = nullptr;
-};
-
-struct FrameOutcome {
-    enum Kind { Done, Failed, Interrupted } kind = Done;
-    std::string error;
-    std::uint64_t pixels = 0;
-    std::uint64_t keyed = 0;
-
-    static FrameOutcome Fail(std::string message) { return {Failed, std::move(message), 0, 0}; }
-    static FrameOutcome Stopped() { return {Interrupted, {}, 0, 0}; }
 };
 
 // How a pass watched by `monitor` ended: interrupted, or failed before writing its last row

@@ -32,6 +32,12 @@ struct ImageCommandOptions {
     std::optional<std::string> vfr;
     std::optional<std::string> fps;
     bool noPartial = false;
+    // Colour management (colour/ColourStage.h).
+    bool colorManaged = false;
+    std::optional<std::string> colorspace;
+    std::optional<std::string> outputColorspace;
+    std::optional<std::string> ocio;
+    std::optional<std::string> keySpace;
 };
 
 }  // namespace tarnwick_engine

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "frames/FileOrPattern.h"
 #include "frames/FrameScan.h"
 #include "frames/UsableCores.h"
 #include "notation/FarmTask.h"
@@ -27,7 +28,8 @@ void PrintError(const std::string& command, const std::string& message) {
 
 int PrepareImageCommand(const std::string& command, const ImageCommandOptions& given,
                         const std::vector<std::pair<std::string, std::string>>& givenInputs,
-                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run) {
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, AlphaNeed alpha,
+                        PreparedRun* run) {
     run->started = std::chrono::steady_clock::now();
     // Streams ("-") are replaced by temporary files below; everything after sees files.
     ImageCommandOptions options = given;
@@ -85,7 +87,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     {
         bool sequence = !frames.empty();
         for (const auto& [label, text] : inputs) {
-            const auto p = ParseFramePattern(label, text);
+            const auto p = FileOrPattern(label, text);
             sequence |= p && p.value->isSequence;
         }
         run->streams = std::make_shared<StandardStreams>();
@@ -103,7 +105,11 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     run->output.skipExisting = options.skipExisting;
     run->output.premultiply = options.premultiply;
     run->quiet = options.quiet;
+    run->alphaNeed = alpha;
     run->pluginPath = PluginPath(options.plugin);
+    if (video && ManagesColour(options))
+        return usage("colour management (--color-managed, --colorspace, --output-colorspace, --ocio, --key-space) is "
+                     "for image files; a video's frames are keyed as decoded");
     if (video) return PrepareVideoRun(command, options, inputs, extraOutputs, run);
     if (options.codec || options.vfr || options.fps || options.noPartial)
         return usage(std::string(options.codec ? "--codec" : options.vfr ? "--vfr" : options.fps ? "--fps" : "--no-partial") +
@@ -130,7 +136,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     std::string error;
     std::vector<FramePattern> inPatterns;
     for (const auto& [label, text] : inputs) {
-        auto p = ParseFramePattern(label, text);
+        auto p = FileOrPattern(label, text);
         if (!p) return usage(p.error);
         inPatterns.push_back(*p.value);
     }
@@ -174,6 +180,8 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     const FrameFiles& first = plan->front();
     if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
     const OutputFormat& mainFormat = run->output.formats.main;
+    if (options.premultiply)
+        if (const auto refusal = PremultiplyRefusal(mainFormat, given.output)) return usage(*refusal);
 
     {
         // The inputs' own samples are kept only when the main output can take them: it is written
@@ -194,27 +202,28 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
         PrintError(command, error);
         return rc;
     }
+    if (ManagesColour(options)) {
+        if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
+                                                run->output.write.keepStored, &run->colour, &error);
+            rc != kExitOk)
+            return PrintError(command, error), rc;
+        run->output.colour = run->colour;
+    }
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
     const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
-    if (!mainFormat.storesAlpha)
-        PrintError(command, "warning: " + shownOutput +
-                                ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif or .exr, "
-                                "or add --matte)");
-    else if (mainFormat.name == "openexr" && !options.premultiply)
+    if (!mainFormat.storesAlpha) {
+        bool inputAlpha = false;
+        if (alpha != AlphaNeed::Always)
+            for (const auto& in : planned.front().inputs) inputAlpha = inputAlpha || ImageHasAlpha(in);
+        if (MainOutputNeedsAlpha(alpha, inputAlpha))
+            return usage(ImageAlphaLost(shownOutput, mainFormat.info.title));
+    } else if (mainFormat.name == "openexr" && !options.premultiply)
         run->straightAlphaOutput = shownOutput;
     run->frames = std::move(*plan);
 
     // The run will start: from here on files may be touched.
-    if (options.log) {
-        run->log = FrameLog::Open(*options.log, run->task, &error);
-        if (!run->log) return usage(error);
-        FrameLog::SetCurrent(run->log.get());
-        std::set<long long> running;
-        for (const auto& f : run->frames) running.insert(f.frame);
-        for (const auto& f : planned)
-            if (!running.count(f.frame)) run->log->Write({f.frame, f.inputs, f.output, "skipped", 0.0, {}});
-    }
+    if (!OpenRunLog(options, planned, run, &error)) return usage(error);
     std::vector<std::string> outputs = extraOutputs;
     for (const auto& f : planned) {
         outputs.push_back(f.output);
@@ -230,11 +239,27 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     return kExitOk;
 }
 
+bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles>& planned, PreparedRun* run,
+                std::string* error) {
+    if (!options.log) return true;
+    run->log = FrameLog::Open(*options.log, run->task, error);
+    if (!run->log) return false;
+    FrameLog::SetCurrent(run->log.get());
+    std::set<long long> running;
+    for (const auto& f : run->frames) running.insert(f.frame);
+    for (const auto& f : planned)
+        if (!running.count(f.frame)) run->log->Write({f.frame, f.inputs, f.output, "skipped", 0.0, {}});
+    return true;
+}
+
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame) {
+                              long long frame, const ColourStage* colour) {
     *exitCode = kExitFailed;
     if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
-    auto image = ReadImage(path, error);
+    // In the space the plug-in keys in.
+    ReadOptions reading;
+    reading.colour = colour;
+    auto image = ReadImage(path, error, reading);
     if (!image) return std::nullopt;
     const Bitmap& bm = *image->bitmap;
     if (at.x >= bm.Width() || at.y >= bm.Height()) {
@@ -252,6 +277,7 @@ ReadOptions InputReading(PreparedRun& run) {
     r.clamped = &run.clamped;
     r.keepStored = run.output.write.keepStored;
     r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
+    r.colour = run.colour.get();
     return r;
 }
 
@@ -275,6 +301,8 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         // Standard output may carry the image itself.
         std::FILE* to = run.streams && run.streams->WritesStandardOutput() ? stderr : stdout;
         std::fprintf(to, "%s\n", line.c_str());
+        if (run.colour)
+            for (const auto& l : run.colour->Describe()) std::fprintf(to, "tarnwick %s: %s\n", command.c_str(), l.c_str());
         std::fflush(to);
     }
     if (!run.straightAlphaOutput.empty() && totals.done > 0)

@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "colour/ColourStage.h"
 #include "notation/Notation.h"
 #include "outputs/FrameLog.h"
 #include "outputs/StandardStreams.h"
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
+#include "pipeline/OutputAlpha.h"
 #include "pipeline/RunOptions.h"
 
 namespace tarnwick_engine {
@@ -31,6 +33,7 @@ struct PreparedRun {
     std::optional<PixelPos> pick;
     std::string pickSource;  // the first frame's image being keyed
     bool quiet = false;
+    AlphaNeed alphaNeed = AlphaNeed::Always;  // of the main output
     std::string pluginPath;
     std::chrono::steady_clock::time_point started;
     // Float samples of the inputs clamped to 0..1 on the way into the 16-bit bitmaps.
@@ -45,6 +48,8 @@ struct PreparedRun {
     // A run with video files (VideoRun.h), and the frame --pick reads.
     std::shared_ptr<struct VideoPlan> video;
     long long pickFrame = 0;
+    // The conversions of a colour-managed run, also in output.colour.
+    std::shared_ptr<const ColourStage> colour;
 };
 
 // How a command's frames read their inputs.
@@ -53,16 +58,24 @@ ReadOptions InputReading(PreparedRun& run);
 // Prints what is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when
 // the run may start. `extraOutputs` are further files the command writes (--save-config).
 // `keepsColour`: the command changes only the alpha, so its outputs can keep a float input's
-// own samples.
+// own samples. `alpha`: whether the main output must carry alpha (OutputAlpha.h); one that
+// cannot is refused.
 int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
                         const std::vector<std::pair<std::string, std::string>>& inputs,
-                        const std::vector<std::string>& extraOutputs, bool keepsColour, PreparedRun* run);
+                        const std::vector<std::string>& extraOutputs, bool keepsColour, AlphaNeed alpha,
+                        PreparedRun* run);
+
+// Opens --log (when given) as the run's log, once the run is going to start, and logs the frames
+// of `planned` that --skip-existing left out as skipped. False with *error when it cannot be
+// opened.
+bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles>& planned, PreparedRun* run,
+                std::string* error);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
 // channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage
 // for a position outside the image, kExitFailed when the file cannot be read.
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame = 0);
+                              long long frame = 0, const ColourStage* colour = nullptr);
 
 // "tarnwick key: 240 frames, 497664000 pixels, 61.2% keyed, 14.2 s" (unless quiet), the
 // warnings the run calls for (nothing keyed: `keySettings` says what the key was), and the exit

@@ -14,6 +14,9 @@
 #include <numeric>
 #include <thread>
 
+#include "frames/FileOrPattern.h"
+#include "frames/FrameScan.h"
+#include "frames/OutputPixels.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/RunPreparation.h"
@@ -217,12 +220,8 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
             if (!tarnwick_video::CodecFitsContainer(*codec, *container))
                 return usage(kind + " " + *path + ": " + codec->about + " (" + codec->name + ") is not written in " +
                              container->extension + " files; it goes in " + codec->extensions + "files");
-            if (main && !codec->alphaFormat)
-                return usage(kind + " " + *path + ": " + codec->about + " (" + codec->name +
-                             ") cannot carry alpha, so the key would be lost; write ProRes 4444 (.mov), QuickTime "
-                             "Animation (--codec qtrle), PNG in MOV (--codec png), FFV1 (.mkv) or VP9 (.webm), or "
-                             "give this file as --matte to write the matte only");
-            plan->outputs.push_back({kind, *path, codec, main});
+            // Whether the main output may go without alpha is known once the inputs are open.
+            plan->outputs.push_back({kind, *path, codec, main && codec->alphaFormat != nullptr});
         }
     }
 
@@ -259,7 +258,7 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
                               "rate first (ffmpeg -i IN -fps_mode cfr -r RATE OUT)");
             }
         } else {
-            auto p = ParseFramePattern(label, path);
+            auto p = FileOrPattern(label, path);
             if (!p) return usage(p.error);
             in.pattern = *p.value;
         }
@@ -315,11 +314,31 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
                 PrintError(command, "note: " + in.path + " has " + std::to_string(in.info.frames) +
                                         " frames; the run keys the " + std::to_string(n) + " frames both clips have");
     } else if (anySequence) {
-        return usage("the input is a frame pattern: give the frames with --frames (for example --frames 1-240)");
+        // The frames on disk, as image runs find them.
+        for (const auto& in : plan->inputs) {
+            if (in.video || !in.pattern.isSequence) continue;
+            auto found = DiscoverFrames(in.label, in.path, in.pattern, &error);
+            if (!found) return failed(error);
+            plan->frames = std::move(*found);
+            run->framesFound = FrameListText(plan->frames);
+            break;
+        }
+        if (!std::is_sorted(plan->frames.begin(), plan->frames.end()))
+            std::sort(plan->frames.begin(), plan->frames.end());
     } else {
         plan->frames = {0};
     }
     if (plan->frames.empty()) return usage("no frames to run");
+
+    // The main output keeps the alpha the run makes: a composite of opaque inputs makes none.
+    bool inputAlpha = false;
+    if (run->alphaNeed != AlphaNeed::Always)
+        for (const auto& in : plan->inputs)
+            inputAlpha = inputAlpha || (in.video ? in.info.hasAlpha != 0 : ImageHasAlpha(in.pattern.FileFor(plan->frames.front())));
+    const bool needsAlpha = MainOutputNeedsAlpha(run->alphaNeed, inputAlpha);
+    for (const auto& out : plan->outputs)
+        if (out.kind == "-o" && !out.codec->alphaFormat && needsAlpha)
+            return usage(VideoAlphaLost(out.path, std::string(out.codec->about) + " (" + out.codec->name + ")"));
     for (const auto& in : plan->inputs)
         if (in.video && plan->frames.back() >= in.info.frames)
             return usage("--frames " + options.frames.value_or("") + ": frame " + std::to_string(plan->frames.back()) +
@@ -354,10 +373,10 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         }
         const FrameFiles& first = plan->imageFrames.front();
         if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
-        if (!run->output.formats.main.storesAlpha)
-            PrintError(command, "warning: " + first.output +
-                                    ": this format stores no alpha, so the output's alpha is dropped (write .png, .tif "
-                                    "or .exr, or add --matte)");
+        if (run->output.premultiply)
+            if (const auto refusal = PremultiplyRefusal(run->output.formats.main, options.output)) return usage(*refusal);
+        if (!run->output.formats.main.storesAlpha && needsAlpha)
+            return usage(ImageAlphaLost(options.output, run->output.formats.main.info.title));
     }
     run->output.write.keepStored = false;
     run->clampedReachOutput = true;
@@ -408,15 +427,20 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
             return failed(text);
         }
     }
+    // Lists of frames that paste into --frames are for image outputs; a video is run whole.
+    run->sequence = !videoOut && (plan->timing >= 0 || anySequence);
     if (!videoOut) {
+        const std::vector<FrameFiles> planned = plan->imageFrames;
         // --skip-existing left out the frames already done.
         plan->imageFrames = checked;
         plan->frames.clear();
         for (const auto& f : checked) plan->frames.push_back(f.frame);
         run->skipped = skipped;
         run->frames = plan->imageFrames;
+        if (!OpenRunLog(options, planned, run, &error)) return usage(error);
     } else {
         run->frames.clear();
+        if (!OpenRunLog(options, {}, run, &error)) return usage(error);
     }
     run->pickSource = plan->inputs.front().path;
     run->pickFrame = plan->frames.empty() ? 0 : plan->frames.front();
@@ -434,47 +458,14 @@ struct StillCache {
     std::string error;
 };
 
-// The result over a checkerboard of 16-pixel squares, opaque.
-void PreviewRgba(const BMM_Color_64* px, int w, int h, std::vector<std::uint16_t>* out) {
-    out->resize(std::size_t(w) * h * 4);
-    constexpr std::uint32_t kDark = 0x5555, kLight = 0xAAAA;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const BMM_Color_64& p = px[std::size_t(y) * w + x];
-            std::uint16_t* o = out->data() + (std::size_t(y) * w + x) * 4;
-            const std::uint32_t check = (((x >> 4) ^ (y >> 4)) & 1) ? kLight : kDark;
-            const std::uint32_t a = p.a, na = 0xFFFF - a;
-            o[0] = static_cast<std::uint16_t>((p.r * a + check * na + 0x7FFF) / 0xFFFF);
-            o[1] = static_cast<std::uint16_t>((p.g * a + check * na + 0x7FFF) / 0xFFFF);
-            o[2] = static_cast<std::uint16_t>((p.b * a + check * na + 0x7FFF) / 0xFFFF);
-            o[3] = 0xFFFF;
-        }
-}
-
-void MatteRgba(const BMM_Color_64* px, std::size_t n, std::vector<std::uint16_t>* out) {
-    out->resize(n * 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint16_t* o = out->data() + i * 4;
-        o[0] = o[1] = o[2] = px[i].a;
-        o[3] = 0xFFFF;
-    }
-}
-
-void PremultiplyInPlace(BMM_Color_64* px, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t a = px[i].a;
-        px[i].r = static_cast<WORD>((px[i].r * a + 0x7FFF) / 0xFFFF);
-        px[i].g = static_cast<WORD>((px[i].g * a + 0x7FFF) / 0xFFFF);
-        px[i].b = static_cast<WORD>((px[i].b * a + 0x7FFF) / 0xFFFF);
-    }
-}
-
 struct Job {
     std::size_t seq = 0;
     long long frame = 0;
     std::vector<TwVideoFrame*> decoded;  // per input; null for images
     FrameOutcome outcome;
     std::vector<TwVideoPicture*> pictures;  // per video output
+    std::chrono::steady_clock::time_point started;  // when a worker took it
+    double seconds = 0;                             // the worker's time on it
 };
 
 class Pipeline {
@@ -712,8 +703,10 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
             return tarnhost::CreateBitmap(width, height);
         };
         while (auto job = pipe.NextWork()) {
+            job->started = std::chrono::steady_clock::now();
             auto finish = [&](FrameOutcome o) {
                 job->outcome = std::move(o);
+                job->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job->started).count();
                 for (auto*& f : job->decoded) api.ReleaseFrame(f), f = nullptr;
                 pipe.ToWriter(std::move(job));
                 for (std::size_t k = 0; k < images.size(); ++k) {
@@ -809,7 +802,8 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                                               std::to_string(height) + "; every frame of a video has one size"));
                     continue;
                 }
-                FrameOutcome o = work(job->frame, source, fg, w);
+                FrameOutcome o = RunPassWithStages(run.output.stages, job->frame, source, fg,
+                                                   [&] { return work(job->frame, source, fg, w); });
                 progress.FrameDone(slot);
                 if (o.kind != FrameOutcome::Done) {
                     finish(std::move(o));
@@ -832,13 +826,15 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                         if ((out.kind == "-o") != (pass == 1)) continue;
                         const std::uint16_t* rgba = reinterpret_cast<const std::uint16_t*>(px);
                         if (out.kind == "--matte") {
-                            MatteRgba(px, n, &scratch);
+                            scratch.resize(n * 4);
+                            MatteRgba(px, n, scratch.data());
                             rgba = scratch.data();
                         } else if (out.kind == "--preview") {
-                            PreviewRgba(px, source.Width(), source.Height(), &scratch);
+                            scratch.resize(n * 4);
+                            PreviewPixels(px, source.Width(), source.Height(), 4, scratch.data());
                             rgba = scratch.data();
                         } else if (run.output.premultiply) {
-                            PremultiplyInPlace(px, n);
+                            Premultiply(px, n);
                         }
                         const int64_t pts = timing ? api.FramePts(timing->reader, job->frame) -
                                                          api.FramePts(timing->reader, plan.frames.front())
@@ -863,7 +859,20 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
     std::vector<std::thread> threads;
     for (int s = 0; s < workers; ++s) threads.emplace_back(worker, s);
 
-    // The writer: every job in order; the first one not done ends the output there.
+    // The writer: every job in order. A frame not done ends a video output there; image outputs
+    // are each frame's own, so the other frames go on.
+    FrameLog* log = FrameLog::Current();
+    auto record = [&](const Job& job, const char* status, const std::string& error) {
+        FrameRecord r{job.frame, {}, {}, status, job.seconds, error};
+        for (const auto& in : plan.inputs)
+            r.inputs.push_back(in.video || !in.pattern.isSequence ? in.path : in.pattern.FileFor(job.frame));
+        r.output = writers.empty() ? plan.imageFrames[job.seq].output : plan.outputs.front().path;
+        return r;
+    };
+    static const char* kStatus[] = {"done", "failed", "interrupted"};
+    // A video output's frames are logged once the file is kept or given up.
+    std::vector<FrameRecord> pending;
+    std::vector<bool> reached(total, false);
     bool writing = true, failedOutput = false;
     long long lastWritten = -1;
     std::size_t written = 0;
@@ -877,8 +886,17 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                 if (!api.WritePicture(writers[i], p, e.data(), e.size())) o = FrameOutcome::Fail(e.str());
             }
         }
-        if (!writing && o.kind == FrameOutcome::Done) o = FrameOutcome::Stopped();
+        // Once a video output has ended, the frames after its end are not in it; an image output
+        // was written by its worker and stays.
+        if (!writing && !writers.empty() && o.kind == FrameOutcome::Done) o = FrameOutcome::Stopped();
         pipe.Release(*job);
+        reached[job->seq] = true;
+        FrameRecord line = record(*job, kStatus[o.kind], o.error);
+        if (writers.empty()) {
+            if (log) log->Write(line);
+        } else {
+            pending.push_back(std::move(line));
+        }
         std::lock_guard<std::mutex> lock(report);
         switch (o.kind) {
             case FrameOutcome::Done:
@@ -890,15 +908,19 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                 break;
             case FrameOutcome::Failed:
                 ++totals.failed;
-                failedOutput = true;
-                writing = false;
-                pipe.Stop();
-                progress.Finish();
-                std::fprintf(stderr, "tarnwick: %s%s\n",
-                             sequence ? ("frame " + std::to_string(job->frame) + ": ").c_str() : "", o.error.c_str());
+                totals.failedFrames.push_back(job->frame);
+                if (!writers.empty()) {
+                    failedOutput = true;
+                    writing = false;
+                    pipe.Stop();
+                    progress.Finish();
+                }
+                progress.Print("tarnwick: " + (sequence ? "frame " + std::to_string(job->frame) + ": " : std::string()) +
+                               o.error);
                 break;
             case FrameOutcome::Interrupted:
                 ++totals.interrupted;
+                totals.unfinishedFrames.push_back(job->frame);
                 writing = false;
                 pipe.Stop();
                 break;
@@ -907,9 +929,13 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
     decoder.join();
     for (auto& t : threads) t.join();
     progress.Finish();
+    // Frames never handed out, once the run stopped.
+    for (std::size_t seq = 0; seq < total; ++seq)
+        if (!reached[seq]) totals.unfinishedFrames.push_back(plan.frames[seq]);
 
     if (!writers.empty()) {
         const bool keep = !failedOutput && written > 0 && !(Interrupted() && plan.noPartial);
+        bool kept = false;
         if (keep) {
             // All of the audio when the run covers the clip to its end, else up to the last frame.
             double end = -1;
@@ -929,6 +955,7 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
             }
             closeWriters();
             if (error.empty()) outputs.Commit(run.output.overwrite, &error);
+            kept = error.empty();
             if (!error.empty()) {
                 std::fprintf(stderr, "tarnwick: %s; nothing was written\n", error.c_str());
                 ++totals.failed;
@@ -947,6 +974,14 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
                 std::fprintf(stderr, "tarnwick: %s\n",
                              plan.noPartial ? "--no-partial: the video output was not written"
                                             : "no whole frame was done, so the video output was not written");
+        }
+        // The frames of a file given up were not written after all.
+        for (auto& line : pending) {
+            if (!kept && std::string(line.status) == "done") {
+                line.status = Interrupted() ? "interrupted" : "failed";
+                line.error = "nothing was written to " + plan.outputs.front().path;
+            }
+            if (log) log->Write(line);
         }
     }
     return totals;

@@ -330,7 +330,12 @@ def write(path, image, *, depth=None, compression=None):
     path = os.fspath(path)
     folder, name = os.path.split(path)
     stem, extension = os.path.splitext(name)
-    descriptor, temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=extension, dir=folder or ".")
+    try:
+        descriptor, temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=extension, dir=folder or ".")
+    except OSError as error:
+        # The folder is missing or cannot be written: said of the file asked for, with the
+        # error's own type (FileNotFoundError, PermissionError, ...), not of the temporary name.
+        raise type(error)(error.errno, error.strerror, path) from None
     os.close(descriptor)
     try:
         _tarnwick.write(temporary, image, None if depth is None else str(depth),
@@ -347,4 +352,6 @@ def write(path, image, *, depth=None, compression=None):
         # Messages name the file asked for, not the temporary one.
         if error.args and isinstance(error.args[0], str) and temporary in error.args[0]:
             error.args = (error.args[0].replace(temporary, path),) + error.args[1:]
+        if isinstance(error, OSError) and error.filename == temporary:
+            error.filename = path
         raise

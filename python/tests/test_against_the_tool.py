@@ -87,7 +87,8 @@ def test_read_of_the_sample_is_what_the_tool_keys(tmp_path):
     (lambda d: tarnwick.write(d / "o.jpg", plate(channels=4)), ValueError, ["o.jpg", "no alpha"]),
     (lambda d: tarnwick.write(d / "o.jpg", plate(), depth=16), ValueError, ["o.jpg", "8-bit"]),
     (lambda d: tarnwick.write(d / "o.png", plate(), compression="piz"), ValueError, ["compression \"piz\"", "PNG"]),
-    (lambda d: tarnwick.write(d / "no" / "o.png", plate()), FileNotFoundError, ["no"]),
+    (lambda d: tarnwick.write(d / "no" / "o.png", plate()), FileNotFoundError, ["No such file", "no/o.png'"]),
+    (lambda d: tarnwick.write(d / "text.png" / "o.png", plate()), NotADirectoryError, ["text.png/o.png'"]),
 ])
 def test_file_errors_name_the_file(tmp_path, call, error, words):
     (tmp_path / "text.png").write_text("not an image")
@@ -96,6 +97,9 @@ def test_file_errors_name_the_file(tmp_path, call, error, words):
         call(tmp_path)
     for w in words:
         assert w in str(raised.value)
+    assert "/.o." not in str(raised.value), "the message names the temporary file"
+    if isinstance(raised.value, OSError) and raised.value.filename is not None:
+        assert os.fspath(raised.value.filename).endswith("o.png")
     assert sorted(os.listdir(tmp_path)) == before
 
 

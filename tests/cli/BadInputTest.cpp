@@ -6,7 +6,8 @@
 // non-zero exit, every file in the folder as it was, and nothing new left behind: no partial
 // output and no temporary file.
 //
-// The damaged files come from badfiles/, where tarnwick-make-badfiles wrote them.
+// The damaged files come from badfiles/, where tarnwick-make-badfiles wrote them, or (a name
+// with a folder) from the source tree, such as the fuzz targets' kept inputs.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +83,10 @@ TEST_P(BadInputs, AreRefusedByNameLeavingEveryFileAsItWas) {
     const BadInput& c = GetParam();
     WriteImage(Path("in.png"), Noise());
     WriteImage(Path("fg.png"), Noise());
-    for (const char* f : c.badFiles) fs::copy_file(kBadFiles / f, Path(f));
+    if (c.limits.maxAddressBytes && SanitizedBuild())
+        GTEST_SKIP() << "a sanitized build reserves more address space than the limit this case runs under";
+    for (const fs::path f : c.badFiles)
+        fs::copy_file(f.has_parent_path() ? fs::path(TARNWICK_SOURCE_DIR) / f : kBadFiles / f, Path(f.filename()));
     switch (c.prepare) {
         case BadInput::Nothing: break;
         case BadInput::Folder: fs::create_directory(Path("afolder")); break;
@@ -116,6 +120,10 @@ TEST_P(BadInputs, AreRefusedByNameLeavingEveryFileAsItWas) {
     EXPECT_EQ(after.size(), before.size()) << "a file went missing";
 }
 
+// Enough address space for the tool to key a small file (its libraries, the threads' stacks),
+// far less than a header's declared gigabytes.
+constexpr rlim_t kRunAddressSpace = rlim_t(384) << 20;
+
 // Key with an input or option, the output o.png.
 std::vector<std::string> Key(std::vector<std::string> more, const std::string& in = "in.png") {
     std::vector<std::string> args{"key", in, "-o", "o.png"};
@@ -144,6 +152,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"exr_data_cut", Key({}, "truncated_data.exr"), {"truncated_data.exr"}, {"truncated_data.exr: cannot"}},
         BadInput{"exr_magic", Key({}, "bad_magic.exr"), {"bad_magic.exr"}, {"bad_magic.exr: cannot"}},
         BadInput{"exr_offsets", Key({}, "bad_offsets.exr"), {"bad_offsets.exr"}, {"bad_offsets.exr: cannot"}},
+        // Headers that declare far more than the file holds (an attribute, pixels, tiles, chunks,
+        // blocks of a progressive JPEG) are refused before anything is allocated for them: each run has a few hundred MiB of address space, less than the
+        // library would take for the header alone.
+        BadInput{"exr_attribute_beyond_file", Key({}, "attribute_larger_than_file.exr"),
+                 {"fuzz/regressions/fuzz_exr_reader/attribute_larger_than_file.exr"},
+                 {"attribute_larger_than_file.exr: cannot read: its header's attribute \"capDate\" declares a value of 1979711507 bytes, more than the 705 left", "damaged or cut short"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"exr_attribute_beyond_file_after_channels", Key({}, "attribute_beyond_file_after_long_channel_list.exr"),
+                 {"fuzz/regressions/fuzz_exr_reader/attribute_beyond_file_after_long_channel_list.exr"},
+                 {"attribute_beyond_file_after_long_channel_list.exr: cannot read: its header's attribute", "declares a value of 1768947712 bytes"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"exr_line_chunk_beyond_file", Key({}, "line_chunk_beyond_file.exr"),
+                 {"fuzz/regressions/fuzz_exr_reader/line_chunk_beyond_file.exr"},
+                 {"line_chunk_beyond_file.exr: cannot read: its header declares lines of 1048585 pixels in chunks of 256"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"exr_window_beyond_file", Key({}, "window_beyond_file.exr"), {"window_beyond_file.exr"},
+                 {"window_beyond_file.exr: cannot read: its header declares 100000 x 100000 pixels of 4 channels", "with no compression can hold"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"exr_chunks_beyond_file", Key({}, "chunks_beyond_file.exr"), {"chunks_beyond_file.exr"},
+                 {"chunks_beyond_file.exr: cannot read: ", "chunks, whose offset table alone is larger than the file"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"exr_tiles_beyond_file", Key({}, "tiles_beyond_file.exr"), {"tiles_beyond_file.exr"},
+                 {"tiles_beyond_file.exr: cannot read: its header declares tiles of 60000 x 60000 pixels"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"png_interlaced_beyond_file", Key({}, "interlaced_beyond_file.png"), {"interlaced_beyond_file.png"},
+                 {"interlaced_beyond_file.png: cannot read: its header declares 20000 x 20000 interlaced pixels, more than its 131 bytes can hold"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"jpg_progressive_beyond_file", Key({}, "progressive_beyond_file.jpg"), {"progressive_beyond_file.jpg"},
+                 {"progressive_beyond_file.jpg: cannot read: its header declares 30000 x 30000 pixels in 21093750 blocks"},
+                 1, MemoryOf(kRunAddressSpace)},
+        BadInput{"tif_tiles_beyond_file", Key({}, "tiles_beyond_file.tif"), {"tiles_beyond_file.tif"},
+                 {"tiles_beyond_file.tif: cannot read: its header declares 4 x 3 pixels in tiles of 16384 x 16384"},
+                 1, MemoryOf(kRunAddressSpace)},
         BadInput{"jpg_data_cut", Key({}, "truncated_data.jpg"), {"truncated_data.jpg"}, {"truncated_data.jpg: cannot decode", "Premature end"}},
         BadInput{"jpg_marker_in_data", Key({}, "bad_data.jpg"), {"bad_data.jpg"}, {"bad_data.jpg: cannot decode"}},
         BadInput{"composite_bad_foreground", {"composite", "truncated_data.exr", "in.png", "-o", "o.png"},
@@ -216,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"pattern_unpadded_width", {"key", "p.%5d.png", "--frames", "1", "-o", "k.####.png"}, {}, {"IN \"p.%5d.png\": pad frame numbers with zeros"}, 2},
         BadInput{"pattern_not_a_number", {"key", "p.%x.png", "--frames", "1", "-o", "k.####.png"}, {}, {"IN \"p.%x.png\": '%' must start a frame pattern"}, 2},
         BadInput{"pattern_too_wide", {"key", "p.#############.png", "--frames", "1", "-o", "k.####.png"}, {}, {"frame pattern is wider than 12 digits"}, 2},
-        BadInput{"output_pattern_broken", {"key", "in.png", "-o", "k.%q.png"}, {}, {"-o \"k.%q.png\""}, 2},
+        // The output of a sequence (one of a single file is named as written).
+        BadInput{"output_pattern_broken", {"key", "in.####.png", "--frames", "1", "-o", "k.%q.png"}, {}, {"-o \"k.%q.png\""}, 2},
         BadInput{"output_is_a_folder", {"key", "in.png", "-o", "afolder"}, {}, {"afolder"}, 2, {}, BadInput::Folder}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"disk_full_png", Key({}), {}, {"o.png: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_tif", {"key", "in.png", "-o", "o.tif"}, {}, {"o.tif: cannot write"}, 1, DiskOf(4096)},
         BadInput{"disk_full_exr", {"key", "in.png", "-o", "o.exr"}, {}, {"o.exr: cannot write"}, 1, DiskOf(4096)},
-        BadInput{"disk_full_jpg", {"key", "in.png", "-o", "o.jpg"}, {}, {"o.jpg: cannot write"}, 1, DiskOf(4096)},
+        BadInput{"disk_full_jpg", {"key", "in.png", "-o", "o.png", "--preview", "o.jpg"}, {}, {"o.jpg: cannot write"}, 1,
+                 DiskOf(4096)},
         BadInput{"disk_full_matte", Key({"--matte", "m.png"}), {}, {"cannot write"}, 1, DiskOf(8192)},
         BadInput{"disk_full_saved_block", Key({"--save-config", "s.tflt"}), {}, {"s.tflt"}, 1, DiskOf(16)}));
 

@@ -41,11 +41,12 @@ fs::path LogFolder() {
 }  // namespace
 
 pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
-                   const fs::path& err) {
+                   const fs::path& err, ChildEnvironment* env) {
     std::vector<std::string> all = args;
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    char* const* envp = env ? env->Entries() : nullptr;
     const pid_t pid = fork();
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
@@ -56,7 +57,8 @@ pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& cwd, co
         dup2(o, 1);
         dup2(e, 2);
         dup2(n, 0);
-        execvp(argv[0], argv.data());
+        if (envp) execvpe(argv[0], argv.data(), envp);
+        else execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -91,7 +93,7 @@ RunResult RunningTarnwick::Wait() {
     return r;
 }
 
-RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::path& scratch) {
+RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::path& scratch, ChildEnvironment* env) {
     static int counter = 0;
     RunningTarnwick run;
     const std::string stem = "run" + std::to_string(counter++);
@@ -99,12 +101,12 @@ RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::pa
     run.errFile = LogFolder() / (stem + ".err");
     std::vector<std::string> all{TARNWICK_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    run.pid = SpawnProgram(all, scratch, run.outFile, run.errFile);
+    run.pid = SpawnProgram(all, scratch, run.outFile, run.errFile, env);
     return run;
 }
 
-RunResult RunTarnwick(const std::vector<std::string>& args, const fs::path& cwd) {
-    return StartTarnwick(args, cwd).Wait();
+RunResult RunTarnwick(const std::vector<std::string>& args, const fs::path& cwd, ChildEnvironment* env) {
+    return StartTarnwick(args, cwd, env).Wait();
 }
 
 void WriteImage(const fs::path& path, const Image& image,

@@ -38,12 +38,13 @@ private:
 };
 
 // Starts `args` (args[0] searched on PATH when it holds no '/') in `cwd` (empty: here), with
-// standard input on /dev/null and standard output and error into the two files.
+// standard input on /dev/null and standard output and error into the two files; with `env`, in
+// that environment instead of this process's.
 pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
-                   const fs::path& err);
+                   const fs::path& err, ChildEnvironment* env = nullptr);
 
 // Runs tarnwick with the arguments, in `cwd` (default: the current folder), without a terminal.
-RunResult RunTarnwick(const std::vector<std::string>& args, const fs::path& cwd = {});
+RunResult RunTarnwick(const std::vector<std::string>& args, const fs::path& cwd = {}, ChildEnvironment* env = nullptr);
 
 // The same, started and left running; Wait collects it.
 struct RunningTarnwick {
@@ -51,7 +52,8 @@ struct RunningTarnwick {
     fs::path outFile, errFile;
     RunResult Wait();
 };
-RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::path& scratch);
+RunningTarnwick StartTarnwick(const std::vector<std::string>& args, const fs::path& scratch,
+                              ChildEnvironment* env = nullptr);
 
 // Waits until the running process has read more than `bytes` (its /proc io count), or a minute
 // has passed: a way to interrupt it in the middle of reading a frame.

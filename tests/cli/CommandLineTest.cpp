@@ -106,9 +106,9 @@ using Warnings = ScratchTest;
 
 TEST_F(Warnings, QuietHidesProgressNotWarnings) {
     WriteImage(Path("in.png"), BlueAndGrey());
-    const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("o.jpg"), "-q"});
+    const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("o.png"), "--key", "255,255,0", "-q"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("this format stores no alpha"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: no pixel was keyed"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 }
 

@@ -370,10 +370,16 @@ TEST_P(Signals, StopTheRunAndNameTheFramesNotWritten) {
     for (int f : missing) expected += (expected.empty() ? "" : ",") + std::to_string(f);
     const RunResult want = RunTarnwick({"farm-plan", "--frames", expected, "--chunk", "1000000", "--task", "1"});
     EXPECT_EQ(listed.out, want.out);
-    // The log has every frame that ran, and the one in flight as interrupted.
-    int done = 0;
-    for (const auto& l : LogLines(Path("run.log"))) done += l["status"] == "done";
+    // The log has every frame that ran, and the one in flight as interrupted: done exactly when
+    // its file is there.
+    int done = 0, inFlight = 0;
+    for (const auto& l : LogLines(Path("run.log"))) {
+        done += l["status"] == "done";
+        inFlight += l["status"] == "interrupted";
+        EXPECT_EQ(l["status"] == "done", fs::exists(Path(Name("key", l["frame"].get<int>(), "tif")))) << l.dump();
+    }
     EXPECT_EQ(done, frames - static_cast<int>(missing.size()));
+    EXPECT_LE(inFlight, 1) << "one job";
 }
 
 INSTANTIATE_TEST_SUITE_P(Farm, Signals,

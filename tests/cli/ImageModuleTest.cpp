@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleCase{"key_help", {"key", "--help"}, false}, ModuleCase{"info", {"info"}, false},
                       ModuleCase{"tiff_to_png", {"key", "in.tif", "-o", "o.png", "-q"}, false},
                       ModuleCase{"png_to_exr", {"key", "in.png", "-o", "o.exr", "-q"}, false},
-                      ModuleCase{"exr_to_jpeg", {"effect", "in.exr", "-o", "o.jpg", "-q"}, false},
+                      ModuleCase{"exr_to_jpeg", {"composite", "in.exr", "in.exr", "-o", "o.jpg", "-q"}, false},
                       ModuleCase{"jpeg_to_tiff", {"composite", "in.jpg", "in.jpg", "-o", "o.tif", "-q"}, false},
                       ModuleCase{"bmp_in", {"key", "in.bmp", "-o", "o.png", "-q"}, true},
                       ModuleCase{"targa_out", {"key", "in.png", "-o", "o.tga", "-q"}, true}),

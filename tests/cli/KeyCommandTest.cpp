@@ -255,16 +255,62 @@ TEST_F(Metadata, TheInputsMetadataIsKept) {
     }
 }
 
-using NoAlphaFormats = ScratchTest;
+struct AlphaRuleCase {
+    const char* name;
+    std::vector<std::string> args;  // files are in the test's folder: fg.png, bg.png opaque, fga.png with alpha
+    int exitCode;
+    const char* says;                   // on stderr; "" for nothing asked
+    std::vector<std::string> written;   // with their channel counts checked against `channels`
+    std::vector<int> channels;
+};
 
-TEST_F(NoAlphaFormats, WarnThatTheAlphaIsDropped) {
-    WriteImage(Path("in.png"), NearBlueScreen(8, 8, 3, Sample::U8, 5));
-    const RunResult r = RunTarnwick({"key", P("in.png"), "-o", P("out.jpg"), "--matte", P("matte.png")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find(P("out.jpg") + ": this format stores no alpha"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadImage(Path("out.jpg")).channels, 3);
-    EXPECT_EQ(ReadImage(Path("matte.png")).channels, 1);
+void PrintTo(const AlphaRuleCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputAlpha : public ScratchTest, public ::testing::WithParamInterface<AlphaRuleCase> {};
+
+// One rule for every output: what would lose the alpha the run makes is refused before any
+// work (exit 2, naming formats that can carry it); mattes, previews and composites of opaque
+// inputs are written.
+TEST_P(OutputAlpha, IsRefusedOnlyWhereTheAlphaWouldBeLost) {
+    const AlphaRuleCase& c = GetParam();
+    WriteImage(Path("fg.png"), NearBlueScreen(8, 8, 3, Sample::U8, 5));
+    WriteImage(Path("bg.png"), NearBlueScreen(8, 8, 3, Sample::U8, 6));
+    WriteImage(Path("fga.png"), NearBlueScreen(8, 8, 4, Sample::U8, 7));
+    const auto before = Files();
+    const RunResult r = RunTarnwick(c.args, Dir());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.exitCode != 0) {
+        EXPECT_EQ(Files(), before) << "nothing is written when refused";
+        return;
+    }
+    EXPECT_EQ(r.err.find("alpha"), std::string::npos) << "no alpha was lost, so nothing is said: " << r.err;
+    for (std::size_t i = 0; i < c.written.size(); ++i)
+        EXPECT_EQ(ReadImage(Path(c.written[i])).channels, c.channels[i]) << c.written[i];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputAlpha,
+    ::testing::Values(
+        AlphaRuleCase{"keyed_image_to_jpeg",
+                      {"key", "fg.png", "-o", "out.jpg", "--matte", "matte.png"},
+                      2,
+                      "-o out.jpg: JPEG cannot carry alpha, so the key would be lost; write a format that can (.png, "
+                      ".tif or .exr), or give this file as --matte",
+                      {},
+                      {}},
+        AlphaRuleCase{"effect_to_jpeg", {"effect", "fg.png", "-o", "out.jpg"}, 2, "JPEG cannot carry alpha", {}, {}},
+        AlphaRuleCase{"composite_with_alpha_to_jpeg", {"composite", "fga.png", "bg.png", "-o", "out.jpg"}, 2,
+                      "JPEG cannot carry alpha", {}, {}},
+        AlphaRuleCase{"composite_of_opaque_inputs_to_jpeg",
+                      {"composite", "fg.png", "bg.png", "-o", "out.jpg"}, 0, "", {"out.jpg"}, {3}},
+        AlphaRuleCase{"matte_and_preview_to_jpeg",
+                      {"key", "fg.png", "-o", "out.png", "--matte", "matte.jpg", "--preview", "preview.jpg"},
+                      0,
+                      "",
+                      {"out.png", "matte.jpg", "preview.jpg"},
+                      {4, 1, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using Composite = ScratchTest;
 

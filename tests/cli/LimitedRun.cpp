@@ -65,6 +65,26 @@ RunLimits DiskOf(rlim_t bytes) {
     return l;
 }
 
+RunLimits MemoryOf(rlim_t bytes) {
+    RunLimits l;
+    l.maxAddressBytes = bytes;
+    return l;
+}
+
+bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& cwd, const RunLimits& limits) {
     std::vector<std::string> all{TARNWICK_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
@@ -94,6 +114,10 @@ LimitedResult RunLimited(const std::vector<std::string>& args, const fs::path& c
             signal(SIGXFSZ, SIG_IGN);
             const rlimit r{*limits.maxFileBytes, *limits.maxFileBytes};
             if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(127);
+        }
+        if (limits.maxAddressBytes) {
+            const rlimit r{*limits.maxAddressBytes, *limits.maxAddressBytes};
+            if (setrlimit(RLIMIT_AS, &r) != 0) _exit(127);
         }
         if (limits.unprivileged && geteuid() == 0 && !DropFileModeOverrides()) {
             // Without the right to drop capabilities, become user nobody instead.

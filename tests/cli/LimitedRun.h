@@ -15,8 +15,15 @@ namespace tarnwick_cli_test {
 
 struct RunLimits {
     bool unprivileged = false;           // held to file modes even when the test is root
-    std::optional<rlim_t> maxFileBytes;  // writes past this many bytes fail (a full disk)
+    std::optional<rlim_t> maxFileBytes;     // writes past this many bytes fail (a full disk)
+    std::optional<rlim_t> maxAddressBytes;  // allocations past this much address space fail
 };
+
+// The address space a run may take, so a file that makes the tool allocate gigabytes fails
+// here rather than taking the machine's memory. AddressSanitizer reserves terabytes of address
+// space for its shadow, so a sanitized build cannot run under such a limit (SanitizedBuild).
+RunLimits MemoryOf(rlim_t bytes);
+bool SanitizedBuild();
 
 RunLimits Unprivileged();
 RunLimits DiskOf(rlim_t bytes);

@@ -303,13 +303,16 @@ TEST_P(SameBytes, WhateverTheJobsAndTasks) {
     for (int f = 1; f <= 8; ++f) WriteImage(Path(Name("plate", f, "png")), Plate(f, 300, 200));
     fs::create_directory(Path("one"));
     fs::create_directory(Path("farm"));
-    const std::string out = "key.####." + ext;
+    // A format without alpha is written as the preview: the keyed image's alpha would be lost.
+    const bool alpha = ext != "jpg";
+    const std::string mainExt = alpha ? ext : "png", previewExt = alpha ? "png" : ext;
+    const std::string out = "key.####." + mainExt;
     const std::vector<std::string> common{"key", "plate.####.png", "--frames", "1-8", "--key", "0,0,255", "-q",
-                                          "--preview", "check.####.png"};
+                                          "--preview", "check.####." + previewExt};
     auto with = [&](const std::string& folder, std::vector<std::string> extra) {
         std::vector<std::string> args = common;
         args.insert(args.end(), {"-o", folder + "/" + out});
-        args[8] = folder + "/check.####.png";
+        args[8] = folder + "/check.####." + previewExt;
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
@@ -321,7 +324,7 @@ TEST_P(SameBytes, WhateverTheJobsAndTasks) {
         tasks.push_back(StartTarnwick(with("farm", {"-j", "2", "--chunk", "3", "--task", std::to_string(k)}), Dir()));
     for (auto& t : tasks) ASSERT_EQ(t.Wait().exitCode, 0);
     for (int f = 1; f <= 8; ++f)
-        for (const std::string& name : {Name("key", f, ext.c_str()), Name("check", f, "png")}) {
+        for (const std::string& name : {Name("key", f, mainExt.c_str()), Name("check", f, previewExt.c_str())}) {
             ASSERT_TRUE(fs::exists(Path("one") / name)) << name;
             EXPECT_EQ(ReadBytes(Path("farm") / name), ReadBytes(Path("one") / name)) << name;
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "CliSupport.h"
@@ -154,6 +155,69 @@ INSTANTIATE_TEST_SUITE_P(
                   "frame 4: plate.0004.png: no such file (and 999996 more frames of IN)", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// '#', '@' and '%' in names: an input that exists as a file is that file, and the outputs of
+// such an input are named as written; elsewhere %#, %@ and %% stand for the characters, and the
+// errors say so.
+struct NameCase {
+    const char* name;
+    std::vector<std::string> present;  // images made first (folders as needed)
+    std::vector<std::string> args;     // after "key"
+    int exitCode;
+    std::string says;                  // in the error (empty for a run that succeeds)
+    std::vector<std::string> written;  // outputs there afterwards, nothing else new
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class PatternCharacters : public ScratchTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(PatternCharacters, InNamesOfFilesAreTheFilesAndEscapesWorkEverywhere) {
+    const NameCase& c = GetParam();
+    for (const auto& name : c.present) {
+        fs::create_directories(Path(name).parent_path());
+        WriteImage(Path(name), Frame(1));
+    }
+    std::set<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(Dir())) before.insert(fs::relative(e.path(), Dir()).string());
+    std::vector<std::string> args{"key"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--key", "0,0,255", "--threshold", "4"});
+    const RunResult r = RunTarnwick(args, Dir());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (!c.says.empty()) {
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    std::set<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(Dir())) after.insert(fs::relative(e.path(), Dir()).string());
+    std::set<std::string> expected = before;
+    expected.insert(c.written.begin(), c.written.end());
+    EXPECT_EQ(after, expected);
+    for (const auto& out : c.written) EXPECT_EQ(KeyedColumns(ReadImage(Path(out))), 23) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PatternCharacters,
+    ::testing::Values(
+        NameCase{"still_named_with_an_at", {"uni/logo@2x.png"}, {"uni/logo@2x.png", "-o", "k.png"}, 0, "", {"k.png"}},
+        NameCase{"output_of_a_still_named_as_written", {"uni/logo@2x.png"}, {"uni/logo@2x.png", "-o", "logo@2x_k.png"}, 0,
+                 "", {"logo@2x_k.png"}},
+        NameCase{"still_in_a_folder_with_a_hash", {"shot #1/plate.png"}, {"shot #1/plate.png", "-o", "shot #1/k@2x.png"}, 0,
+                 "", {"shot #1/k@2x.png"}},
+        NameCase{"still_named_with_a_percent", {"100%.png"}, {"100%.png", "-o", "100%_k.png"}, 0, "", {"100%_k.png"}},
+        NameCase{"sequence_in_a_folder_with_an_escaped_hash", {"shot #1/p.0001.png", "shot #1/p.0002.png"},
+                 {"shot %#1/p.####.png", "-o", "shot %#1/k%@2x.####.png"}, 0, "",
+                 {"shot #1/k@2x.0001.png", "shot #1/k@2x.0002.png"}},
+        NameCase{"sequence_in_a_folder_with_a_bare_hash", {"shot #1/p.0001.png"}, {"shot #1/p.####.png", "-o", "k.####.png"}, 2,
+                 "IN \"shot #1/p.####.png\": holds more than one frame pattern; write %# for a '#' and %@ for an '@' "
+                 "that are part of the name", {}},
+        NameCase{"missing_still_with_an_at", {}, {"logo@2x.png", "-o", "k.png"}, 1,
+                 "(frame 1 would be logo12x.png); check the name and the pattern's padding (#### pads to 4 digits, # not "
+                 "at all); a '#' or '@' that is part of the name is written %# or %@", {}},
+        NameCase{"stray_percent_in_a_missing_name", {}, {"p%x.png", "-o", "k.png"}, 2,
+                 "IN \"p%x.png\": '%' must start a frame pattern such as %04d (write %% for a '%', %# for a '#' and %@ "
+                 "for an '@')", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using Overwrite = ScratchTest;
 
 TEST_F(Overwrite, AnExistingOutputIsReplacedOnlyWithOverwrite) {
@@ -279,6 +343,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--frame-offset renumbers the frames of a sequence"},
         Refusal{"one_output_for_many", {"key", "plate.####.png", "--frames", "1-2", "-o", "k.png"}, "several frames would all write this one file"},
         Refusal{"two_patterns", {"key", "plate.##.%02d.png", "--frames", "1", "-o", "k.####.png"}, "more than one frame pattern"},
+        // PNG and the formats written through OpenImageIO store straight alpha only.
+        Refusal{"premultiply_png", {"key", "in.png", "-o", "o.png", "--premultiply"},
+                "--premultiply: o.png: PNG files store straight alpha, so their readers would take premultiplied colour "
+                "for straight; write OpenEXR (.exr) or TIFF (.tif, marked as associated alpha)"},
+        Refusal{"premultiply_png_sequence", {"key", "plate.####.png", "-o", "k.####.png", "--premultiply"},
+                "--premultiply: k.####.png: PNG files store straight alpha"},
+        Refusal{"premultiply_composite_png", {"composite", "in.png", "in.png", "-o", "o.png", "--premultiply"},
+                "--premultiply: o.png: PNG files store straight alpha"},
+        Refusal{"premultiply_effect_targa", {"effect", "in.png", "-o", "o.tga", "--premultiply"},
+                "--premultiply: o.tga: TARGA files store straight alpha"},
         Refusal{"jobs_zero", {"key", "in.png", "-o", "o.png", "-j", "0"}, "-j \"0\": outside 1..4096"},
         Refusal{"depth", {"key", "in.png", "-o", "o.png", "--depth", "12"}, "--depth \"12\": expected 8, 16, half or float"},
         Refusal{"depth_for_format", {"key", "in.png", "-o", "o.png", "--depth", "float"}, "--depth float cannot be written"},
@@ -321,7 +395,13 @@ TEST_P(EightBitOutputs, TakeDeeperInputsRoundedWithOneNote) {
         for (int c = 0; c < 3; ++c) in.At(x, 0, c) = in.At(x, 1, c) = x * 4099 + c * 128 + 127;
     for (int f = 1; f <= 3; ++f) WriteImage(Path(Name("deep", f, "tif")), in);
     const std::string ext = GetParam();
-    const RunResult r = RunTarnwick({"key", P("deep.####.tif"), "--frames", "1-3", "-o", P("out.####." + ext), "-q"});
+    // JPEG cannot carry the keyed image's alpha: it takes the opaque composite of the input over
+    // itself, the same pixels.
+    const std::string command = ext == "jpg" ? "composite" : "key";
+    std::vector<std::string> args{command, P("deep.####.tif")};
+    if (command == "composite") args.push_back(P("deep.####.tif"));
+    args.insert(args.end(), {"--frames", "1-3", "-o", P("out.####." + ext), "-q"});
+    const RunResult r = RunTarnwick(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string note = "stores 8-bit samples, so the 16-bit input is written as 8-bit";
     const auto at = r.err.find(note);

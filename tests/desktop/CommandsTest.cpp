@@ -132,13 +132,42 @@ TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndL
         EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find("Usage: tarnwick " + std::string(command)), std::string::npos) << output;
     }
-    auto [status, output] = RunShell(std::string(TARNWICK_CLI_PATH) + " view");
-    EXPECT_EQ(status, 106) << "CLI11's code for a missing argument, from tarnwick-desktop: " << output;
     for (const char* args : {"--help", "--version", "info"}) {
         SCOPED_TRACE(args);
         auto [s, libs] = RunShell("LD_DEBUG=files " + std::string(TARNWICK_CLI_PATH) + " " + args);
         EXPECT_EQ(s, 0);
         EXPECT_EQ(libs.find("libQt6"), std::string::npos) << "tarnwick " << args << " loaded Qt";
+    }
+}
+
+// Wrong options are exit 2 with the command's usage, as for every other command; with no display
+// to open a window on, each command says so and exits 1 (Qt itself would abort).
+TEST_F(WindowedCommands, WrongOptionsAndAMissingDisplayAreSaidAndExitWithTheToolsCodes) {
+    const std::string tool = TARNWICK_CLI_PATH;
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+    const struct {
+        std::string command;
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        {tool + " view", 2, {"tarnwick view: IN is required", "Usage: tarnwick view IN [--config FILE]", "tarnwick view --help"}},
+        {tool + " view --bogus x.png", 2, {"tarnwick view: ", "--bogus", "Usage: tarnwick view IN"}},
+        {tool + " about --frames 3", 2, {"tarnwick about: ", "--frames", "Usage: tarnwick about [--plugin FILE]"}},
+        {tool + " edit", 2, {"tarnwick edit: SCENE is required", "Usage: tarnwick edit SCENE"}},
+        {noDisplay + tool + " about", 1,
+         {"tarnwick about: no display: DISPLAY and WAYLAND_DISPLAY are not set", "QT_QPA_PLATFORM", "offscreen"}},
+        {noDisplay + "QT_QPA_PLATFORM=xcb " + tool + " configure", 1,
+         {"tarnwick configure: no display: DISPLAY is not set for QT_QPA_PLATFORM=xcb"}},
+        {noDisplay + tool + " view " + TARNWICK_SOURCE_DIR + "/examples/bluescreen.png", 1, {"tarnwick view: no display"}},
+        // Help needs no display.
+        {noDisplay + tool + " about --help", 0, {"Usage: tarnwick about"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto [status, output] = RunShell(c.command);
+        EXPECT_EQ(status, c.status) << output;
+        for (const auto& s : c.said) EXPECT_NE(output.find(s), std::string::npos) << "missing \"" << s << "\" in:\n" << output;
+        EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
     }
 }
 

@@ -269,6 +269,33 @@ TEST_F(FilterDialogs, AboutAnswersOneAfterOkAndMarksTheSceneOnlyThen) {
     }
 }
 
+// Both procedures answer WM_INITDIALOG with TRUE, leaving the focus to the dialog manager: the
+// first tab stop of each template has it when the dialog opens (the OK button of About, the key
+// swatch of Control), on every front end that draws these dialogs.
+TEST_F(FilterDialogs, BothDialogsOpenWithTheFocusOnTheirFirstTabStop) {
+    const struct {
+        const char* dialog;
+        int firstTabStop;
+        std::function<int(ScriptedDialogDriver&)> open;
+    } cases[] = {{"About", IDOK, [this](ScriptedDialogDriver& s) { return About(s); }},
+                 {"Control", IDC_KEY_SWATCH, [this](ScriptedDialogDriver& s) { return Control(s); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        HWND focus = nullptr, expected = nullptr;
+        ScriptedDialogDriver script;
+        script.Then("look at the focus", [&](HWND d) {
+            focus = DialogInitialFocus(d);
+            expected = GetDlgItem(d, c.firstTabStop);
+            return true;
+        });
+        script.Close();
+        c.open(script);
+        EXPECT_TRUE(script.Succeeded()) << script.Error();
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(focus, expected) << "WM_INITDIALOG answered FALSE: no control has the focus";
+    }
+}
+
 TEST_F(FilterDialogs, BothDialogsAnswerMinusOneWhenTheyCannotBeMade) {
     // Without the "Static" class neither template can be built.
     WNDPROC staticProc = FindWindowClass("Static");

@@ -148,5 +148,28 @@ done
 out=$("$tool" key plate.png -o word.exr --depth 12 --overwrite -q 2>&1) && fail "--depth 12 was taken"
 [[ $out == *"expected 8, 16, half or float"* ]] || fail "--depth 12 is refused without naming the depths: $out"
 
+# Colour spaces complete to the built-in set, or to the spaces of $OCIO's config.
+PATH=$(dirname "$tool"):$PATH
+unset OCIO
+cat >"$scratch/two.ocio" <<'OCIO'
+ocio_profile_version: 2
+roles: {default: raw, scene_linear: Lin}
+displays:
+  Screen:
+    - !<View> {name: Raw, colorspace: raw}
+colorspaces:
+  - !<ColorSpace> {name: Lin}
+  - !<ColorSpace> {name: ACES cg}
+  - !<ColorSpace> {name: raw, isdata: true}
+OCIO
+expect "bash key --colorspace" "$(bash_complete key --colorspace "")" "linear raw sRGB "
+expect "bash key --key-space" "$(OCIO=$scratch/two.ocio bash_complete key --key-space A)" "ACES cg "
+expect "fish composite --output-colorspace" "$(fish_complete tarnwick composite --output-colorspace "")" "linear raw sRGB "
+expect "fish effect --colorspace" "$(OCIO=$scratch/two.ocio fish_complete tarnwick effect --colorspace "")" "ACES cg Lin raw "
+if ((zsh_interactive)); then
+  expect "zsh key --colorspace" "$(zsh_complete tarnwick key --colorspace "")" "linear raw sRGB "
+  expect "zsh key --key-space" "$(OCIO=$scratch/two.ocio zsh_complete tarnwick key --key-space "")" "ACES\\ cg Lin raw "
+fi
+
 ((failures == 0)) || { echo "$failures failures"; exit 1; }
 echo "docs: all checks passed"

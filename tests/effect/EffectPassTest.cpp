@@ -265,6 +265,24 @@ TEST_F(EffectPassTest, AnimatedParametersKeyEachFrameWithTheValuesAtItsTime) {
         EXPECT_EQ(KeyedAlpha(c.p, FrameTime(c.frame)), c.alpha) << "frame " << c.frame;
 }
 
+// A threshold keyed 255 one tick before and after frame 7 and 0 at its very time: the pass at that
+// time reads 0 and keys nothing, so a pass reading its parameters a tick early or late shows.
+TEST_F(EffectPassTest, ParametersAreReadAtThePassTimeToTheTick) {
+    using tarnhost::FrameTime;
+    const TimeValue t = FrameTime(7);
+    for (const int channel : {kRed, kGreen, kBlue}) {
+        ASSERT_EQ(block->SetValue(channel, t - 1, 255), TRUE);
+        ASSERT_EQ(block->SetValue(channel, t, 0), TRUE);
+        ASSERT_EQ(block->SetValue(channel, t + 1, 255), TRUE);
+    }
+    const BMM_Color_64 key{0, 0, 0xFF00, 1};  // the default key colour, blue
+    const struct {
+        TimeValue at;
+        WORD alpha;
+    } cases[] = {{t - 1, 0}, {t, kOpaque}, {t + 1, 0}, {FrameTime(6), 0}, {FrameTime(8), 0}};
+    for (const auto& c : cases) EXPECT_EQ(KeyedAlpha(key, c.at), c.alpha) << "at tick " << c.at << " (frame 7 is " << t << ")";
+}
+
 // ---- Progress, stops and quiet failures ------------------------------------------------------
 
 TEST_F(EffectPassTest, ReportsTheTitleThenProgressAndACheckBeforeEachRow) {

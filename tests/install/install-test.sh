@@ -92,6 +92,34 @@ else
   fail "no Python package installed under $prefix/lib/python3*"
 fi
 
+# The frei0r modules as installed, run by ffmpeg from the install's frei0r folder: they find the
+# installed plug-in relative to themselves (this prefix is no folder they were built for), and
+# without it they say where they looked.
+frei0rdir=$prefix/lib/frei0r-1
+for f in tarnwick_key.so tarnwick_composite.so; do [[ -f $frei0rdir/$f ]] || fail "not installed: lib/frei0r-1/$f"; done
+[[ -f $plugindir/libtarnwick-frei0r.so ]] || fail "not installed: the frei0r modules' library beside the plug-in"
+if command -v ffmpeg >/dev/null; then
+  frei0r_key() {
+    (cd "$scratch" && env -u TARNWICK_PLUGIN_PATH FREI0R_PATH="$frei0rdir" ffmpeg -nostdin -v error -y \
+      -i "$src/examples/bluescreen.png" -vf "frei0r=tarnwick_key:0x0000ff|0.1|0.1|0.1" -pix_fmt rgba "$1")
+  }
+  frei0r_key frei0r-keyed.png || fail "ffmpeg did not run the installed tarnwick_key.so"
+  env -u TARNWICK_PLUGIN_PATH "$tool" key "$src/examples/bluescreen.png" -o tool-keyed.png --key 0,0,255 \
+    --threshold 26 -q --overwrite || fail "the installed tool did not key the sample"
+  cmp <(ffmpeg -v error -i frei0r-keyed.png -f rawvideo -pix_fmt rgba -) \
+      <(ffmpeg -v error -i tool-keyed.png -f rawvideo -pix_fmt rgba -) >/dev/null \
+    || fail "the installed tarnwick_key.so keyed the sample otherwise than the installed tool"
+  mv "$plugindir/Tarnwick.dlv" "$scratch/moved-away.dlv"
+  set +e
+  err=$(frei0r_key never.png 2>&1)
+  set -e
+  mv "$scratch/moved-away.dlv" "$plugindir/Tarnwick.dlv"
+  contains "$err" "Tarnwick.dlv not found" "the installed frei0r module without the plug-in"
+  contains "$err" "installed ($plugindir/Tarnwick.dlv)" "the installed frei0r module without the plug-in"
+else
+  echo "note: ffmpeg is not installed, so the installed frei0r modules were not run"
+fi
+
 # Someone else's host and plug-in, built against the install only.
 cmake -S "$src/tests/install/consumer" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
   >"$scratch/consumer-configure.log" 2>&1 || { cat "$scratch/consumer-configure.log"; fail "the consumer project did not configure"; }

@@ -86,13 +86,15 @@ contains "$(dpkg-deb -I "$(deb libtarnhost1)" shlibs)" "libtarnhost 1 libtarnhos
 contains "$(dpkg-deb -I "$(deb libtarnhost1)" triggers)" "activate-noawait ldconfig" "libtarnhost1's triggers"
 for d in libtiff6 libspng0 libjpeg62-turbo libstdc++6 libc6; do contains "$tool_deps" "$d" "tarnwick's Depends"; done
 contains "$tool_deps" "libopenexr" "tarnwick's Depends"
-for heavy in openimageio libavcodec libavformat libqt6; do
+for heavy in openimageio libavcodec libavformat libqt6 opencolorio; do
   [[ $tool_deps != *$heavy* ]] || fail "tarnwick depends on $heavy: $tool_deps"
 done
-for r in tarnwick-oiio tarnwick-video tarnwick-desktop; do
+for r in tarnwick-oiio tarnwick-video tarnwick-colour tarnwick-desktop; do
   contains "$(dpkg-deb -f "$(deb tarnwick)" Recommends)" "$r" "tarnwick's Recommends"
 done
 contains "$(depends tarnwick-video)" "libavcodec" "tarnwick-video's Depends"
+contains "$(depends tarnwick-colour)" "libopencolorio" "tarnwick-colour's Depends"
+contains "$(dpkg-deb -c "$(deb tarnwick-colour)")" "/tarnwick-1/tarnwick-colour.so" "the files of tarnwick-colour"
 contains "$(depends tarnwick-desktop)" "libqt6widgets6" "tarnwick-desktop's Depends"
 contains "$(dpkg-deb -c "$(deb tarnwick-video)")" "/tarnwick-1/tarnwick-video.so" "the files of tarnwick-video"
 contains "$(dpkg-deb -c "$(deb tarnwick-desktop)")" "./usr/bin/tarnwick-desktop" "the files of tarnwick-desktop"
@@ -113,6 +115,10 @@ for f in tarnwick-view.1.gz tarnwick-configure.1.gz tarnwick-about.1.gz tarnwick
 done
 contains "$(dpkg-deb -c "$(deb python3-tarnwick)")" "./usr/lib/python3/dist-packages/tarnwick/__init__.py" \
   "the files of python3-tarnwick"
+for d in "tarnwick (= " "libtarnhost1 (= "; do contains "$(depends tarnwick-frei0r)" "$d" "tarnwick-frei0r's Depends"; done
+for f in ./usr/lib/frei0r-1/tarnwick_key.so ./usr/lib/frei0r-1/tarnwick_composite.so /tarnwick-1/libtarnwick-frei0r.so; do
+  contains "$(dpkg-deb -c "$(deb tarnwick-frei0r)")" "$f" "the files of tarnwick-frei0r"
+done
 
 wait "$root_maker" || { root_maker=; tail -20 "$work/debootstrap.log"; fail "debootstrap failed"; }
 root_maker=
@@ -125,7 +131,7 @@ tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 for m in proc sys dev; do mount --bind "/$m" "$root/$m" && mounted+=("$root/$m"); done
 mkdir -p "$root/tmp/debs" "$root/tmp/work"
-cp "$(deb tarnwick)" "$(deb libtarnhost1)" "$root/tmp/debs/"
+cp "$(deb tarnwick)" "$(deb libtarnhost1)" "$(deb tarnwick-frei0r)" "$root/tmp/debs/"
 cp "$src/examples/bluescreen.png" "$root/tmp/work/"
 
 in_root() {
@@ -135,7 +141,7 @@ in_root() {
 in_root 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
   >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt could not install the packages in the clean root"; }
 echo "installed in the clean root after ${SECONDS}s"
-for p in tarnwick-oiio libopenimageio2.4 tarnwick-video libavcodec59 tarnwick-desktop libqt6widgets6; do
+for p in tarnwick-oiio libopenimageio2.4 tarnwick-video libavcodec59 tarnwick-colour libopencolorio2.1 tarnwick-desktop libqt6widgets6; do
   in_root "! dpkg -s $p >/dev/null 2>&1" || fail "$p came in without being asked for"
 done
 
@@ -155,4 +161,18 @@ import sys, numpy, tarnwick
 a, b = tarnwick.read(sys.argv[1]), tarnwick.read(sys.argv[2])
 sys.exit(0 if a.shape == b.shape and (a == b).all() and 0 < (a == 0).sum() < a.size else 1)' \
   "$root/tmp/work/matte.png" "$work/matte.png" || fail "the clean root's matte differs from the build's"
+# The frei0r key as installed in the clean root, run by this machine's ffmpeg (the root has none):
+# it finds the root's plug-in relative to itself, and keys as the tool does.
+if command -v ffmpeg >/dev/null; then
+  mkdir -p "$work/root-libs"
+  ln -sf "$root/usr/lib/x86_64-linux-gnu/libtarnhost.so.1" "$work/root-libs/"
+  env -u TARNWICK_PLUGIN_PATH LD_LIBRARY_PATH="$work/root-libs" FREI0R_PATH="$root/usr/lib/frei0r-1" \
+    ffmpeg -nostdin -v error -y -i "$src/examples/bluescreen.png" -vf "frei0r=tarnwick_key:0x0000ff|0.1|0.1|0.1" \
+    -pix_fmt rgba "$work/frei0r-keyed.png" || fail "ffmpeg did not run the clean root's tarnwick_key.so"
+  "$work/build/bin/tarnwick" key "$src/examples/bluescreen.png" -o "$work/tool-keyed.png" --key 0,0,255 \
+    --threshold 26 --overwrite -q || fail "the built tool did not key the sample"
+  cmp <(ffmpeg -v error -i "$work/frei0r-keyed.png" -f rawvideo -pix_fmt rgba -) \
+      <(ffmpeg -v error -i "$work/tool-keyed.png" -f rawvideo -pix_fmt rgba -) >/dev/null \
+    || fail "the clean root's tarnwick_key.so keyed the sample otherwise than the tool"
+fi
 echo "deb: all checks passed after ${SECONDS}s"

@@ -8,7 +8,9 @@
 # wine runs in a prefix of its own, made for this run and removed afterwards, on an X server
 # of its own (xvfb-run -a), inside a wine desktop window (explorer /desktop=), so that dialogs
 # are shown and closed without waiting for a window manager. Output goes to files; the wine
-# server is stopped at the end whatever happened.
+# server is stopped at the end whatever happened. wineserver keeps its socket folder in
+# $TMPDIR/wine-XXXXXX, so wine gets a TMPDIR of its own inside the run's folder, removed with
+# it; the run fails if anything it made is left in the TMPDIR it was given.
 set -euo pipefail
 bin=$1 reference_writer=$2 linux_module=$3 artifacts=$4
 
@@ -16,7 +18,12 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 "$reference_writer" "$linux_module" "$artifacts/linux-results.txt"
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")
+outer_tmp=${TMPDIR:-/tmp}
+before=$(ls -A "$outer_tmp" | sort)
+run_dir=$(mktemp -d "$outer_tmp/tarnwick-wine.XXXXXX")
+prefix=$run_dir/prefix
+mkdir "$prefix" "$run_dir/tmp"
+export TMPDIR=$run_dir/tmp
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # wine maps Windows file names to Unix ones through the locale's character set; the program
 # names scenes in characters beyond ASCII, which the C locale a bare environment has cannot hold.
@@ -24,7 +31,7 @@ export LC_ALL=C.UTF-8
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$prefix"
+  rm -rf "$run_dir"
 }
 trap cleanup EXIT
 
@@ -57,9 +64,19 @@ if [[ ! -s $artifacts/windows-host.txt ]]; then
   run_host || status=$?
 fi
 
+cleanup
+# What this run made in the TMPDIR it was given, once all is stopped and removed: nothing.
+left=$(comm -13 <(echo "$before") <(ls -A "$outer_tmp" | sort) | grep -E '^(wine-|tarnwick-wine\.|\.wine-)' || true)
+if [[ -n $left ]]; then
+  echo "the run left behind in $outer_tmp: $left" >&2
+  status=1
+  left_behind=1
+fi
+
 cat "$artifacts/windows-host.txt" 2>/dev/null || true
 if ! grep -q '^PASSED' "$artifacts/windows-host.txt" 2>/dev/null; then
   echo "the Windows host test program did not pass (exit status $status); stderr:" >&2
   tail -n 30 "$artifacts/windows-host.stderr.txt" >&2 2>/dev/null || true
   exit 1
 fi
+[[ -z ${left_behind:-} ]] || exit 1

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,11 +33,12 @@ Bytes Get(const fs::path& path) {
 }
 
 // A 4 x 3 RGBA image in the given sample format, written and read back as bytes.
-Bytes Valid(const std::string& ext, OIIO::TypeDesc type, const char* compression) {
+Bytes Valid(const std::string& ext, OIIO::TypeDesc type, const char* compression, int tile = 0) {
     const fs::path path = g_dir / ("valid." + ext);
     OIIO::ImageSpec spec(4, 3, 4, type);
     spec.alpha_channel = 3;
     spec.attribute("compression", compression);
+    spec.tile_width = spec.tile_height = tile;
     std::vector<float> px(4 * 3 * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 5) / 4.0f;
     auto out = OIIO::ImageOutput::create(path.string());
@@ -62,6 +64,11 @@ std::uint32_t Crc32(const Bytes& b, std::size_t from, std::size_t n) {
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
     return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
            (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+void SetBe16(Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = char(v >> 8);
+    b[at + 1] = char(v & 0xFF);
 }
 
 void SetBe32(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -110,6 +117,13 @@ void Pngs() {
     claim("wider_than_65535.png", 65536, 1);
     claim("taller_than_65535.png", 1, 70000);
     claim("huge_but_empty.png", 65535, 65535);
+    // Interlaced, which is decoded whole: 20000 x 20000 pixels in a file of a few dozen bytes.
+    Bytes interlaced = png;
+    SetBe32(interlaced, 16, 20000);
+    SetBe32(interlaced, 20, 20000);
+    interlaced[28] = 1;
+    FixPngCrc(interlaced, 8);
+    Put("interlaced_beyond_file.png", interlaced);
     // A text chunk whose checksum is wrong: only the text is lost, the image reads as it is.
     const Bytes text = "tEXtComment\0a damaged note";
     Bytes badText = png.substr(0, 33);
@@ -119,10 +133,12 @@ void Pngs() {
 }
 
 // A 64 x 48 RGB JPEG: cut short in its image data, with a marker in the middle of that data,
-// and with stray bytes between two header markers (which loses nothing).
-void Jpegs() {
+// and with stray bytes between two header markers (which loses nothing); and a progressive one
+// whose frame header claims 30000 x 30000 pixels.
+Bytes Jpeg(bool progressive) {
     const fs::path path = g_dir / "valid.jpg";
     OIIO::ImageSpec spec(64, 48, 3, OIIO::TypeDesc::UINT8);
+    if (progressive) spec.attribute("jpeg:progressive", 1);
     std::vector<std::uint8_t> px(64 * 48 * 3);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) % 251);
     auto out = OIIO::ImageOutput::create(path.string());
@@ -132,6 +148,11 @@ void Jpegs() {
     }
     const Bytes jpg = Get(path);
     fs::remove(path);
+    return jpg;
+}
+
+void Jpegs() {
+    const Bytes jpg = Jpeg(false);
     const std::size_t sos = jpg.find("\xFF\xDA");
     const std::size_t data = sos + 2 + ((std::uint8_t(jpg[sos + 2]) << 8) | std::uint8_t(jpg[sos + 3]));
     Put("truncated_data.jpg", jpg.substr(0, data + (jpg.size() - data) / 2));
@@ -141,6 +162,11 @@ void Jpegs() {
     Bytes stray = jpg;
     stray.insert(jpg.find("\xFF\xDB"), "\x12\x34", 2);
     Put("stray_bytes.jpg", stray);
+    Bytes progressive = Jpeg(true);
+    const std::size_t sof = progressive.find("\xFF\xC2");
+    SetBe16(progressive, sof + 5, 30000);
+    SetBe16(progressive, sof + 7, 30000);
+    Put("progressive_beyond_file.jpg", progressive);
 }
 
 void Tiffs() {
@@ -153,6 +179,23 @@ void Tiffs() {
     Bytes badMagic = tif;
     badMagic[2] = '\x2B';
     Put("bad_magic.tif", badMagic);
+    // Tiles of 16384 x 16384 pixels in a file of a few hundred bytes.
+    Bytes tiles = Valid("tif", OIIO::TypeDesc::UINT16, "none", 16);
+    std::uint32_t ifd;
+    std::memcpy(&ifd, tiles.data() + 4, 4);
+    std::uint16_t entries;
+    std::memcpy(&entries, tiles.data() + ifd, 2);
+    for (std::uint16_t e = 0; e < entries; ++e) {
+        const std::size_t at = ifd + 2 + 12 * std::size_t(e);
+        std::uint16_t tag, type;
+        std::memcpy(&tag, tiles.data() + at, 2);
+        std::memcpy(&type, tiles.data() + at + 2, 2);
+        if (tag != 322 && tag != 323) continue;  // TileWidth, TileLength
+        const std::uint32_t size = 16384;
+        if (type == 3) std::memcpy(tiles.data() + at + 8, &size, 2);
+        else std::memcpy(tiles.data() + at + 8, &size, 4);
+    }
+    Put("tiles_beyond_file.tif", tiles);
 }
 
 // Offset just past an EXR header's attribute list.
@@ -168,6 +211,21 @@ std::size_t ExrHeaderEnd(const Bytes& exr) {
     }
 }
 
+// The value of an EXR header's attribute replaced by `value`, of the same size.
+Bytes WithExrAttribute(Bytes exr, const std::string& name, const Bytes& value) {
+    const std::size_t at = exr.find(name + '\0');
+    const std::size_t typeEnd = exr.find('\0', at + name.size() + 1);
+    exr.replace(typeEnd + 1 + 4, value.size(), value);
+    return exr;
+}
+
+Bytes Le32(std::initializer_list<std::uint32_t> values) {
+    Bytes b;
+    for (std::uint32_t v : values)
+        for (int k = 0; k < 4; ++k) b.push_back(char((v >> (8 * k)) & 0xFF));
+    return b;
+}
+
 void Exrs() {
     const Bytes exr = Valid("exr", OIIO::TypeDesc::HALF, "none");
     const std::size_t header = ExrHeaderEnd(exr);
@@ -180,6 +238,16 @@ void Exrs() {
     Bytes badOffsets = exr;
     for (std::size_t i = header; i < header + 8 * 3 && i < exr.size(); ++i) badOffsets[i] = '\x7F';
     Put("bad_offsets.exr", badOffsets);
+
+    // Headers that declare more than the file holds, which the library would allocate first.
+    Put("window_beyond_file.exr", WithExrAttribute(exr, "dataWindow", Le32({0, 0, 99999, 99999})));
+    // One column of 4 half channels, dwab: pixels a file of this size could hold, but more
+    // 256-line chunks than its offset table has room for.
+    const std::uint32_t lines = std::uint32_t(exr.size() * 66000 / 16);
+    Put("chunks_beyond_file.exr",
+        WithExrAttribute(WithExrAttribute(exr, "compression", Bytes(1, '\x09')), "dataWindow", Le32({0, 0, 0, lines - 1})));
+    const Bytes tiled = Valid("exr", OIIO::TypeDesc::HALF, "none", 16);
+    Put("tiles_beyond_file.exr", WithExrAttribute(tiled, "tiles", Le32({60000, 60000})));
 }
 
 // One effect and its version-2 block; `edit` makes the text wrong in one way.

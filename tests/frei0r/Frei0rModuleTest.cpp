@@ -1,0 +1,389 @@
+// The frei0r modules driven through their entry points by a host of the test's own (dlopen, as
+// ffmpeg, MLT and GStreamer open them), so the modules' code runs under the sanitizers too.
+// Results are checked against the keying rule as documented for 8-bit frames, computed here:
+// key byte K and threshold T match the 16-bit values 256(K-T)+1 to 256(K+T)+509, and a byte v
+// is 257v.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "Frei0rHost.h"
+
+namespace tarnwick_test {
+namespace {
+namespace fs = std::filesystem;
+
+struct Key {
+    int k[3];
+    int t[3];
+};
+
+bool ChannelMatches(int v, int k, int t) {
+    const int s = 257 * v;
+    return s >= 256 * (k - t) + 1 && s <= 256 * (k + t) + 509;
+}
+
+bool Matches(std::uint32_t p, const Key& key) {
+    for (int c = 0; c < 3; ++c)
+        if (!ChannelMatches(Channel(p, c), key.k[c], key.t[c])) return false;
+    return true;
+}
+
+// The tool's own plug-in for the modules to find, unless a test says otherwise.
+void UseBuiltPlugin() { setenv("TARNWICK_PLUGIN_PATH", fs::path(TARNWICK_PLUGIN_PATH).parent_path().c_str(), 1); }
+
+void SetKey(Frei0rModule& m, f0r_instance_t instance, const Key& key) {
+    f0r_param_color_t colour{key.k[0] / 255.0f, key.k[1] / 255.0f, key.k[2] / 255.0f};
+    m.setParamValue(instance, &colour, 0);
+    for (int c = 0; c < 3; ++c) {
+        double t = key.t[c] / 255.0;
+        m.setParamValue(instance, &t, 1 + c);
+    }
+}
+
+Frame RandomFrame(std::size_t count, unsigned seed, const Key& near) {
+    std::mt19937 random(seed);
+    Frame f(count);
+    for (auto& p : f) {
+        // Half the pixels near the key, so both sides of every boundary are met.
+        if (random() % 2) {
+            int v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = std::clamp(near.k[c] + static_cast<int>(random() % 9) - 4 - near.t[c] * int(random() % 2), 0, 255);
+            p = Rgba(v[0], v[1], v[2], static_cast<int>(random() % 256));
+        } else {
+            p = static_cast<std::uint32_t>(random());
+        }
+    }
+    return f;
+}
+
+void ExpectKeyed(const Frame& in, const Frame& out, const Key& key, const std::string& what) {
+    ASSERT_EQ(in.size(), out.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < in.size() && wrong < 5; ++i) {
+        const int alpha = Matches(in[i], key) ? 0 : 255;
+        const bool ok = Channel(out[i], 3) == alpha && (in[i] & 0x00FFFFFFu) == (out[i] & 0x00FFFFFFu);
+        if (!ok) {
+            ++wrong;
+            ADD_FAILURE() << what << ": pixel " << i << " in " << Channel(in[i], 0) << "," << Channel(in[i], 1) << ","
+                          << Channel(in[i], 2) << "," << Channel(in[i], 3) << " out " << Channel(out[i], 0) << ","
+                          << Channel(out[i], 1) << "," << Channel(out[i], 2) << "," << Channel(out[i], 3)
+                          << ", expected alpha " << alpha << " and the colour kept";
+        }
+    }
+}
+
+void ExpectComposited(const Frame& fg, const Frame& bg, const Frame& out, const Key& key, const std::string& what) {
+    ASSERT_EQ(fg.size(), out.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < fg.size() && wrong < 5; ++i) {
+        const std::uint32_t expected = Matches(fg[i], key) ? bg[i] : fg[i];
+        if (out[i] != expected) {
+            ++wrong;
+            ADD_FAILURE() << what << ": pixel " << i << " is " << std::hex << out[i] << ", expected " << expected;
+        }
+    }
+}
+
+class Frei0rModules : public ::testing::Test {
+protected:
+    void SetUp() override { UseBuiltPlugin(); }
+};
+
+TEST_F(Frei0rModules, DescribeThemselvesAsHostsListThem) {
+    struct Case {
+        const char* path;
+        const char* name;
+        int type;
+    };
+    for (const Case& c : {Case{TARNWICK_FREI0R_KEY, "Tarnwick key", F0R_PLUGIN_TYPE_FILTER},
+                          Case{TARNWICK_FREI0R_COMPOSITE, "Tarnwick composite", F0R_PLUGIN_TYPE_MIXER2}}) {
+        SCOPED_TRACE(c.path);
+        Frei0rModule m(c.path);
+        ASSERT_TRUE(m.Opened());
+        // Hosts ask before f0r_init (MLT lists every module at start-up).
+        f0r_plugin_info_t info{};
+        m.getPluginInfo(&info);
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_EQ(info.plugin_type, c.type);
+        EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+        EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+        ASSERT_EQ(info.num_params, 4);
+        const std::pair<const char*, int> params[] = {{"Key colour", F0R_PARAM_COLOR},
+                                                      {"Red threshold", F0R_PARAM_DOUBLE},
+                                                      {"Green threshold", F0R_PARAM_DOUBLE},
+                                                      {"Blue threshold", F0R_PARAM_DOUBLE}};
+        for (int i = 0; i < 4; ++i) {
+            f0r_param_info_t p{};
+            m.getParamInfo(&p, i);
+            EXPECT_STREQ(p.name, params[i].first);
+            EXPECT_EQ(p.type, params[i].second);
+            EXPECT_NE(p.explanation, nullptr);
+        }
+    }
+}
+
+// Each channel through every byte with the other two on the key, for keys and thresholds at
+// the edges of the range.
+TEST_F(Frei0rModules, KeyMatchesTheDocumentedRangeOfEveryChannel) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    const Key cases[] = {{{255, 0, 0}, {2, 2, 2}},    {{0, 0, 255}, {10, 10, 10}}, {{128, 64, 200}, {0, 0, 0}},
+                         {{20, 30, 40}, {20, 30, 40}}, {{200, 120, 1}, {54, 133, 7}}, {{0, 255, 0}, {255, 255, 255}}};
+    for (const Key& key : cases) {
+        f0r_instance_t instance = m.construct(256, 3);
+        ASSERT_NE(instance, nullptr);
+        SetKey(m, instance, key);
+        Frame in(256 * 3), out(in.size());
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v) {
+                int p[3] = {key.k[0], key.k[1], key.k[2]};
+                p[c] = v;
+                in[std::size_t(c) * 256 + v] = Rgba(p[0], p[1], p[2], (v * 7) % 256);
+            }
+        m.update(instance, 0.0, in.data(), out.data());
+        ExpectKeyed(in, out, key, "key " + std::to_string(key.k[0]) + "," + std::to_string(key.k[1]) + "," +
+                                      std::to_string(key.k[2]) + " threshold " + std::to_string(key.t[0]) + "," +
+                                      std::to_string(key.t[1]) + "," + std::to_string(key.t[2]));
+        // In place, as some hosts call it.
+        Frame same = in;
+        m.update(instance, 1.0, same.data(), same.data());
+        EXPECT_EQ(same, out);
+        m.destruct(instance);
+    }
+    m.deinit();
+}
+
+// 0..1 values to the tool's bytes: round(v x 255), held within 0..255.
+TEST_F(Frei0rModules, ParametersBecomeTheToolsBytesRounded) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    f0r_instance_t instance = m.construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    struct Case {
+        double value;
+        int byte;
+    };
+    const Case cases[] = {{0.0, 0},   {1.0, 255}, {0.5, 128},          {127.4 / 255, 127}, {203 / 255.0, 203},
+                          {-0.3, 0},  {1.7, 255}, {std::nan(""), 0}, {0.999, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        // The colour comes in single precision, as hosts hand it.
+        f0r_param_color_t colour{static_cast<float>(c.value), 0.0f, 1.0f};
+        m.setParamValue(instance, &colour, 0);
+        double t = c.value;
+        m.setParamValue(instance, &t, 2);
+        f0r_param_color_t colourBack{};
+        m.getParamValue(instance, &colourBack, 0);
+        EXPECT_EQ(std::lround(colourBack.r * 255.0), c.byte);
+        EXPECT_EQ(colourBack.b, 1.0f);
+        double back = -1;
+        m.getParamValue(instance, &back, 2);
+        EXPECT_DOUBLE_EQ(back, c.byte / 255.0);
+    }
+    // Indices outside the table are ignored.
+    double ignored = 0.5;
+    m.setParamValue(instance, &ignored, 4);
+    m.setParamValue(instance, &ignored, -1);
+    m.getParamValue(instance, &ignored, 7);
+    EXPECT_EQ(ignored, 0.5);
+
+    // The defaults are the filter's: key red 255,0,0, thresholds 2.
+    f0r_instance_t fresh = m.construct(3, 1);
+    ASSERT_NE(fresh, nullptr);
+    Frame in{Rgba(255, 0, 0, 255), Rgba(252, 0, 0, 255), Rgba(255, 3, 0, 9)}, out(3);
+    m.update(fresh, 0.0, in.data(), out.data());
+    ExpectKeyed(in, out, Key{{255, 0, 0}, {2, 2, 2}}, "defaults");
+    m.destruct(fresh);
+    m.destruct(instance);
+}
+
+TEST_F(Frei0rModules, CompositeLaysTheFirstInputOverTheSecond) {
+    Frei0rModule m(TARNWICK_FREI0R_COMPOSITE);
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    const Key key{{0, 0, 255}, {40, 40, 60}};
+    struct Size {
+        unsigned w, h;
+    };
+    for (const Size s : {Size{1, 1}, Size{7, 5}, Size{64, 48}}) {
+        f0r_instance_t instance = m.construct(s.w, s.h);
+        ASSERT_NE(instance, nullptr);
+        SetKey(m, instance, key);
+        const Frame fg = RandomFrame(std::size_t(s.w) * s.h, s.w, key);
+        const Frame bg = RandomFrame(fg.size(), s.h + 100, Key{{9, 9, 9}, {0, 0, 0}});
+        Frame out(fg.size());
+        m.update2(instance, 0.0, fg.data(), bg.data(), nullptr, out.data());
+        ExpectComposited(fg, bg, out, key, std::to_string(s.w) + " x " + std::to_string(s.h));
+        m.destruct(instance);
+    }
+    m.deinit();
+}
+
+// Several instances at once on threads of their own, as GStreamer's graphs run them, keys and
+// composites in one process (they share the plug-in's one load): each its own key and frame
+// size, many frames each.
+TEST_F(Frei0rModules, ManyInstancesRunAtOnce) {
+    Frei0rModule key(TARNWICK_FREI0R_KEY);
+    Frei0rModule composite(TARNWICK_FREI0R_COMPOSITE);
+    ASSERT_TRUE(key.Opened() && composite.Opened());
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            Frei0rModule& m = i % 2 ? composite : key;
+            m.init();
+            const unsigned w = 16 + 3 * i, h = 9 + i;
+            f0r_instance_t instance = m.construct(w, h);
+            if (instance == nullptr) {
+                failures[i] = "no instance";
+                m.deinit();
+                return;
+            }
+            for (int f = 0; f < 20 && failures[i].empty(); ++f) {
+                const Key k{{(i * 37 + f * 11) % 256, (i * 91) % 256, 255 - f}, {f % 7, 3 + i, 2 * f}};
+                SetKey(m, instance, k);
+                const Frame a = RandomFrame(std::size_t(w) * h, unsigned(i * 100 + f), k);
+                const Frame b = RandomFrame(a.size(), unsigned(i * 1000 + f), k);
+                Frame out(a.size());
+                if (i % 2) {
+                    m.update2(instance, f, a.data(), b.data(), nullptr, out.data());
+                } else {
+                    m.update(instance, f, a.data(), out.data());
+                }
+                for (std::size_t p = 0; p < a.size(); ++p) {
+                    const std::uint32_t want =
+                        i % 2 ? (Matches(a[p], k) ? b[p] : a[p])
+                              : ((a[p] & 0x00FFFFFFu) | (Matches(a[p], k) ? 0u : 0xFF000000u));
+                    if (out[p] != want) {
+                        failures[i] = "frame " + std::to_string(f) + " pixel " + std::to_string(p) + " differs";
+                        break;
+                    }
+                }
+            }
+            m.destruct(instance);
+            m.deinit();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(failures[i], "") << "instance " << i;
+}
+
+// ffmpeg calls f0r_init and f0r_deinit once per filter of a graph; an instance outlives a
+// deinit that came too early, and one made without f0r_init loads the plug-in itself.
+TEST_F(Frei0rModules, InitAndDeinitAreCounted) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    const Key key{{255, 0, 0}, {2, 2, 2}};
+    const Frame in{Rgba(255, 0, 0, 255), Rgba(0, 0, 0, 0)};
+    Frame out(2);
+
+    f0r_instance_t early = m.construct(2, 1);
+    ASSERT_NE(early, nullptr);
+    ASSERT_EQ(m.init(), 1);
+    ASSERT_EQ(m.init(), 1);
+    m.deinit();
+    f0r_instance_t second = m.construct(2, 1);
+    ASSERT_NE(second, nullptr);
+    m.deinit();
+    for (f0r_instance_t instance : {early, second}) {
+        out.assign(2, 0);
+        m.update(instance, 0.0, in.data(), out.data());
+        ExpectKeyed(in, out, key, "after deinit");
+    }
+    m.destruct(early);
+    m.destruct(second);
+    // Unloaded with the last instance, and loaded again for the next.
+    ASSERT_EQ(m.init(), 1);
+    f0r_instance_t again = m.construct(2, 1);
+    ASSERT_NE(again, nullptr);
+    m.update(again, 0.0, in.data(), out.data());
+    ExpectKeyed(in, out, key, "loaded again");
+    m.destruct(again);
+    m.deinit();
+}
+
+TEST_F(Frei0rModules, RefuseFramesThePlugInCannotHold) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    struct Size {
+        unsigned w, h;
+    };
+    for (const Size s : {Size{0, 10}, Size{10, 0}, Size{65536, 1}}) {
+        testing::internal::CaptureStderr();
+        f0r_instance_t instance = m.construct(s.w, s.h);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(instance, nullptr) << s.w << " x " << s.h;
+        EXPECT_NE(said.find("cannot key a " + std::to_string(s.w) + " x " + std::to_string(s.h) + " frame"),
+                  std::string::npos)
+            << said;
+        if (instance != nullptr) m.destruct(instance);
+    }
+}
+
+// An installed module finds the installed plug-in from its own file: a copy of the module in a
+// folder laid out as an install (frei0r-1/ and the plug-in's folder where the install puts it),
+// with TARNWICK_PLUGIN_PATH unset. Without the plug-in there, it says where it looked.
+class Frei0rModuleCopies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("TARNWICK_PLUGIN_PATH");
+        root_ = fs::temp_directory_path() / ("tarnwick-frei0r-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "frei0r-1");
+        fs::copy_file(TARNWICK_FREI0R_KEY, root_ / "frei0r-1" / "tarnwick_key.so");
+    }
+    void TearDown() override {
+        fs::remove_all(root_);
+        UseBuiltPlugin();
+    }
+    fs::path root_;
+};
+
+TEST_F(Frei0rModuleCopies, FindThePlugInRelativeToThemselves) {
+    const fs::path plugins = (root_ / "frei0r-1" / TARNWICK_PLUGIN_DIR_FROM_FREI0R).lexically_normal();
+    fs::create_directories(plugins);
+    fs::copy_file(TARNWICK_PLUGIN_PATH, plugins / "Tarnwick.dlv");
+    Frei0rModule m((root_ / "frei0r-1" / "tarnwick_key.so").string());
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    f0r_instance_t instance = m.construct(2, 1);
+    ASSERT_NE(instance, nullptr);
+    const Frame in{Rgba(255, 0, 0, 255), Rgba(0, 0, 0, 0)};
+    Frame out(2);
+    m.update(instance, 0.0, in.data(), out.data());
+    ExpectKeyed(in, out, Key{{255, 0, 0}, {2, 2, 2}}, "found relative to the module");
+    m.destruct(instance);
+    m.deinit();
+}
+
+TEST_F(Frei0rModuleCopies, SayWhereTheyLookedWhenThePlugInIsMissing) {
+    if (fs::exists(fs::path(TARNWICK_INSTALLED_PLUGIN_DIR) / "Tarnwick.dlv"))
+        GTEST_SKIP() << "Tarnwick is installed on this machine (" << TARNWICK_INSTALLED_PLUGIN_DIR
+                     << "), so a module always finds it";
+    Frei0rModule m((root_ / "frei0r-1" / "tarnwick_key.so").string());
+    ASSERT_TRUE(m.Opened());
+    testing::internal::CaptureStderr();
+    const int initialised = m.init();
+    f0r_instance_t instance = m.construct(2, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(initialised, 0);
+    EXPECT_EQ(instance, nullptr);
+    for (const std::string& part : std::vector<std::string>{"Tarnwick.dlv not found", (root_ / "frei0r-1").string(), "TARNWICK_PLUGIN_PATH",
+                                   std::string(TARNWICK_INSTALLED_PLUGIN_DIR)})
+        EXPECT_NE(said.find(part), std::string::npos) << "expected \"" << part << "\" in: " << said;
+    // Said once, not once per attempt.
+    EXPECT_EQ(said.find("not found"), said.rfind("not found")) << said;
+    m.deinit();
+}
+
+}  // namespace
+}  // namespace tarnwick_test
