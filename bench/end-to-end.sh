@@ -4,9 +4,10 @@
 # (convert/mogrify -fuzz ... -transparent) and with ffmpeg (colorkey), in one run:
 #
 #   tiff1    one 4K 16-bit uncompressed TIFF frame, whole process
-#   tiffseq  a sequence of such frames: tarnwick with its default jobs against the floor and
-#            ImageMagick run once per frame in parallel (xargs -P <cores>); tarnwick -j 1
-#            against the floor over the frames one after another
+#   tiffseq  sequences of such frames, one scenario per length (--lengths): tarnwick with its
+#            default jobs against the floor, the same tarnwick run once per frame and ImageMagick
+#            run once per frame, both in parallel (xargs -P <cores>); tarnwick -j 1 against the
+#            floor over the frames one after another
 #   startup  tarnwick --version and tarnwick info against convert -version
 #   png16    one 4K 16-bit PNG frame, and the size of what each writes
 #   png8     HD and 4K 8-bit PNG outputs from PNG and from JPEG inputs, default jobs, against
@@ -15,12 +16,18 @@
 #            each run's peak memory against the budget (N x 3 x frame + 64 MiB)
 #
 # The commands of a scenario run one after another, each round starting with the next command;
-# every figure is the median over the rounds (the best round beside it): the machines are shared
-# and noisy, so only figures from the same run are compared, as ratios.
+# every figure is the median over the rounds (the best round beside it, and the slowest round
+# over the fastest for tarnwick's own sequences): the machines are shared and noisy, so only
+# figures from the same run are compared, as ratios. With --before, a second build's tarnwick
+# (an earlier commit) runs in the same rounds, alternating with this one, on the one frame and
+# the sequences, one job and default jobs.
 #
-# Usage: bash bench/end-to-end.sh [BUILD_DIR] [--rounds R] [--frames N] [--only LIST] [--work DIR]
+# Usage: bash bench/end-to-end.sh [BUILD_DIR] [--rounds R] [--frames N] [--lengths LIST]
+#                                 [--before BUILD_DIR] [--only LIST] [--work DIR]
 #   BUILD_DIR  a build of this project (default: build)
-#   --rounds   rounds (default 3)            --frames  frames of the TIFF and EXR sequences (16)
+#   --rounds   rounds (default 3)            --frames  frames of the EXR sequence (16)
+#   --lengths  lengths of the TIFF sequences, comma-separated (default: --frames)
+#   --before   a build to compare with (its bin/tarnwick, with its plug-in and modules)
 #   --only     scenarios to run, comma-separated (default: all)
 #   --work     scratch folder (default: a new one under /dev/shm, or /tmp, removed at the end;
 #              a given folder is kept, and its frames reused)
@@ -32,13 +39,17 @@ rounds=3
 frames=16
 only=tiff1,tiffseq,startup,png16,png8,exr
 work=
+lengths=
+before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --frames) frames=$2; shift 2 ;;
+    --lengths) lengths=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "end-to-end.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -50,6 +61,12 @@ for tool in tarnwick tarnwick-bench-frames tarnwick-codec-floor tarnwick-bench-r
     exit 1
   fi
 done
+if [ -n "$before" ] && [ ! -x "$before/bin/tarnwick" ]; then
+  echo "end-to-end.sh: --before $before: no bin/tarnwick there; build it first" >&2
+  exit 1
+fi
+lengths=${lengths:-$frames}
+longest=$(tr ',' '\n' <<<"$lengths" | sort -n | tail -1)
 cores=$(nproc)
 have() { command -v "$1" >/dev/null 2>&1; }
 wants() { [[ ",$only," == *",$1,"* ]]; }
@@ -79,7 +96,7 @@ k4=$work/in4k
 hd=$work/inhd
 png8_4k=24
 png8_hd=48
-if wants tiff1 || wants tiffseq; then frames_of "$k4/tif" "$frames" 4096 2160 tif; fi
+if wants tiff1 || wants tiffseq; then frames_of "$k4/tif" "$longest" 4096 2160 tif; fi
 if wants png16; then frames_of "$k4/png16" 1 4096 2160 png16; fi
 if wants exr; then frames_of "$k4/exr" "$frames" 4096 2160 exr; fi
 if wants png8; then
@@ -93,6 +110,7 @@ key=16,224,32
 similarity=0.0314
 fuzz=3.14%
 tw="\"$bin/tarnwick\""
+tw_before="\"$before/bin/tarnwick\""
 twkey="--key $key --threshold 8 -q --overwrite"
 floor="\"$bin/tarnwick-codec-floor\" --key $key --threshold 8"
 im_opts="-fuzz $fuzz -transparent 'rgb(16,224,32)'"
@@ -123,6 +141,9 @@ run() {
       local size
       size=$(du -sb "$out" | cut -f1)
       echo "$scenario|$name|$seconds|$peak|$size" >> "$results"
+      # Outputs go once measured: a scratch folder in memory would otherwise hold every
+      # command's frames at once.
+      rm -rf "$out"
     done
   done
 }
@@ -132,20 +153,30 @@ if wants tiff1; then
   f=$k4/tif/plate.0001.tif
   cmds=("floor|$floor \"\$OUT\" tif \"$f\""
         "tarnwick|$tw key \"$f\" -o \"\$OUT/key.tif\" $twkey -j 1")
+  [ -n "$before" ] && cmds+=("tarnwick before|$tw_before key \"$f\" -o \"\$OUT/key.tif\" $twkey -j 1")
   have convert && cmds+=("imagemagick|convert \"$f\" $im_opts \"\$OUT/key.tif\"")
   run tiff1 "${cmds[@]}"
 fi
 
 if wants tiffseq; then
-  echo "tiffseq: $frames 4K 16-bit uncompressed TIFF frames ..."
-  seq="$k4/tif/plate.####.tif --frames 1-$frames"
-  list="printf '%s\\n' \"$k4\"/tif/plate.*.tif"
-  cmds=("floor serial|$floor \"\$OUT\" tif \"$k4\"/tif/plate.*.tif"
-        "floor parallel|$list | $par $floor \"\$OUT\" tif"
-        "tarnwick -j 1|$tw key $seq -o \"\$OUT/key.####.tif\" $twkey -j 1"
-        "tarnwick|$tw key $seq -o \"\$OUT/key.####.tif\" $twkey")
-  have mogrify && cmds+=("imagemagick parallel|$list | $par mogrify -path \"\$OUT\" $im_opts")
-  run tiffseq "${cmds[@]}"
+  for n in ${lengths//,/ }; do
+    echo "tiffseq-$n: $n 4K 16-bit uncompressed TIFF frames ..."
+    seq="$k4/tif/plate.####.tif --frames 1-$n"
+    list="printf '%s\\n' \"$k4\"/tif/plate.*.tif | head -n $n"
+    # The same tarnwick once per frame, its output named after the input.
+    per_frame="sh -c '$tw key \"\$1\" -o \"\$OUT/key.\${1##*plate.}\" $twkey -j 1' sh"
+    cmds=("floor serial|$list | xargs $floor \"\$OUT\" tif"
+          "floor parallel|$list | $par $floor \"\$OUT\" tif"
+          "tarnwick -j 1|$tw key $seq -o \"\$OUT/key.####.tif\" $twkey -j 1"
+          "tarnwick|$tw key $seq -o \"\$OUT/key.####.tif\" $twkey"
+          "tarnwick per frame|$list | $par $per_frame")
+    if [ -n "$before" ]; then
+      cmds+=("tarnwick before -j 1|$tw_before key $seq -o \"\$OUT/key.####.tif\" $twkey -j 1"
+             "tarnwick before|$tw_before key $seq -o \"\$OUT/key.####.tif\" $twkey")
+    fi
+    have mogrify && cmds+=("imagemagick parallel|$list | $par mogrify -path \"\$OUT\" $im_opts")
+    run "tiffseq-$n" "${cmds[@]}"
+  done
 fi
 
 if wants png16; then
@@ -212,12 +243,25 @@ if has tiff1 tarnwick; then
   target "tiff1: tarnwick / floor" "$(ratio "$(med tiff1 tarnwick)" "$(med tiff1 floor)")" "<=" 1.3
   has tiff1 imagemagick && target "tiff1: ImageMagick / tarnwick" "$(ratio "$(med tiff1 imagemagick)" "$(med tiff1 tarnwick)")" ">=" 1.5
 fi
-if has tiffseq tarnwick; then
-  target "tiffseq: tarnwick / floor per frame in parallel" "$(ratio "$(med tiffseq tarnwick)" "$(med tiffseq 'floor parallel')")" "<=" 1.5
-  has tiffseq "imagemagick parallel" &&
-    target "tiffseq: ImageMagick per frame in parallel / tarnwick" "$(ratio "$(med tiffseq 'imagemagick parallel')" "$(med tiffseq tarnwick)")" ">=" 1.5
-  target "tiffseq: tarnwick -j 1 / floor serial" "$(ratio "$(med tiffseq 'tarnwick -j 1')" "$(med tiffseq 'floor serial')")" "<=" 1.2
+# The slowest round over the fastest.
+spread() { awk -v a="$(field "$1" "$2" 3 | sort -g | tail -1)" -v b="$(best "$1" "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+if has tiff1 "tarnwick before"; then
+  target "tiff1: tarnwick / tarnwick before" "$(ratio "$(med tiff1 tarnwick)" "$(med tiff1 'tarnwick before')")" "<=" 1.05
 fi
+for n in ${lengths//,/ }; do
+  s=tiffseq-$n
+  has $s tarnwick || continue
+  target "$s: tarnwick / floor per frame in parallel" "$(ratio "$(med $s tarnwick)" "$(med $s 'floor parallel')")" "<=" 1.5
+  target "$s: tarnwick / tarnwick per frame in parallel" "$(ratio "$(med $s tarnwick)" "$(med $s 'tarnwick per frame')")" "<=" 1.05
+  target "$s: tarnwick, slowest round / fastest" "$(spread $s tarnwick)" "<=" 1.3
+  has $s "imagemagick parallel" &&
+    target "$s: ImageMagick per frame in parallel / tarnwick" "$(ratio "$(med $s 'imagemagick parallel')" "$(med $s tarnwick)")" ">=" 1.5
+  target "$s: tarnwick -j 1 / floor serial" "$(ratio "$(med $s 'tarnwick -j 1')" "$(med $s 'floor serial')")" "<=" 1.2
+  if has $s "tarnwick before"; then
+    target "$s: tarnwick -j 1 / tarnwick before -j 1" "$(ratio "$(med $s 'tarnwick -j 1')" "$(med $s 'tarnwick before -j 1')")" "<=" 1.05
+    target "$s: tarnwick / tarnwick before" "$(ratio "$(med $s tarnwick)" "$(med $s 'tarnwick before')")" "<=" 1.05
+  fi
+done
 if has png16 tarnwick && has png16 imagemagick; then
   target "png16: ImageMagick / tarnwick" "$(ratio "$(med png16 imagemagick)" "$(med png16 tarnwick)")" ">=" 10
   target "png16: tarnwick's file / ImageMagick's" "$(ratio "$(size png16 tarnwick)" "$(size png16 imagemagick)")" "<=" 1.1

@@ -4,16 +4,14 @@
 
 #include "Commands.h"
 #include "RefineChoices.h"
-#include "frames/AlphaTally.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
+#include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/EffectSettings.h"
 #include "tarnhost/Bitmaps.h"
-#include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
-#include "tarnhost/Time.h"
 #include "video/VideoRun.h"
 
 namespace tarnwick_cli {
@@ -30,31 +28,15 @@ struct EffectRun {
     RunMasks* masks = nullptr;
 };
 
-// The effect on one frame's bitmap, at that frame's time.
+// The effect's pass on one frame's bitmap, then despill, cleanup and masks when asked for.
 FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Worker& worker) {
+    FrameOutcome done = RunEffectPass(run.plugin, run.scene, run.matchAlpha, frame, bm, worker);
+    if (!run.refine || done.kind != FrameOutcome::Done) return done;
     std::string error;
-    {
-        // Each frame gets its own effect, made from the run's scene document.
-        auto scene = tarnhost::LoadScene(run.scene, {&run.plugin}, &error);
-        if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
-        Effect* effect = scene->At(0);
-        // The keyed pixels are those of the matching alpha, counted as the pass writes them.
-        AlphaTally matched(bm, run.matchAlpha);
-        PassMonitor monitor(worker.progress, worker.slot, bm);
-        EffectAbort abort(monitor);
-        RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
-        effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
-        if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
-        FrameOutcome done;
-        done.pixels = std::uint64_t(bm.Width()) * bm.Height();
-        done.keyed = matched.Count();
-        if (run.refine) {
-            const auto masks = run.masks->Get(bm.Width(), bm.Height(), frame, &error);
-            if (!masks) return FrameOutcome::Fail(error);
-            RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
-        }
-        return done;
-    }
+    const auto masks = run.masks->Get(bm.Width(), bm.Height(), frame, &error);
+    if (!masks) return FrameOutcome::Fail(error);
+    RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
+    return done;
 }
 
 FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {

@@ -1,13 +1,13 @@
 // tarnwick key / tarnwick composite: the filter in filter use and in compositor use.
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "Commands.h"
-#include "frames/AlphaTally.h"
+#include "frames/SourceImages.h"
 #include "outputs/SafeOutput.h"
+#include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
@@ -17,90 +17,6 @@
 
 namespace tarnwick_cli {
 namespace {
-
-// Foreground pixels that match the block's key, where the compositor lets the background show:
-// on each channel |pixel - key| < threshold, in signed 32-bit arithmetic as the filter compares.
-std::uint64_t CountKeyedForeground(const Bitmap& fg, const FilterBlock& block) {
-    std::int32_t key[3], thr[3];
-    for (int c = 0; c < 3; ++c) {
-        std::uint16_t k;
-        std::memcpy(&k, block.data() + 4 + 2 * c, sizeof k);
-        key[c] = k;
-        std::memcpy(&thr[c], block.data() + 12 + 4 * c, sizeof thr[c]);
-    }
-    const BMM_Color_64* px = tarnhost::Pixels(fg);
-    const std::size_t n = std::size_t(fg.Width()) * fg.Height();
-    std::uint64_t keyed = 0;
-    auto near = [](std::int32_t v, std::int32_t k, std::int32_t t) { return (v > k ? v - k : k - v) < t; };
-    for (std::size_t i = 0; i < n; ++i)
-        keyed += near(px[i].r, key[0], thr[0]) && near(px[i].g, key[1], thr[1]) && near(px[i].b, key[2], thr[2]);
-    return keyed;
-}
-
-// A still foreground or background serves every frame of a sequence: it is decoded once, by
-// whichever frame needs it first, and then only read (the background is copied, since the pass
-// keys its source in place).
-class StillImage {
-public:
-    explicit StillImage(bool still) : still_(still) {}
-    bool IsStill() const { return still_; }
-    // The decoded still, or empty with *error.
-    const LoadedImage* Get(const std::string& path, const ReadOptions& options, std::string* error) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!tried_) {
-            tried_ = true;
-            image_ = ReadImage(path, &error_, options);
-        }
-        if (!image_) {
-            *error = error_;
-            return nullptr;
-        }
-        return &*image_;
-    }
-
-private:
-    bool still_;
-    std::mutex mutex_;
-    bool tried_ = false;
-    std::optional<LoadedImage> image_;
-    std::string error_;
-};
-
-std::optional<LoadedImage> CopyOf(const LoadedImage& image, const std::string& path, BitmapPool* pool,
-                                  std::string* error) {
-    const Bitmap& from = *image.bitmap;
-    auto bitmap = pool ? pool->Take(from.Width(), from.Height()) : tarnhost::CreateBitmap(from.Width(), from.Height());
-    if (!bitmap) {
-        *error = path + ": not enough memory for a copy of the " + std::to_string(from.Width()) + " x " +
-                 std::to_string(from.Height()) + " image";
-        return std::nullopt;
-    }
-    std::memcpy(tarnhost::Pixels(*bitmap), tarnhost::Pixels(from),
-                sizeof(BMM_Color_64) * std::size_t(from.Width()) * from.Height());
-    return LoadedImage{std::move(bitmap), image.origin};
-}
-
-// The first frame's decoded inputs, read before the run to compare their sizes, and handed to
-// that frame's work so nothing is decoded twice.
-class FirstFrameInputs {
-public:
-    void Keep(long long frame, std::size_t input, LoadedImage image) {
-        frame_ = frame;
-        images_[input] = std::move(image);
-    }
-    std::optional<LoadedImage> Take(long long frame, std::size_t input) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (frame != frame_ || !images_[input]) return std::nullopt;
-        std::optional<LoadedImage> image = std::move(images_[input]);
-        images_[input].reset();
-        return image;
-    }
-
-private:
-    std::mutex mutex_;
-    long long frame_ = -1;
-    std::optional<LoadedImage> images_[2];
-};
 
 struct KeyRun {
     const tarnhost::Plugin& plugin;
@@ -280,53 +196,30 @@ void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key,
                  how.c_str());
 }
 
-Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
-
-// The pass on one frame's bitmaps: `source` is keyed in place (in compositor use `fg` is laid
-// over it), with the pixel counts the summary gives.
+// The pass on one frame's bitmaps, then the refinement stage when one was asked for.
 FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
-    if (run.refine && fg) return RefinedComposite(run, frame, source, *fg);
+    if (!run.refine) return RunFilterPass(run.plugin, run.block, source, fg, worker);
+    if (fg) return RefinedComposite(run, frame, source, *fg);
     // The stage keeps the input's own alpha, which the pass overwrites.
     std::vector<WORD> ownAlpha;
-    if (run.refine && run.refine->keepAlpha) {
+    if (run.refine->keepAlpha) {
         const BMM_Color_64* px = tarnhost::Pixels(source);
         ownAlpha.resize(std::size_t(source.Width()) * source.Height());
         for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
     }
-    FilterPtr filter = NewFilter(run.plugin);
-    if (!filter) return FrameOutcome::Fail(ModuleProblem(run.plugin, "the module did not create its filter"));
-    if (!filter->ReadConfig(run.block.data()))
-        return FrameOutcome::Fail(ModuleProblem(run.plugin, "the filter refused the settings block it handed out"));
-    // The foreground is only read by the pass, so a still one is shared by every frame.
-    filter->SetSource(&source);
-    if (fg) filter->SetForeground(const_cast<Bitmap*>(fg));
-
-    // In filter use the keyed pixels are the transparent ones, counted as the pass writes them.
-    std::optional<AlphaTally> transparent;
-    if (!fg) transparent.emplace(source, WORD{0});
-    PassMonitor monitor(worker.progress, worker.slot, source);
-    worker.window->Attach(&monitor);
-    filter->RunPass(worker.window->Handle());
-    worker.window->Attach(nullptr);
-    filter.reset();
-    if (auto early = PassEndedEarly(monitor, "the filter")) return *early;
-
-    FrameOutcome done;
-    done.pixels = std::uint64_t(source.Width()) * source.Height();
-    if (run.refine) {
-        std::string error;
-        const auto masks = run.masks->Get(source.Width(), source.Height(), frame, &error);
-        if (!masks) return FrameOutcome::Fail(error);
-        BMM_Color_64* px = tarnhost::Pixels(source);
-        for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
-        tarnwick_refine::RefineKeyedFrame(px, source.Width(), source.Height(), BlockKey(run.block), *run.refine,
-                                          *masks);
-        done.keyed = CountTransparent(source);
-        return done;
-    }
-    done.keyed = fg ? CountKeyedForeground(*fg, run.block) : transparent->Count();
+    FrameOutcome done = RunFilterPass(run.plugin, run.block, source, nullptr, worker);
+    if (done.kind != FrameOutcome::Done) return done;
+    std::string error;
+    const auto masks = run.masks->Get(source.Width(), source.Height(), frame, &error);
+    if (!masks) return FrameOutcome::Fail(error);
+    BMM_Color_64* px = tarnhost::Pixels(source);
+    for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
+    tarnwick_refine::RefineKeyedFrame(px, source.Width(), source.Height(), BlockKey(run.block), *run.refine, *masks);
+    done.keyed = CountTransparent(source);
     return done;
 }
+
+Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
 FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     std::string error;

@@ -35,12 +35,15 @@ const std::vector<CommandDef>& WindowedCommands() {
           {"--config", "FILE", "Key with the filter, from a stored settings block", false, "--scene"},
           {"--scene", "FILE", "Key with the render effect of a scene file"},
           {"--frames", "RANGE", "Frames of a sequence: 1-240, 1-240x2, 1,5,10-20"},
+          {"--rate", "FPS", "Playback's frames a second: 24 (the default), 25, 23.976 or 24000/1001"},
+          {"--cache-memory", "MIB", "Decoded frames kept for playback, at most (default: a quarter of the memory)"},
           {"--screenshot", "FILE", "Write a PNG picture of the window once the first frame is keyed, then close"},
           kPlugin},
          "Without --config or --scene the filter keys with its defaults; --scene uses the render effect.\n"
          "Click the image to pick the key (the pick size is in the toolbar), wheel to zoom, drag to pan;\n"
          "F fits, 1 shows 100%. The filter's Control dialog, or the effect's parameter page, is docked beside\n"
-         "the image and every change keys the frame again through the plug-in.\n"
+         "the image and every change keys the frame again through the plug-in. Ctrl+Z undoes a change;\n"
+         "Space plays a sequence.\n"
          "Examples:\n  tarnwick view examples/bluescreen.png\n"
          "  tarnwick view plate.####.exr --frames 1-100 --scene shot.tscene"},
     };

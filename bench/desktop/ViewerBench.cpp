@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -103,6 +104,118 @@ BENCHMARK(SpinnerToPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(false)->ComputeStatistics("max", [](const std::vector<double>& v) {
         return *std::max_element(v.begin(), v.end());
     });
+
+// Playback from the decoded-frame cache: a 48-frame 16-bit uncompressed TIFF sequence (4K,
+// 4096x2160, or HD, 1920x1080) read into the cache by a first pass, then played in a loop and
+// keyed by the render effect as it plays, in a 1600x1000 window. fps: frames painted a second while playing at the
+// target rate (24 for 4K, 60 for HD); fps_at_double_rate: the same asked twice as fast, the
+// headroom; dropped: frames whose time passed unpainted at the target rate; ui_max_block_ms: the
+// longest the Qt thread was kept from a 1 ms timer while playing; play_start_ms: Play itself;
+// cache_mib and bound_mib: the decoded frames kept and the cache's bound. Goals: 4K >= 24 fps,
+// HD >= 60 fps, ui_max_block_ms <= 16, cache_mib <= bound_mib.
+void PlaybackFromCache(benchmark::State& state, int width, int height, double rate) {
+    QTemporaryDir folder;
+    {
+        QProcess make;
+        make.setProcessChannelMode(QProcess::ForwardedChannels);
+        make.start(TARNWICK_BENCH_FRAMES_PATH,
+                   {folder.path(), "48", QString::number(width), QString::number(height), "tif"});
+        if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+            state.SkipWithError("tarnwick-bench-frames could not write the TIFF sequence");
+            return;
+        }
+    }
+    std::string error;
+    auto plugin = tarnhost::Plugin::Load(TARNWICK_PLUGIN_PATH, &error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    HWND host = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "bench");
+    {
+        ViewerSetup setup;
+        setup.input = (folder.path() + "/plate.####.tif").toStdString();
+        setup.frames = *FindFrames(setup.input, std::nullopt, &error);
+        // The effect keys it: its page is not modal, so Start returns (the filter's docked dialog
+        // would run its own event loop until the window closed).
+        setup.scene = tarnhost::SceneWithEffect(*tarnwick_engine::EffectClass(*plugin), &error);
+        setup.rate = rate;
+        setup.neverAsk = true;
+        ViewerWindow window(*plugin, host, std::move(setup));
+        window.resize(1600, 1000);
+        window.show();
+        window.Start();
+        auto waitFor = [](auto done, int ms) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        waitFor([&] { return window.Settled(); }, 60000);
+        // The first pass: every frame decoded into the cache.
+        std::vector<std::string> files;
+        {
+            auto frames = FindFrames((folder.path() + "/plate.####.tif").toStdString(), std::nullopt, &error);
+            for (std::size_t i = 0; i < frames->frames.size(); ++i) files.push_back(frames->FileOf(i));
+        }
+        window.Cache().ReadAhead(files);
+        waitFor([&] { return window.Cache().Frames() >= files.size(); }, 600000);
+
+        double maxBlock = 0;
+        auto last = std::chrono::steady_clock::now();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            maxBlock = std::max(maxBlock, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        // Plays `seconds` at `at` frames a second; answers the frames painted a second.
+        double startMs = 0;
+        auto play = [&](double at, double seconds, std::uint64_t* dropped) {
+            window.Playback().SetFrames(48, at);
+            window.Playback().SetMode(PlayMode::Loop);
+            const auto start = std::chrono::steady_clock::now();
+            window.Play();
+            // Starting (each keying thread's own effect made on the Qt thread) is timed apart.
+            startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            last = std::chrono::steady_clock::now();
+            maxBlock = 0;
+            tick.start();
+            waitFor([&] { return false; }, static_cast<int>(seconds * 1000));
+            const double fps = window.Playback().AchievedRate();
+            if (dropped) *dropped = window.Playback().Dropped();
+            window.StopPlaying();
+            tick.stop();
+            waitFor([&] { return window.Settled(); }, 60000);
+            return fps;
+        };
+        double fps = 0, unthrottled = 0;
+        std::uint64_t dropped = 0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            fps = play(rate, 4, &dropped);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double blockAtRate = maxBlock, startAtRate = startMs;
+        unthrottled = play(2 * rate, 3, nullptr);
+        state.counters["fps"] = fps;
+        state.counters["fps_at_double_rate"] = unthrottled;
+        state.counters["play_start_ms"] = startAtRate;
+        state.counters["dropped"] = static_cast<double>(dropped);
+        state.counters["ui_max_block_ms"] = blockAtRate;
+        state.counters["cache_mib"] = static_cast<double>(window.Cache().Bytes() >> 20);
+        state.counters["bound_mib"] = static_cast<double>(window.Cache().Bound() >> 20);
+        window.close();
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    tarnhost::DestroyWindow(host);
+}
+void Playback4K(benchmark::State& state) { PlaybackFromCache(state, 4096, 2160, 24); }
+void PlaybackHD(benchmark::State& state) { PlaybackFromCache(state, 1920, 1080, 60); }
+BENCHMARK(PlaybackHD)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Playback4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

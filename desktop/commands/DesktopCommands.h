@@ -34,6 +34,8 @@ struct ViewOptions {
     // Written once the first keyed frame is painted, then the viewer closes (for smoke runs
     // and documentation).
     std::optional<std::string> screenshot;
+    std::optional<std::string> rate;         // playback's frames a second
+    std::optional<std::string> cacheMemory;  // MiB of decoded frames kept
 };
 
 int RunConfigure(const ConfigureOptions& options);

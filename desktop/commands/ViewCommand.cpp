@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
+#include "notation/Notation.h"
 #include "outputs/ImageFiles.h"
 #include "pipeline/ExitCode.h"
 #include "plugin_host/FilterBlock.h"
@@ -18,8 +20,47 @@ namespace tarnwick_desktop {
 
 using namespace tarnwick_engine;
 
+namespace {
+
+// "24", "23.976" or "24000/1001": a rate above 0 and at most 1000.
+std::optional<double> ParseRate(const std::string& text) {
+    const auto slash = text.find('/');
+    char* end = nullptr;
+    double n = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || (slash == std::string::npos ? *end != '\0' : end != text.c_str() + slash)) return std::nullopt;
+    if (slash != std::string::npos) {
+        const char* d = text.c_str() + slash + 1;
+        const double den = std::strtod(d, &end);
+        if (end == d || *end != '\0' || !(den > 0)) return std::nullopt;
+        n /= den;
+    }
+    if (!(n > 0) || n > 1000) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
 int RunView(const ViewOptions& o) {
     std::string error;
+    double rate = 24;
+    if (o.rate) {
+        auto r = ParseRate(*o.rate);
+        if (!r) {
+            std::fprintf(stderr, "tarnwick view: --rate %s: not a frame rate (for example 24, 25, 23.976 or 24000/1001)\n",
+                         o.rate->c_str());
+            return kExitUsage;
+        }
+        rate = *r;
+    }
+    std::size_t cacheBytes = 0;
+    if (o.cacheMemory) {
+        auto mib = ParseInteger("--cache-memory", *o.cacheMemory, 1, 1LL << 30);
+        if (!mib.value) {
+            std::fprintf(stderr, "tarnwick view: %s (MiB of decoded frames to keep)\n", mib.error.c_str());
+            return kExitUsage;
+        }
+        cacheBytes = static_cast<std::size_t>(*mib.value) << 20;
+    }
     auto frames = FindFrames(o.input, o.frames, &error);
     if (!frames) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
@@ -40,6 +81,9 @@ int RunView(const ViewOptions& o) {
     setup.configPath = o.config;
     setup.scenePath = o.scene;
     setup.pluginOption = o.plugin;
+    setup.neverAsk = o.screenshot.has_value();
+    setup.rate = rate;
+    setup.cacheBytes = cacheBytes;  // a screenshot run ends by itself, asking nothing
     setup.tarnwickPath = tarnhost::ModuleBesideExecutable("tarnwick");
     std::error_code ec;
     if (o.scene) {
@@ -67,7 +111,8 @@ int RunView(const ViewOptions& o) {
     {
         ViewerWindow window(host->Plugin(), host->Window(), std::move(setup));
         if (o.screenshot) {
-            QObject::connect(&window, &ViewerWindow::frameShown, &window, [&window, &o, &shot] {
+            // The first picture, or the fault said in its place, is the screenshot.
+            auto take = [&window, &o, &shot] {
                 static bool done = false;
                 if (done) return;
                 done = true;
@@ -76,7 +121,9 @@ int RunView(const ViewOptions& o) {
                     if (!shot) std::fprintf(stderr, "tarnwick view: %s: cannot write the screenshot\n", o.screenshot->c_str());
                     window.close();
                 });
-            });
+            };
+            QObject::connect(&window, &ViewerWindow::frameShown, &window, take);
+            QObject::connect(&window, &ViewerWindow::faultShown, &window, take);
         }
         window.show();
         QTimer::singleShot(0, &window, [&window] { window.Start(); });

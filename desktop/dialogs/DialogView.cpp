@@ -113,6 +113,13 @@ void DialogView::ApplyInitialFocus() {
     if (ControlWidget* c = ControlOf(DialogInitialFocus(dialog_))) c->Widget()->setFocus(Qt::OtherFocusReason);
 }
 
+void DialogView::SetSpinnerDragging(bool dragging) {
+    if (dragging == dragging_) return;
+    dragging_ = dragging;
+    if (dragging) emit spinnerDragStarted();
+    else emit spinnerDragEnded();
+}
+
 bool DialogView::Act(ControlWidget& control, Action action) {
     if (!holding_) return action(control.Window());
     for (std::size_t i = 0; i < controls_.size(); ++i)

@@ -50,6 +50,12 @@ public:
     std::size_t HeldActions() const { return held_.size(); }
     void ReleaseHeldInput();
 
+    // A spinner of the view is being dragged: from the drag's first move to the release. The
+    // widget tells, not the spinner's window: a docked dialog's windows are made again while
+    // the drag goes on.
+    void SetSpinnerDragging(bool dragging);
+    bool SpinnerDragging() const { return dragging_; }
+
     // From WindowEvents.
     void ModelChanged(HWND window, tarnhost::WindowChange what);
     void ModelDestroyed(HWND window);
@@ -59,6 +65,9 @@ signals:
     void ended();
     // A control's state, text or greying changed in the model.
     void controlChanged(HWND control);
+    // A spinner drag started or ended (one change of the person's, however many values it set).
+    void spinnerDragStarted();
+    void spinnerDragEnded();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -81,6 +90,7 @@ private:
     std::vector<HeldAction> held_;
     bool holdWhenEnded_ = false;
     bool holding_ = false;
+    bool dragging_ = false;
 };
 
 }  // namespace tarnwick_desktop

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "dialogs/DialogView.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/Windows.h"
 
@@ -47,6 +48,11 @@ double SpinnerControl::Value() const {
 
 void SpinnerControl::SetValue(double value) {
     Act([value](HWND spinner) { return UserSetSpinner(spinner, value); });
+}
+
+void SpinnerControl::TellDrag(bool dragging) {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* view = qobject_cast<DialogView*>(w)) return view->SetSpinnerDragging(dragging);
 }
 
 void SpinnerControl::paintEvent(QPaintEvent*) {
@@ -91,6 +97,7 @@ void SpinnerControl::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) return;
     const int dy = pressY_ - event->position().toPoint().y();
     if (!dragging_ && std::abs(dy) <= kDragThreshold) return;
+    if (!dragging_) TellDrag(true);
     dragging_ = true;
     SetValue(pressValue_ + dy * Step());
 }
@@ -100,6 +107,7 @@ void SpinnerControl::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     if (dragging_) {
         dragging_ = false;
+        TellDrag(false);
         return;
     }
     const bool up = event->position().y() < height() / 2.0;

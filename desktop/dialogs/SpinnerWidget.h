@@ -1,7 +1,8 @@
 // The host's spinner as a widget: two arrows beside its edit. A click on an arrow steps the
 // value, dragging up or down changes it continuously, the wheel steps it, and a right-click
 // puts it back to its reset value; each is the runtime's user action on the spinner, which
-// keeps the value within its limits, shows it in the linked edit and tells the dialog.
+// keeps the value within its limits, shows it in the linked edit and tells the dialog. A drag's
+// start and end are told to the dialog's view (DialogView::SetSpinnerDragging).
 #pragma once
 
 #include <QWidget>
@@ -29,6 +30,8 @@ protected:
 private:
     void SetValue(double value);
     double Value() const;
+    // Tells the dialog's view that a drag started or ended, so what it sets is one change.
+    void TellDrag(bool dragging);
 
     bool pressed_ = false;
     bool dragging_ = false;

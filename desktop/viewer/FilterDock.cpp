@@ -38,7 +38,12 @@ void FilterDock::Run() {
             break;
         }
         if (stopping_) break;
-        if (answer != 1) filter_.ReadConfig(start_.data());  // Cancel: back to the start
+        if (load_) {
+            filter_.ReadConfig(load_->data());
+            load_.reset();
+        } else if (answer != 1) {
+            filter_.ReadConfig(start_.data());  // Cancel: back to the start
+        }
         tarnwick_engine::FilterBlock block{};
         if (filter_.WriteConfig(block.data()) && block != block_) {
             block_ = block;
@@ -71,9 +76,25 @@ void FilterDock::DialogCreated(HWND dialog) {
     }
 }
 
+void FilterDock::Load(const tarnwick_engine::FilterBlock& block) {
+    load_ = block;
+    EndForLoad();
+}
+
+void FilterDock::EndForLoad() {
+    // Cancel ends the dialog without storing what it shows; a dialog not open yet is ended as
+    // soon as it waits.
+    if (HWND d = Dialog())
+        if (HWND cancel = GetDlgItem(d, IDCANCEL)) tarnhost::UserClick(cancel);
+}
+
 bool FilterDock::WaitForInput(HWND dialog) {
     opening_ = false;
     if (stopping_) return false;
+    if (load_) {
+        EndForLoad();
+        if (!tarnhost::IsModalDialogRunning(dialog)) return true;
+    }
     if (view_) {
         view_->RefreshAll();
         view_->ReleaseHeldInput();  // may end the dialog again (a held OK or Cancel)

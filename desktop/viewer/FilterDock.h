@@ -5,12 +5,14 @@
 // at once on the same widgets, so a drag or the focus carries over. What the person does on
 // the widgets between an OK and the reopening is kept and done on the dialog opened next, so
 // no change is lost. The person's own OK does the same; Cancel goes back to the block the
-// viewer started with.
+// viewer started with. Load puts a block in (an undo): the dialog is ended without storing
+// what it shows, the filter reads the block, and the dialog opens again showing it.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include "dialogs/DialogView.h"
 #include "plugin_host/FilterBlock.h"
@@ -36,10 +38,14 @@ public:
     void Run();
     // Closes the dialog for good; Run returns.
     void Stop();
+    // Run has been called and not returned.
+    bool Running() const { return running_; }
+    // Makes `block` the filter's and the dialog's (blockChanged follows, when it differs).
+    void Load(const tarnwick_engine::FilterBlock& block);
     // Presses OK now if a control changed since the last OK (a pick, a test).
     void CommitNow();
     // A change waits for its OK, or the dialog is being opened again (and may hold changes).
-    bool Busy() const { return commitPending_ || !Dialog() || (view_ && view_->HeldActions() > 0); }
+    bool Busy() const { return commitPending_ || load_ || !Dialog() || (view_ && view_->HeldActions() > 0); }
 
 signals:
     void viewReady(DialogView* view);
@@ -52,6 +58,7 @@ private:
     void DialogCreated(HWND dialog) override;
     bool WaitForInput(HWND dialog) override;
     void ScheduleCommit();
+    void EndForLoad();
 
     ImageFilter& filter_;
     HWND host_;
@@ -63,6 +70,7 @@ private:
     bool stopping_ = false;
     bool running_ = false;
     bool commitPending_ = false;
+    std::optional<tarnwick_engine::FilterBlock> load_;  // to be read once the dialog has ended
     bool opening_ = false;  // between a dialog's creation and its first wait: its own set-up
 };
 

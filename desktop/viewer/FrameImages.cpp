@@ -69,6 +69,68 @@ void ComposeArea(const Bitmap& frame, const DisplaySampling& s, bool sampled, QI
     });
 }
 
+namespace {
+
+// Runs `pixel(frameRow, frameColumn, p, out)` for every device pixel of the target.
+template <class PerPixel>
+void EachPixel(const Bitmap& frame, const DisplaySampling& s, bool sampled, QImage* into, PerPixel pixel) {
+    const int w = s.target.width(), h = s.target.height();
+    Prepare(*into, w, h);
+    const BMM_Color_64* pixels = tarnhost::Pixels(frame);
+    if (!pixels || w <= 0 || h <= 0 || into->isNull()) return;
+    const std::size_t stride = static_cast<std::size_t>(frame.Width());
+    ForRowBands(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int frameRow = s.rows[y];
+            const BMM_Color_64* row = pixels + (sampled ? static_cast<std::size_t>(y) * w : frameRow * stride);
+            QRgb* o = reinterpret_cast<QRgb*>(into->scanLine(y));
+            for (int x = 0; x < w; ++x) o[x] = pixel(frameRow, s.columns[x], row[sampled ? x : s.columns[x]]);
+        }
+    });
+}
+
+unsigned Checker(int row, int column) {
+    return (((column / kCheckerSquare) & 1) != ((row / kCheckerSquare) & 1)) ? 153u : 204u;
+}
+
+}  // namespace
+
+void ComposeChannel(const Bitmap& keyed, const DisplaySampling& s, bool sampled, Channel channel, QImage* into) {
+    EachPixel(keyed, s, sampled, into, [channel](int, int, const BMM_Color_64& p) {
+        const int v = (channel == Channel::Red ? p.r : channel == Channel::Green ? p.g : p.b) >> 8;
+        return qRgb(v, v, v);
+    });
+}
+
+void ComposeTint(const Bitmap& keyed, const DisplaySampling& s, bool sampled, QRgb tint, QImage* into) {
+    const unsigned tr = qRed(tint), tg = qGreen(tint), tb = qBlue(tint);
+    EachPixel(keyed, s, sampled, into, [=](int, int, const BMM_Color_64& p) {
+        const unsigned k = (255u - (p.a + 128u) / 257u) / 2;  // half the tint where fully keyed
+        auto mix = [k](unsigned c16, unsigned t) { return static_cast<int>(((c16 >> 8) * (255u - k) + t * k + 127u) / 255u); };
+        return qRgb(mix(p.r, tr), mix(p.g, tg), mix(p.b, tb));
+    });
+}
+
+void ComposeOver(const Bitmap& keyed, const DisplaySampling& s, bool sampled, const Backdrop& backdrop,
+                 const Bitmap* plate, QImage* into) {
+    const BMM_Color_64* platePixels = plate ? tarnhost::Pixels(*plate) : nullptr;
+    const int pw = plate ? plate->Width() : 0, ph = plate ? plate->Height() : 0;
+    EachPixel(keyed, s, sampled, into, [&](int row, int column, const BMM_Color_64& p) {
+        unsigned back[3];
+        if (backdrop.kind == Backdrop::Kind::Colour) {
+            back[0] = qRed(backdrop.colour), back[1] = qGreen(backdrop.colour), back[2] = qBlue(backdrop.colour);
+        } else if (platePixels && row < ph && column < pw) {
+            const BMM_Color_64& b = platePixels[static_cast<std::size_t>(row) * pw + column];
+            back[0] = b.r >> 8, back[1] = b.g >> 8, back[2] = b.b >> 8;
+        } else {
+            back[0] = back[1] = back[2] = Checker(row, column);
+        }
+        const unsigned a = (p.a + 128u) / 257u;
+        auto mix = [a](unsigned c16, unsigned b) { return static_cast<int>(((c16 >> 8) * a + b * (255u - a) + 127u) / 255u); };
+        return qRgb(mix(p.r, back[0]), mix(p.g, back[1]), mix(p.b, back[2]));
+    });
+}
+
 void SampleFrame(const Bitmap& frame, const DisplaySampling& s, Bitmap& into) {
     const BMM_Color_64* src = tarnhost::Pixels(frame);
     BMM_Color_64* dst = tarnhost::Pixels(into);

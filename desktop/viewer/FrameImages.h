@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRgb>
 #include <array>
 #include <functional>
 #include <optional>
@@ -26,6 +27,26 @@ inline constexpr int kCheckerSquare = 16;
 // `matte` when it is given. `frame` is the whole frame, or with `sampled` the frame pixels
 // SampleFrame gathered for `s`. Reuses an image of the right size that is not shared.
 void ComposeArea(const Bitmap& frame, const DisplaySampling& s, bool sampled, QImage* over, QImage* matte);
+// What the keyed result is laid over: the checkerboard, a plain colour, or a background plate
+// (the frame pixel at the same place; outside the plate the checkerboard), as composite lays a
+// foreground over a background.
+struct Backdrop {
+    enum class Kind { Checker, Colour, Plate };
+    Kind kind = Kind::Checker;
+    QRgb colour = 0xFF000000;
+    bool operator==(const Backdrop&) const = default;
+};
+
+// The single pictures a view can show besides the three above, one pixel per device pixel of
+// `s.target`, from the keyed frame (or the sampled pixels): one of its channels as grey, or the
+// colour with `tint` laid over what the matte keys, by half and by how far it is keyed.
+enum class Channel { Red, Green, Blue };
+void ComposeChannel(const Bitmap& keyed, const DisplaySampling& s, bool sampled, Channel channel, QImage* into);
+void ComposeTint(const Bitmap& keyed, const DisplaySampling& s, bool sampled, QRgb tint, QImage* into);
+// The keyed result over a colour or a plate (`plate` null for a colour) into `into`.
+void ComposeOver(const Bitmap& keyed, const DisplaySampling& s, bool sampled, const Backdrop& backdrop,
+                 const Bitmap* plate, QImage* into);
+
 // Gathers the frame pixels `s` shows into `into`, which has the size of `s.target`.
 void SampleFrame(const Bitmap& frame, const DisplaySampling& s, Bitmap& into);
 

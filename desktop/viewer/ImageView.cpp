@@ -1,6 +1,6 @@
 #include "viewer/ImageView.h"
 
-#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -31,15 +31,52 @@ DisplayArea ImageView::Area() const {
 }
 
 void ImageView::SetPictures(QSize frameSize, const DisplayArea& area, QRect target, const QImage& original,
-                            const QImage& result, const QImage& matte) {
+                            const QImage& result, const QImage& matte, const std::array<ViewMode, 2>& extraModes,
+                            const std::array<QImage, 2>& extra) {
+    extraModes_ = extraModes;
+    extra_ = extra;
     const bool first = frameSize_.isEmpty();
+    const bool resized = frameSize != frameSize_;
     frameSize_ = frameSize;
     pictureArea_ = area;
     pictureTarget_ = target;
     original_ = original;
     result_ = result;
     matte_ = matte;
-    if ((first || !fitted_) && !frameSize_.isEmpty()) FitToWindow();
+    fault_.clear();
+    // The first frame is fitted, and so is a frame of another size while the view is fitted.
+    if (!frameSize_.isEmpty() && (first || (fitted_ && resized))) FitToWindow();
+    update();
+}
+
+void ImageView::SetFault(const QString& message) {
+    fault_ = message;
+    original_ = result_ = matte_ = QImage();
+    extra_ = {};
+    update();
+}
+
+const QImage& ImageView::Picture(ViewMode mode) const {
+    static const QImage none;
+    switch (mode) {
+    case ViewMode::Result: return result_;
+    case ViewMode::Matte: return matte_;
+    case ViewMode::Original: return original_;
+    case ViewMode::Split: return none;
+    default:
+        for (std::size_t i = 0; i < extra_.size(); ++i)
+            if (extraModes_[i] == mode) return extra_[i];
+        return none;
+    }
+}
+
+void ImageView::SetWipe(ViewMode left, ViewMode right) {
+    wipe_ = {left == ViewMode::Split ? ViewMode::Original : left, right == ViewMode::Split ? ViewMode::Result : right};
+    update();
+}
+
+void ImageView::SetRegion(QRect imagePixels) {
+    region_ = imagePixels;
     update();
 }
 
@@ -52,7 +89,7 @@ void ImageView::SetView(double zoom, QPointF origin) {
     const DisplayArea before = Area();
     zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
     origin_ = origin;
-    fitted_ = true;
+    fitted_ = false;
     update();
     if (!(Area() == before)) emit areaChanged();
 }
@@ -63,6 +100,7 @@ void ImageView::FitToWindow() {
     const double zoom = std::min(double(width()) / s.width(), double(height()) / s.height());
     // Centred: the image point at the top left sits half the spare room before the image.
     SetView(zoom, QPointF((s.width() - width() / zoom) / 2, (s.height() - height() / zoom) / 2));
+    fitted_ = true;
 }
 
 void ImageView::ZoomAbout(QPointF anchor, double factor) {
@@ -74,6 +112,17 @@ void ImageView::ZoomAbout(QPointF anchor, double factor) {
 QPoint ImageView::ImagePixelAt(QPointF p) const {
     const QPointF at = origin_ + p / zoom_;
     return {static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))};
+}
+
+std::optional<QPoint> ImageView::PixelUnderCursor() const {
+    if (!cursor_) return std::nullopt;
+    return ImagePixelAt(*cursor_);
+}
+
+void ImageView::leaveEvent(QEvent* event) {
+    cursor_.reset();
+    QWidget::leaveEvent(event);
+    emit hovered(QPoint(-1, -1));
 }
 
 QPointF ImageView::WidgetPointOf(QPoint pixel) const {
@@ -95,10 +144,12 @@ void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor background(48, 48, 48);
     const QSize s = ImageSize();
-    if (s.isEmpty()) {
+    if (s.isEmpty() || !fault_.isEmpty()) {
+        // Nothing of another frame stays up under a fault: the view is blank but for why.
         p.fillRect(rect(), background);
-        p.setPen(Qt::lightGray);
-        p.drawText(rect(), Qt::AlignCenter, tr("Keying..."));
+        p.setPen(fault_.isEmpty() ? QColor(Qt::lightGray) : QColor(255, 120, 100));
+        p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                   fault_.isEmpty() ? tr("Keying...") : fault_);
         return;
     }
     // The pictures show the frame's part in pictureArea_, one pixel per device pixel of
@@ -116,7 +167,7 @@ void ImageView::paintEvent(QPaintEvent*) {
         if (!image.isNull()) p.drawImage(exact ? inPlace : target, image, QRectF(image.rect()));
     };
     // The background only where no picture lands (the picture is opaque).
-    const QImage& any = mode_ == ViewMode::Matte ? matte_ : mode_ == ViewMode::Original ? original_ : result_;
+    const QImage& any = Picture(mode_ == ViewMode::Split ? wipe_[0] : mode_);
     const QRect covered = any.isNull() ? QRect() : (exact ? inPlace : target).toAlignedRect().intersected(rect());
     QRect inner = covered;
     // Scaled, or at a fractional device pixel ratio, the picture's edges may fall between pixels.
@@ -124,30 +175,40 @@ void ImageView::paintEvent(QPaintEvent*) {
     p.setClipRegion(QRegion(rect()).subtracted(QRegion(inner)));
     p.fillRect(rect(), background);
     p.setClipping(false);
-    switch (mode_) {
-    case ViewMode::Result:
-        draw(result_);
-        break;
-    case ViewMode::Matte:
-        draw(matte_);
-        break;
-    case ViewMode::Original:
-        draw(original_);
-        break;
-    case ViewMode::Split: {
+    if (mode_ == ViewMode::Split) {
         const double x = (divider_ * s.width() - origin_.x()) * zoom_;
         p.save();
         p.setClipRect(QRectF(0, 0, x, height()));
-        draw(original_);
+        draw(Picture(wipe_[0]));
         p.setClipRect(QRectF(x, 0, width() - x, height()));
-        draw(result_);
+        draw(Picture(wipe_[1]));
         p.restore();
         p.setPen(QPen(QColor(255, 200, 0), 1));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
-        break;
+    } else {
+        draw(Picture(mode_));
     }
+    if (!region_.isEmpty()) {
+        p.setPen(QPen(QColor(120, 200, 255), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF((QPointF(region_.topLeft()) - origin_) * zoom_, QSizeF(region_.size()) * zoom_));
+    }
+    if (sampling_) {
+        const QRect box = SampledBox();
+        if (!box.isEmpty()) {
+            const QRectF r((QPointF(box.topLeft()) - origin_) * zoom_, QSizeF(box.size()) * zoom_);
+            p.setPen(QPen(QColor(255, 200, 0), 1, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r);
+        }
     }
     ++paints_;
+}
+
+QRect ImageView::SampledBox() const {
+    const QPoint a = ImagePixelAt(pressPoint_), b = ImagePixelAt(samplePoint_);
+    const QRect box = QRect(a, b).normalized();
+    return box.intersected(QRect(QPoint(0, 0), ImageSize()));
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
@@ -159,6 +220,9 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 void ImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) return;
     pressed_ = true;
+    drawingRegion_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
+    sampling_ = drawingRegion_ || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    samplePoint_ = event->position();
     panning_ = event->button() == Qt::MiddleButton;
     movingDivider_ = event->button() == Qt::LeftButton && NearDivider(event->position());
     pressPoint_ = event->position();
@@ -167,9 +231,15 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF p = event->position();
+    cursor_ = p;
     emit hovered(ImagePixelAt(p));
     if (!pressed_) {
         setCursor(NearDivider(p) ? Qt::SplitHCursor : Qt::CrossCursor);
+        return;
+    }
+    if (sampling_) {
+        samplePoint_ = p;
+        update();
         return;
     }
     if (movingDivider_) {
@@ -183,6 +253,20 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (!pressed_) return;
     pressed_ = false;
+    if (sampling_) {
+        sampling_ = false;
+        samplePoint_ = event->position();
+        const QRect box = SampledBox();
+        update();
+        if (drawingRegion_) {
+            drawingRegion_ = false;
+            // A click (no drag) clears the region: the scopes measure the whole frame again.
+            emit regionDrawn((event->position() - pressPoint_).manhattanLength() > kClickSlop ? box : QRect());
+        } else if (!box.isEmpty()) {
+            emit sampled(box);
+        }
+        return;
+    }
     const bool click = event->button() == Qt::LeftButton && !panning_ && !movingDivider_;
     panning_ = movingDivider_ = false;
     if (click) {
@@ -191,32 +275,20 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void ImageView::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_F:
-        FitToWindow();
-        return;
-    case Qt::Key_1: {
-        const QPointF centre(width() / 2.0, height() / 2.0);
-        ZoomAbout(centre, 1.0 / zoom_);
-        return;
-    }
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.25);
-        return;
-    case Qt::Key_Minus:
-        ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 0.8);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
 void ImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!fitted_) FitToWindow();
+    if (fitted_ || frameSize_.isEmpty()) {
+        FitToWindow();
+    } else if (event->oldSize().isValid()) {
+        // The image point at the centre stays there.
+        const QSizeF grown = QSizeF(event->size() - event->oldSize()) / 2;
+        origin_ -= QPointF(grown.width(), grown.height()) / zoom_;
+    }
     emit areaChanged();
 }
+
+void ImageView::ZoomIn() { ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.25); }
+void ImageView::ZoomOut() { ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 0.8); }
+void ImageView::ActualSize() { ZoomAbout(QPointF(width() / 2.0, height() / 2.0), 1.0 / zoom_); }
 
 }  // namespace tarnwick_desktop

@@ -44,8 +44,8 @@ private:
 
 }  // namespace
 
-KeyWorker::KeyWorker(const tarnhost::Plugin& plugin, Deliver deliver)
-    : plugin_(plugin), deliver_(std::move(deliver)), thread_([this] { Loop(); }) {}
+KeyWorker::KeyWorker(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, Deliver deliver)
+    : plugin_(plugin), deliver_(std::move(deliver)), cache_(std::move(cache)), thread_([this] { Loop(); }) {}
 
 KeyWorker::~KeyWorker() {
     {
@@ -104,6 +104,36 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
+                     const ViewLooks& looks, const Bitmap* plate, const tarnwick_colour::ColourTransform* display,
+                     std::array<QImage, 3>& p, KeyResult& into) {
+    ComposeArea(source, view, false, &p[0], nullptr);
+    if (looks.backdrop.kind == Backdrop::Kind::Checker) {
+        ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+    } else {
+        ComposeArea(keyed, view, sampled, nullptr, &p[2]);
+        ComposeOver(keyed, view, sampled, looks.backdrop, plate, &p[1]);
+    }
+    if (display) {
+        ApplyDisplay(*display, p[0]);
+        ApplyDisplay(*display, p[1]);
+    }
+    into.originalPicture = p[0];
+    into.resultPicture = p[1];
+    into.mattePicture = p[2];
+    for (std::size_t i = 0; i < looks.extra.size(); ++i) {
+        QImage& e = into.extraPictures[i];
+        e = QImage();  // not shared with a delivery made before
+        switch (looks.extra[i]) {
+        case ViewMode::Red: ComposeChannel(keyed, view, sampled, Channel::Red, &e); break;
+        case ViewMode::Green: ComposeChannel(keyed, view, sampled, Channel::Green, &e); break;
+        case ViewMode::Blue: ComposeChannel(keyed, view, sampled, Channel::Blue, &e); break;
+        case ViewMode::Tint: ComposeTint(keyed, view, sampled, looks.tint, &e); break;
+        default: break;
+        }
+    }
+}
+
 std::shared_ptr<Bitmap> KeyWorker::FrameBuffer(int width, int height) {
     for (auto& f : frames_)
         if (f && f.use_count() == 1 && f->Width() == width && f->Height() == height) return f;
@@ -154,37 +184,52 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->file = request.file;
     result->frame = request.frame;
     result->area = request.area;
+    result->looks = request.looks;
     if (request.file != sourceFile_ || !source_) {
-        std::string error;
-        auto loaded = tarnwick_engine::ReadImage(request.file, &error);
-        if (!loaded) {
-            result->error = error;
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(request.file);
+        if (!decoded->bitmap) {
+            result->error = decoded->error;
             return result;
         }
-        source_ = std::shared_ptr<const Bitmap>(std::move(loaded->bitmap));
+        source_ = decoded->bitmap;
+        origin_ = decoded->origin;
         sourceFile_ = request.file;
     }
     if (Stale(request.generation)) return nullptr;
     result->original = source_;
+    result->origin = origin_;
     const int width = source_->Width(), height = source_->Height();
     const DisplaySampling view = SampleArea(request.area, width, height);
     result->target = view.target;
+    const ViewLooks& looks = request.looks;
+    const bool overPlate = looks.backdrop.kind == Backdrop::Kind::Plate && !looks.plateFile.empty();
+    if (overPlate && looks.plateFile != plateFile_) {
+        plateFile_ = looks.plateFile;
+        plateError_.clear();
+        auto loaded = tarnwick_engine::ReadImage(plateFile_, &plateError_);
+        plate_ = loaded ? std::move(loaded->bitmap) : nullptr;
+    }
+    if (overPlate) result->plateError = plateError_;
     auto compose = [&](KeyResult& into, const Bitmap& keyed, bool sampled) {
-        std::array<QImage, 3>& p = Pictures();
-        ComposeArea(*source_, view, false, &p[0], nullptr);
-        ComposeArea(keyed, view, sampled, &p[1], &p[2]);
-        if (request.display) {
-            ApplyDisplay(*request.display, p[0]);
-            ApplyDisplay(*request.display, p[1]);
-        }
-        into.originalPicture = p[0];
-        into.resultPicture = p[1];
-        into.mattePicture = p[2];
+        ComposePictures(*source_, keyed, sampled, view, looks, overPlate ? plate_.get() : nullptr, request.display.get(),
+                        Pictures(), into);
+    };
+
+    // The scopes of a frame (or region) measured once, after the pictures in view are out.
+    auto measure = [&](KeyResult& into) {
+        if (!request.scopes) return;
+        const QRect region = request.scopeRegion.isEmpty() ? QRect(0, 0, width, height)
+                                                           : request.scopeRegion.intersected(QRect(0, 0, width, height));
+        if (!scopes_ || scopesFile_ != request.file || scopes_->region != region)
+            scopes_ = std::make_shared<const ScopeData>(MeasureScopes(*source_, region));
+        scopesFile_ = request.file;
+        into.scopes = scopes_;
     };
 
     // Only the view moved: the frame keyed last is composed again.
     if (keyed_ && keyedFor_ && SameKeying(*keyedFor_, request)) {
         compose(*result, *keyed_, false);
+        measure(*result);
         result->keyed = keyed_;
         result->keyMilliseconds = MillisecondsSince(start);
         return result;
@@ -206,6 +251,8 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         }
     }
 
+    // While playing, the pixels in view are all a frame needs.
+    if (delivered && !request.wholeFrame) return nullptr;
     std::shared_ptr<Bitmap> work = FrameBuffer(width, height);
     if (!work) {
         auto failed = delivered ? std::make_shared<KeyResult>(*result) : result;
@@ -220,6 +267,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     keyedFor_ = request;
     full->keyed = work;
     if (!delivered) compose(*full, *work, false);
+    measure(*full);
     full->keyMilliseconds = MillisecondsSince(start);
     return full;
 }

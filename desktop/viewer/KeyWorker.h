@@ -25,10 +25,14 @@
 
 #include "Bitmap.h"
 #include "plugin_host/FilterBlock.h"
+#include "outputs/ImageFiles.h"
 #include "plugin_host/PluginHost.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
 #include "viewer/DisplayArea.h"
+#include "viewer/FrameCache.h"
+#include "viewer/ScopeData.h"
+#include "viewer/ViewLooks.h"
 #include "viewer/DisplayColour.h"
 
 namespace tarnwick_desktop {
@@ -46,6 +50,10 @@ struct KeyRequest {
     long long frame = 0;
     KeySettings settings;
     DisplayArea area;  // what the view shows
+    ViewLooks looks;   // and how
+    bool wholeFrame = true;  // false while playing: the pixels in view alone, when they are fewer
+    bool scopes = false;  // measure the scopes too, of `scopeRegion` (the whole frame when empty)
+    QRect scopeRegion;
     // The pictures' colour on the way to the screen (DisplayColour.h); null: as stored.
     std::shared_ptr<const tarnwick_colour::ColourTransform> display;
 };
@@ -55,6 +63,7 @@ struct KeyResult {
     std::string file;
     long long frame = 0;
     std::shared_ptr<const Bitmap> original;
+    std::shared_ptr<const tarnwick_engine::ImageOrigin> origin;  // what the file held (its depth, float samples)
     std::shared_ptr<const Bitmap> keyed;  // the whole frame keyed; null in a first delivery
     // The part of the frame `area` shows, one pixel per device pixel of `target`.
     DisplayArea area;
@@ -62,15 +71,28 @@ struct KeyResult {
     QImage originalPicture;  // over the checkerboard
     QImage resultPicture;    // keyed, over the checkerboard
     QImage mattePicture;
+    ViewLooks looks;
+    std::array<QImage, 2> extraPictures;  // for looks.extra
+    std::shared_ptr<const ScopeData> scopes;  // when asked, with the whole frame keyed
+    std::string plateError;               // the background plate could not be read (the checkerboard shows)
     double keyMilliseconds = 0;  // from the request taken to these pictures
     std::string error;           // the frame could not be read or keyed
 };
+
+// The pictures of a delivery into `into`: the original, the result (over the looks' backdrop,
+// `plate` when it is a plate), the matte and the looks' extra pictures, made from `keyed` (the
+// whole frame, or with `sampled` the pixels in view). `p` are the images reused for the first three.
+// `display` (may be null) is the pictures' colour on the way to the screen.
+void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
+                     const ViewLooks& looks, const Bitmap* plate, const tarnwick_colour::ColourTransform* display,
+                     std::array<QImage, 3>& p, KeyResult& into);
 
 class KeyWorker {
 public:
     using Deliver = std::function<void(std::shared_ptr<KeyResult>)>;  // called on the worker's thread
 
-    KeyWorker(const tarnhost::Plugin& plugin, Deliver deliver);
+    // Frames come from `cache` (shared with playback's reading ahead).
+    KeyWorker(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, Deliver deliver);
     ~KeyWorker();  // stops the pass in flight and waits for the thread
     KeyWorker(const KeyWorker&) = delete;
     KeyWorker& operator=(const KeyWorker&) = delete;
@@ -92,6 +114,7 @@ private:
 
     const tarnhost::Plugin& plugin_;
     Deliver deliver_;
+    std::shared_ptr<FrameCache> cache_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<KeyRequest> pending_;
@@ -105,6 +128,12 @@ private:
     HWND host_ = nullptr;
     std::string sourceFile_;
     std::shared_ptr<const Bitmap> source_;
+    std::shared_ptr<const tarnwick_engine::ImageOrigin> origin_;
+    std::shared_ptr<const ScopeData> scopes_;  // the last measured, of scopesFile_
+    std::string scopesFile_;
+    std::string plateFile_;  // the background plate last read, and why it could not be
+    std::unique_ptr<Bitmap> plate_;
+    std::string plateError_;
     std::unique_ptr<Bitmap> sample_;               // the pixels in view, keyed first
     std::shared_ptr<Bitmap> frames_[3];            // whole frames keyed, some handed out
     std::array<QImage, 3> pictures_[3];            // original, result, matte; some handed out

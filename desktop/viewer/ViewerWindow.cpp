@@ -2,11 +2,16 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -16,6 +21,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <cmath>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 
@@ -28,6 +35,8 @@
 #include "tarnhost/TarnwickClasses.h"
 #include "viewer/FilterDock.h"
 #include "viewer/FrameImages.h"
+#include "viewer/PixelReadout.h"
+#include "viewer/SuggestedNames.h"
 
 namespace tarnwick_desktop {
 
@@ -36,17 +45,57 @@ namespace {
 // The key colour's swatch: the same id in the Control dialog and in the effect's page.
 constexpr int kKeySwatch = tarnwick_engine::kKeySwatchControl;
 
+std::string BlockBytes(const tarnwick_engine::FilterBlock& block) {
+    return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetup setup)
     : plugin_(plugin), host_(host), setup_(std::move(setup)) {
+    // "[*]": the title marks settings changed since they were opened or saved.
     setWindowTitle(QString::fromStdString(std::filesystem::path(setup_.input).filename().string()) +
-                   QStringLiteral(" - tarnwick view"));
+                   QStringLiteral("[*] - tarnwick view"));
+    cache_ = std::make_shared<FrameCache>(setup_.cacheBytes);
+    player_ = new Player(this);
+    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), setup_.rate);
+    connect(player_, &Player::due, this, [this](int i) {
+        const auto index = static_cast<std::size_t>(i);
+        dueIndex_ = index;
+        dueShown_ = false;
+        // The frame on screen already (where playing starts) is painted as it is due.
+        if (index == frameIndex_ && shown_ && shown_->frame == setup_.frames.frames[index]) {
+            dueShown_ = true;
+            player_->Painted(i);
+            WantAhead();
+            return;
+        }
+        if (!keyer_) return SetFrameIndex(index);
+        WantAhead();
+        if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
+    });
+    connect(player_, &Player::stopped, this, [this] {
+        keyer_.reset();
+        if (playAction_) playAction_->setChecked(false);
+        UpdatePlayStats();
+        RequestKey();  // the whole frame keyed again, for what reads it
+    });
     image_ = new ImageView(this);
     setCentralWidget(image_);
     dockWidget_ = new QDockWidget(tr("Key"), this);
     dockWidget_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, dockWidget_);
+    scopesDock_ = new QDockWidget(tr("Scopes"), this);
+    scopesDock_->setObjectName("scopesDock");
+    scopesDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                             QDockWidget::DockWidgetClosable);
+    scopes_ = new ScopesWidget(scopesDock_);
+    scopesDock_->setWidget(scopes_);
+    addDockWidget(Qt::RightDockWidgetArea, scopesDock_);
+    scopesDock_->hide();  // measured only while shown
+    connect(scopesDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown && (!shown_ || !shown_->scopes)) RequestKey();
+    });
     pixelLabel_ = new QLabel;
     statusBar()->addPermanentWidget(pixelLabel_);
 
@@ -56,22 +105,22 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     }
     if (effect_) {
         dockWidget_->setWindowTitle(tr("Render effect"));
-        pages_ = std::make_unique<EffectPages>(*effect_, dockWidget_);
-        pages_->Widget()->setMinimumWidth(pages_->ParameterPage() ? pages_->ParameterPage()->width() + 24 : 360);
-        dockWidget_->setWidget(pages_->Widget());
-        if (DialogView* page = pages_->ParameterPage())
-            connect(page, &DialogView::controlChanged, this, [this] {
-                QTimer::singleShot(0, this, [this] { EffectChanged(); });
-            });
+        OpenEffectPages();
     } else {
         dockWidget_->setWindowTitle(tr("Tarnwick Control"));
         filter_ = tarnwick_engine::NewFilter(plugin_);
         settings_.block = setup_.block;
+        if (setup_.block) history_.Reset(BlockBytes(*setup_.block));
         if (filter_ && setup_.block) {
             dock_ = std::make_unique<FilterDock>(*filter_, host_, *setup_.block, dockWidget_);
-            connect(dock_.get(), &FilterDock::viewReady, this, [this](DialogView* view) { dockWidget_->setWidget(view); });
+            connect(dock_.get(), &FilterDock::viewReady, this, [this](DialogView* view) {
+                dockWidget_->setWidget(view);
+                WatchDrags(view);
+            });
             connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_engine::FilterBlock& block) {
                 settings_.block = block;
+                Record(BlockBytes(block));
+                if (keyer_) StartKeyer();  // playing: the frames ahead keyed with the change
                 RequestKey();
             });
             connect(dock_.get(), &FilterDock::failed, this,
@@ -80,15 +129,21 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     }
     connect(image_, &ImageView::picked, this, [this](QPoint p) { Pick(p); });
     connect(image_, &ImageView::hovered, this, [this](QPoint p) { Hover(p); });
-    connect(image_, &ImageView::areaChanged, this, [this] { ViewMoved(); });
+    connect(image_, &ImageView::sampled, this, [this](QRect r) { Widen(r); });
+    connect(image_, &ImageView::regionDrawn, this, [this](QRect r) { SetScopeRegion(r); });
+    connect(image_, &ImageView::areaChanged, this, [this] {
+        ViewMoved();
+        UpdateReadout();  // the zoom it shows
+    });
     BuildToolbar();
-    worker_ = std::make_unique<KeyWorker>(plugin_, [this](std::shared_ptr<KeyResult> result) {
+    worker_ = std::make_unique<KeyWorker>(plugin_, cache_, [this](std::shared_ptr<KeyResult> result) {
         QMetaObject::invokeMethod(this, [this, result] { Show(result); }, Qt::QueuedConnection);
     });
     resize(1280, 800);
 }
 
 ViewerWindow::~ViewerWindow() {
+    keyer_.reset();
     worker_.reset();  // no pass runs on the effect or the filter below any more
     settings_ = {};
     shown_.reset();
@@ -97,22 +152,62 @@ ViewerWindow::~ViewerWindow() {
 }
 
 void ViewerWindow::BuildToolbar() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* save = file->addAction(tr("&Save settings"), this, [this] { emit saveFinished(Save()); });
+    save->setObjectName("save");
+    save->setShortcut(QKeySequence::Save);
+    file->addAction(tr("Save settings &as..."), this, [this] { emit saveFinished(SaveSettingsAs()); });
+    file->addSeparator();
+    file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undoAction_ = edit->addAction(tr("&Undo"), this, [this] { Undo(); });
+    undoAction_->setObjectName("undo");
+    undoAction_->setShortcut(QKeySequence::Undo);
+    redoAction_ = edit->addAction(tr("&Redo"), this, [this] { Redo(); });
+    redoAction_->setObjectName("redo");
+    // Both usual keys, whatever the platform's own binding holds (one shortcut twice is ambiguous).
+    redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    HistoryChanged();
+
     QToolBar* bar = addToolBar(tr("View"));
     bar->setMovable(false);
-    auto* modes = new QActionGroup(this);
-    const std::pair<const char*, ViewMode> entries[] = {
-        {"&Result", ViewMode::Result}, {"&Matte", ViewMode::Matte}, {"&Original", ViewMode::Original}, {"&Split", ViewMode::Split}};
-    for (const auto& [name, mode] : entries) {
+    modes_ = new QActionGroup(this);
+    const std::tuple<const char*, const char*, ViewMode> entries[] = {
+        {"&Result", "viewResult", ViewMode::Result}, {"&Matte", "viewMatte", ViewMode::Matte},
+        {"&Original", "viewOriginal", ViewMode::Original}, {"R", "viewRed", ViewMode::Red},
+        {"G", "viewGreen", ViewMode::Green}, {"B", "viewBlue", ViewMode::Blue},
+        {"&Tint", "viewTint", ViewMode::Tint}, {"&Wipe", "viewWipe", ViewMode::Split}};
+    for (const auto& [name, id, mode] : entries) {
         QAction* a = bar->addAction(tr(name));
+        a->setObjectName(id);
         a->setCheckable(true);
         a->setChecked(mode == ViewMode::Result);
-        modes->addAction(a);
+        modes_->addAction(a);
         const ViewMode m = mode;
-        connect(a, &QAction::triggered, this, [this, m] { image_->SetMode(m); });
+        connect(a, &QAction::triggered, this, [this, m] { SetMode(m); });
     }
     bar->addSeparator();
-    bar->addAction(tr("&Fit"), this, [this] { image_->FitToWindow(); });
-    bar->addAction(tr("100%"), this, [this] { image_->ZoomAbout(QPointF(image_->width() / 2.0, image_->height() / 2.0), 1.0 / image_->Zoom()); });
+    // The view's keys work wherever the focus is in the window; text and number fields keep
+    // the keys they type (Qt gives a field's own keys to the field first).
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    viewMenu_ = view;
+    auto viewAction = [&](const QString& name, const char* id, QList<QKeySequence> keys, void (ImageView::*act)()) {
+        QAction* a = view->addAction(name, image_, act);
+        a->setObjectName(id);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
+    bar->addAction(viewAction(tr("&Fit"), "fit", {QKeySequence(Qt::Key_F)}, &ImageView::FitToWindow));
+    bar->addAction(viewAction(tr("100%"), "actualSize", {QKeySequence(Qt::Key_1)}, &ImageView::ActualSize));
+    viewAction(tr("Zoom &in"), "zoomIn", {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}, &ImageView::ZoomIn);
+    viewAction(tr("Zoom &out"), "zoomOut", {QKeySequence(Qt::Key_Minus)}, &ImageView::ZoomOut);
+    view->addSeparator();
+    QAction* scopes = scopesDock_->toggleViewAction();
+    scopes->setObjectName("showScopes");
+    scopes->setText(tr("&Scopes"));
+    view->addAction(scopes);
     bar->addSeparator();
     bar->addWidget(new QLabel(tr(" Pick ")));
     pickBox_ = new QComboBox;
@@ -161,6 +256,7 @@ void ViewerWindow::BuildToolbar() {
         bar->addWidget(slider_);
         bar->addWidget(frameLabel_);
         connect(slider_, &QSlider::valueChanged, this, [this](int i) { SetFrameIndex(static_cast<std::size_t>(i)); });
+        BuildTransport(bar);
     }
     bar->addSeparator();
     bar->addAction(tr("Save &frame..."), this, [this] { emit saveFinished(SaveFrame()); })->setObjectName("saveFrame");
@@ -170,6 +266,223 @@ void ViewerWindow::BuildToolbar() {
     bar->addAction(tr("Save se&ttings..."), this, [this] { emit saveFinished(SaveSettingsAs()); })
         ->setObjectName("saveSettings");
     if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[0]));
+    BuildCompareBar();
+}
+
+void ViewerWindow::BuildTransport(QToolBar* bar) {
+    const auto& frames = setup_.frames.frames;
+    // The range beside the slider.
+    auto* range = new QLabel(tr(" %1-%2 ").arg(frames.front()).arg(frames.back()));
+    range->setObjectName("frameRange");
+    bar->addWidget(range);
+    slider_->setToolTip(tr("Frames %1 to %2 (%3 frames)").arg(frames.front()).arg(frames.back()).arg(frames.size()));
+    auto* field = new QLineEdit;
+    field->setObjectName("frameField");
+    field->setPlaceholderText(tr("frame or 00:00:00:00"));
+    field->setMaximumWidth(110);
+    connect(field, &QLineEdit::returnPressed, this, [this, field] {
+        QString error;
+        if (GoTo(field->text(), &error)) field->clear();
+        else statusBar()->showMessage(error);
+    });
+    bar->addWidget(field);
+    playAction_ = bar->addAction(tr("&Play"));
+    playAction_->setObjectName("play");
+    playAction_->setCheckable(true);
+    playAction_->setShortcut(QKeySequence(Qt::Key_Space));  // a text field keeps its own space
+    playAction_->setToolTip(tr("Play (Space); decoded frames kept: up to %1 MiB").arg(cache_->Bound() >> 20));
+    connect(playAction_, &QAction::toggled, this, [this](bool on) {
+        if (on && !player_->Playing()) Play();
+        if (!on && player_->Playing()) StopPlaying();
+    });
+    auto* mode = new QComboBox;
+    mode->setObjectName("playMode");
+    mode->addItem(tr("Once"), static_cast<int>(PlayMode::Once));
+    mode->addItem(tr("Loop"), static_cast<int>(PlayMode::Loop));
+    mode->addItem(tr("Ping-pong"), static_cast<int>(PlayMode::PingPong));
+    mode->setCurrentIndex(1);
+    connect(mode, &QComboBox::currentIndexChanged, this,
+            [this, mode](int i) { player_->SetMode(static_cast<PlayMode>(mode->itemData(i).toInt())); });
+    bar->addWidget(mode);
+    playStats_ = new QLabel;
+    playStats_->setObjectName("playStats");
+    bar->addWidget(playStats_);
+}
+
+void ViewerWindow::Play() {
+    const auto& frames = setup_.frames;
+    // Read ahead from the frame shown, in the order playback wants them.
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < frames.frames.size(); ++k) files.push_back(frames.FileOf((frameIndex_ + k) % frames.frames.size()));
+    cache_->ReadAhead(std::move(files));
+    if (playAction_) playAction_->setChecked(true);
+    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
+    StartKeyer();
+    player_->Play(static_cast<int>(frameIndex_));
+}
+
+void ViewerWindow::StopPlaying() { player_->Stop(); }
+
+void ViewerWindow::UpdatePlayStats() {
+    if (!playStats_) return;
+    playStats_->setText(tr(" %1 fps of %2, %3 dropped ")
+                            .arg(player_->AchievedRate(), 0, 'f', 1)
+                            .arg(player_->Rate(), 0, 'f', 3 - (player_->Rate() == std::floor(player_->Rate())) * 3)
+                            .arg(player_->Dropped()));
+}
+
+bool ViewerWindow::GoTo(const QString& text, QString* error) {
+    const QString t = text.trimmed();
+    const auto& frames = setup_.frames.frames;
+    long long frame = 0;
+    bool ok = false;
+    const QStringList parts = t.split(':');
+    if (parts.size() == 4) {
+        // Timecode at the rate, rounded to whole frames a second.
+        const long long fps = std::llround(setup_.rate);
+        long long v[4];
+        ok = fps > 0;
+        for (int i = 0; i < 4 && ok; ++i) v[i] = parts[i].toLongLong(&ok);
+        ok = ok && v[3] < fps && v[2] < 60 && v[1] < 60;
+        frame = ((v[0] * 60 + v[1]) * 60 + v[2]) * fps + v[3];
+    } else {
+        frame = t.toLongLong(&ok);
+    }
+    if (!ok) {
+        *error = tr("\"%1\" is no frame number or timecode (HH:MM:SS:FF at %2 fps)").arg(t).arg(setup_.rate);
+        return false;
+    }
+    const auto at = std::find(frames.begin(), frames.end(), frame);
+    if (at == frames.end()) {
+        *error = tr("Frame %1 is not in this sequence (%2-%3)").arg(frame).arg(frames.front()).arg(frames.back());
+        return false;
+    }
+    SetFrameIndex(static_cast<std::size_t>(at - frames.begin()));
+    return true;
+}
+
+void ViewerWindow::BuildCompareBar() {
+    addToolBarBreak();  // a row of its own, below the view's
+    QToolBar* bar = addToolBar(tr("Compare"));
+    bar->setObjectName("compareBar");
+    bar->setMovable(false);
+    bar->addWidget(new QLabel(tr(" Over ")));
+    backdropBox_ = new QComboBox;
+    backdropBox_->setObjectName("backdrop");
+    backdropBox_->addItems({tr("Checkerboard"), tr("Colour..."), tr("Background plate...")});
+    connect(backdropBox_, &QComboBox::activated, this, [this](int i) {
+        if (i == 1) {
+            QColorDialog dialog(QColor::fromRgb(looks_.backdrop.colour), this);
+            dialog.setObjectName("backdropColour");
+            dialog.setOption(QColorDialog::DontUseNativeDialog);
+            if (dialog.exec() == QDialog::Accepted) SetBackdropColour(dialog.selectedColor());
+        } else if (i == 2) {
+            QFileDialog dialog(this, tr("Background plate (an image, or frames such as bg.####.exr)"), lastFolder_.isEmpty()
+                                   ? QFileInfo(QString::fromStdString(setup_.input)).absolutePath() : lastFolder_);
+            dialog.setObjectName("plateDialog");
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setFileMode(QFileDialog::AnyFile);  // a frame pattern names no file
+            std::string error;
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() &&
+                !SetBackgroundPlate(dialog.selectedFiles().first().toStdString(), &error))
+                QMessageBox::critical(this, tr("Background plate"), QString::fromStdString(error));
+        } else {
+            SetBackdropChecker();
+        }
+        // The box shows what is in use (a cancelled dialog changes nothing).
+        const QSignalBlocker quiet(backdropBox_);
+        backdropBox_->setCurrentIndex(static_cast<int>(looks_.backdrop.kind));
+    });
+    bar->addWidget(backdropBox_);
+    bar->addSeparator();
+    bar->addWidget(new QLabel(tr(" Wipe ")));
+    const std::pair<const char*, ViewMode> sides[] = {{"Original", ViewMode::Original}, {"Result", ViewMode::Result},
+                                                      {"Matte", ViewMode::Matte},       {"Red", ViewMode::Red},
+                                                      {"Green", ViewMode::Green},       {"Blue", ViewMode::Blue},
+                                                      {"Tint", ViewMode::Tint}};
+    for (int side = 0; side < 2; ++side) {
+        auto* box = new QComboBox;
+        box->setObjectName(side == 0 ? "wipeLeft" : "wipeRight");
+        for (const auto& [name, mode] : sides) box->addItem(tr(name), static_cast<int>(mode));
+        box->setCurrentIndex(side == 0 ? 0 : 1);
+        connect(box, &QComboBox::activated, this, [this, box, side](int i) {
+            std::array<ViewMode, 2> w = image_->Wipe();
+            w[side] = static_cast<ViewMode>(box->itemData(i).toInt());
+            SetWipe(w[0], w[1]);
+        });
+        bar->addWidget(box);
+    }
+}
+
+void ViewerWindow::SetMode(ViewMode mode) {
+    image_->SetMode(mode);
+    LooksChanged();
+}
+
+void ViewerWindow::SetWipe(ViewMode left, ViewMode right) {
+    image_->SetWipe(left, right);
+    if (image_->Mode() != ViewMode::Split) SetMode(ViewMode::Split);
+    else LooksChanged();
+}
+
+void ViewerWindow::SetScopeRegion(QRect region) {
+    scopeRegion_ = region;
+    image_->SetRegion(region);
+    RequestKey();
+}
+
+void ViewerWindow::SetBackdropChecker() {
+    looks_.backdrop = Backdrop{};
+    LooksChanged();
+}
+
+void ViewerWindow::SetBackdropColour(QColor colour) {
+    looks_.backdrop = {Backdrop::Kind::Colour, colour.rgb()};
+    LooksChanged();
+}
+
+bool ViewerWindow::SetBackgroundPlate(const std::string& plate, std::string* error) {
+    auto frames = FindFrames(plate, std::nullopt, error);
+    if (!frames) return false;
+    plate_ = std::move(*frames);
+    looks_.backdrop = {Backdrop::Kind::Plate, looks_.backdrop.colour};
+    LooksChanged();
+    return true;
+}
+
+ViewLooks ViewerWindow::WantedLooks() const {
+    ViewLooks l = looks_;
+    l.extra = {ViewMode::Result, ViewMode::Result};
+    const ViewMode mode = image_->Mode();
+    if (mode == ViewMode::Split) {
+        for (int i = 0; i < 2; ++i)
+            if (NeedsExtraPicture(image_->Wipe()[i])) l.extra[i] = image_->Wipe()[i];
+    } else if (NeedsExtraPicture(mode)) {
+        l.extra[0] = mode;
+    }
+    l.plateFile = l.backdrop.kind == Backdrop::Kind::Plate ? PlateFileFor(frameIndex_) : std::string();
+    return l;
+}
+
+std::string ViewerWindow::PlateFileFor(std::size_t index) const {
+    if (!plate_ || plate_->frames.empty()) return {};
+    // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
+    const long long frame = setup_.frames.frames[index];
+    const auto& f = plate_->frames;
+    std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
+    if (i == f.size()) i = f.size() - 1;
+    return plate_->FileOf(i);
+}
+
+void ViewerWindow::LooksChanged() {
+    if (modes_)
+        for (QAction* a : modes_->actions()) {
+            static const char* ids[] = {"viewResult", "viewMatte", "viewOriginal", "viewWipe",
+                                        "viewRed",    "viewGreen", "viewBlue",     "viewTint"};
+            if (a->objectName() == ids[static_cast<int>(image_->Mode())]) a->setChecked(true);
+        }
+    if (shown_ && shown_->looks == WantedLooks()) return;
+    RequestKey();
 }
 
 void ViewerWindow::Start() {
@@ -210,6 +523,7 @@ bool ViewerWindow::SetDisplay(const std::string& display, const std::string& vie
         if (!colour_ || !(t = colour_->For(setup_.frames.FileOf(frameIndex_), {display, view}, error))) return false;
     }
     display_ = std::move(t);
+    if (keyer_) StartKeyer();  // playing: the frames ahead shown through it too
     RequestKey();
     return true;
 }
@@ -222,6 +536,10 @@ void ViewerWindow::RequestKey() {
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;
     request.area = image_->Area();
+    request.looks = WantedLooks();
+    request.scopes = scopesDock_->isVisibleTo(this);
+    request.wholeFrame = !player_->Playing();
+    request.scopeRegion = scopeRegion_;
     requested_ = worker_->Submit(std::move(request));
 }
 
@@ -231,32 +549,56 @@ void ViewerWindow::ViewMoved() {
     viewMoved_ = true;
     QTimer::singleShot(0, this, [this] {
         viewMoved_ = false;
-        if (!shown_ || !(shown_->area == image_->Area())) RequestKey();
+        if (keyer_ && player_->Playing()) StartKeyer();  // the frames ahead keyed for the new view
+        if (fault_ && fault_->generation == requested_) return;  // no pictures to make for the new view
+        if (!shown_ || !(shown_->area == image_->Area()) || !(shown_->looks == WantedLooks())) RequestKey();
     });
 }
 
 bool ViewerWindow::Settled() const {
     if ((dock_ && dock_->Busy()) || viewMoved_) return false;
+    if (fault_ && fault_->generation == requested_) return painted_ == requested_;
     return shown_ && shown_->generation == requested_ && shown_->keyed && painted_ == requested_;
 }
 
 void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     if (!result || (shown_ && result->generation < shown_->generation)) return;
     if (!result->error.empty()) {
-        statusBar()->showMessage(QString::fromStdString(result->error));
+        // Nothing of the frame shown before stays on screen under this frame's number.
+        const QString why = QString::fromStdString(result->error);
+        const QString message = setup_.frames.IsSequence() ? tr("Frame %1 cannot be shown:\n%2").arg(result->frame).arg(why)
+                                                           : tr("The image cannot be shown:\n%1").arg(why);
+        shown_.reset();
+        fault_ = result;
+        image_->SetFault(message);
+        image_->repaint();
+        painted_ = result->generation;
+        statusBar()->showMessage(message.simplified());
+        emit faultShown(result->generation);
         return;
     }
+    fault_.reset();
+    if (!result->plateError.empty()) statusBar()->showMessage(QString::fromStdString(result->plateError));
     const bool samePictures = shown_ && shown_->resultPicture.cacheKey() == result->resultPicture.cacheKey() &&
+                              shown_->extraPictures[0].cacheKey() == result->extraPictures[0].cacheKey() &&
+                              shown_->extraPictures[1].cacheKey() == result->extraPictures[1].cacheKey() &&
                               shown_->originalPicture.cacheKey() == result->originalPicture.cacheKey() &&
                               shown_->area == result->area;
     shown_ = result;
     if (!samePictures) {
         const QSize frameSize = result->original ? QSize(result->original->Width(), result->original->Height()) : QSize();
         image_->SetPictures(frameSize, result->area, result->target, result->originalPicture, result->resultPicture,
-                            result->mattePicture);
+                            result->mattePicture, result->looks.extra, result->extraPictures);
         image_->repaint();  // on screen before anything else is asked of the window
     }
     painted_ = result->generation;
+    if (player_->Playing()) {
+        if (result->frame == setup_.frames.frames[frameIndex_]) player_->Painted(static_cast<int>(frameIndex_));
+        UpdatePlayStats();
+    }
+    UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
+    if (result->scopes) scopes_->SetData(result->scopes);
+    scopes_->SetBox(CurrentBox());
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
@@ -265,6 +607,7 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
 
 void ViewerWindow::Pick(QPoint pixel) {
     if (!shown_ || !shown_->original) return;
+    group_ = 0;
     auto rgb = PickColor(*shown_->original, pixel.x(), pixel.y(), pickSize_);
     DialogView* controls = Controls();
     if (!rgb || !controls) return;
@@ -272,22 +615,80 @@ void ViewerWindow::Pick(QPoint pixel) {
     if (!swatch) return;
     const COLORREF color = RGB((*rgb)[0], (*rgb)[1], (*rgb)[2]);
     controls->Act(*swatch, [color](HWND window) { return tarnhost::UserPickColor(window, color); });
-    statusBar()->showMessage(tr("Key picked at %1,%2: %3, %4, %5")
-                                 .arg(pixel.x()).arg(pixel.y()).arg((*rgb)[0]).arg((*rgb)[1]).arg((*rgb)[2]));
+    // The key is stored as bytes; the pixel's own value beside them.
+    statusBar()->showMessage(tr("Key picked at %1,%2: %3 %4 %5 (the pixel: %6)")
+                                 .arg(pixel.x()).arg(pixel.y()).arg((*rgb)[0]).arg((*rgb)[1]).arg((*rgb)[2])
+                                 .arg(StoredColour(*shown_->original, shown_->origin.get(), pixel.x(), pixel.y())));
 }
 
-void ViewerWindow::Hover(QPoint pixel) {
-    if (!shown_ || !shown_->original || !shown_->keyed) return;  // the whole frame is being keyed
-    const Bitmap& o = *shown_->original;
-    if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= o.Width() || pixel.y() >= o.Height()) {
-        pixelLabel_->clear();
+void ViewerWindow::Hover(QPoint) { UpdateReadout(); }
+
+std::optional<KeyBox> ViewerWindow::CurrentBox() const {
+    if (effect_) return KeyBox::FromEffect(*effect_, setup_.frames.frames[frameIndex_]);
+    if (settings_.block) return KeyBox::FromBlock(*settings_.block);
+    return std::nullopt;
+}
+
+void ViewerWindow::UpdateReadout() {
+    const QString zoom = tr("zoom %1%").arg(image_->Zoom() * 100, 0, 'f', image_->Zoom() < 0.1 ? 1 : 0);
+    const std::optional<QPoint> under = image_->PixelUnderCursor();
+    if (!shown_ || !shown_->original || !under) {
+        pixelLabel_->setText(zoom);
         return;
     }
-    auto c = PickColor(o, pixel.x(), pixel.y(), 1);
-    const BMM_Color_64 keyed = tarnhost::Pixels(*shown_->keyed)[static_cast<std::size_t>(pixel.y()) * o.Width() + pixel.x()];
-    pixelLabel_->setText(tr("%1,%2  rgb %3 %4 %5  alpha %6  zoom %7%")
-                             .arg(pixel.x()).arg(pixel.y()).arg((*c)[0]).arg((*c)[1]).arg((*c)[2])
-                             .arg(keyed.a >> 8).arg(image_->Zoom() * 100, 0, 'f', 0));
+    const Bitmap& o = *shown_->original;
+    const QPoint p = *under;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= o.Width() || p.y() >= o.Height()) {
+        pixelLabel_->setText(zoom);
+        return;
+    }
+    // The keyed frame is the truth once it is whole; until then the box says what it gives.
+    pixelLabel_->setText(DescribePixel(o, shown_->origin.get(), shown_->keyed.get(), CurrentBox(), p.x(), p.y()) +
+                         QStringLiteral("  ") + zoom);
+}
+
+void ViewerWindow::Widen(QRect pixels) {
+    if (!shown_ || !shown_->original) return;
+    DialogView* controls = Controls();
+    std::optional<KeyBox> box = CurrentBox();
+    if (!controls || !box) return;
+    const Bitmap& o = *shown_->original;
+    pixels = pixels.intersected(QRect(0, 0, o.Width(), o.Height()));
+    if (pixels.isEmpty()) return;
+    std::array<std::int32_t, 3> farthest{0, 0, 0};
+    const BMM_Color_64* px = tarnhost::Pixels(o);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const BMM_Color_64& c = px[static_cast<std::size_t>(y) * o.Width() + x];
+            const int v[3] = {c.r, c.g, c.b};
+            for (int i = 0; i < 3; ++i) farthest[i] = std::max(farthest[i], box->Distance(i, v[i]));
+        }
+    const int spinners[3] = {tarnwick_engine::kRedSpinnerControl, tarnwick_engine::kGreenSpinnerControl,
+                             tarnwick_engine::kBlueSpinnerControl};
+    const char* names[3] = {"red", "green", "blue"};
+    QStringList widened, refused;
+    group_ = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<int> needs = box->ThresholdTaking(farthest[i]);
+        if (!needs) {
+            refused << tr("%1 (%2 from the key on the 16-bit scale; threshold 255 reaches %3)")
+                           .arg(names[i]).arg(farthest[i]).arg(box->effect ? 65279 : 65534);
+            continue;
+        }
+        if (*needs <= box->dialogThreshold[i]) continue;
+        ControlWidget* spinner = controls->Control(spinners[i]);
+        if (!spinner) continue;
+        const int value = *needs;
+        controls->Act(*spinner, [value](HWND s) { return tarnhost::UserSetSpinner(s, value); });
+        widened << tr("%1 %2 to %3").arg(names[i]).arg(box->dialogThreshold[i]).arg(value);
+    }
+    const QString where = pixels.size() == QSize(1, 1) ? tr("%1,%2").arg(pixels.x()).arg(pixels.y())
+                                                       : tr("%1 x %2 pixels at %3,%4").arg(pixels.width()).arg(pixels.height()).arg(pixels.x()).arg(pixels.y());
+    QString message = widened.isEmpty() ? tr("The key already takes in %1").arg(where)
+                                        : tr("Widened the key to take in %1: %2").arg(where, widened.join(", "));
+    if (!refused.isEmpty()) message += tr("; no threshold can take in %1: pick a key nearer these colours").arg(refused.join(", "));
+    statusBar()->showMessage(message);
+    emit widenDone(message);
 }
 
 void ViewerWindow::EffectChanged() {
@@ -300,23 +701,90 @@ void ViewerWindow::EffectChanged() {
     }
     if (*text == effectText_ && settings_.effect) return;
     effectText_ = *text;
-    // The worker applies a copy of its own, made from the scene's text as the command line
-    // makes it; the copy goes on the Qt thread, where every scene is made and ended.
-    std::unique_ptr<tarnhost::Scene> copy = tarnhost::LoadSceneFromString(*text, {&plugin_}, &error);
+    if (history_.Started()) Record(*text);
+    else history_.Reset(*text);
+    std::shared_ptr<Effect> effect = CopyEffect(*text, &error);
+    if (!effect) {
+        statusBar()->showMessage(QString::fromStdString(error));
+        return;
+    }
+    settings_.effect = std::move(effect);
+    if (keyer_) StartKeyer();  // playing: the frames ahead keyed with the change
+    RequestKey();
+}
+
+std::shared_ptr<Effect> ViewerWindow::CopyEffect(const std::string& text, std::string* error) {
+    // Keying threads apply copies of their own, made from the scene's text as the command line
+    // makes it; a copy goes on the Qt thread, where every scene is made and ended.
+    std::unique_ptr<tarnhost::Scene> copy = tarnhost::LoadSceneFromString(text, {&plugin_}, error);
     Effect* effect = nullptr;
     if (copy)
         for (Effect* e : copy->Effects())
             if (!effect && e && e->ClassID() == tarnhost::kTarnwickEffectClassId) effect = e;
     if (!effect) {
-        statusBar()->showMessage(QString::fromStdString(error.empty() ? "the scene holds no Tarnwick Effect" : error));
-        return;
+        if (error->empty()) *error = "the scene holds no Tarnwick Effect";
+        return nullptr;
     }
     auto* scene = copy.release();
-    QPointer<ViewerWindow> self = this;
-    settings_.effect = std::shared_ptr<Effect>(effect, [scene](Effect*) {
+    return std::shared_ptr<Effect>(effect, [scene](Effect*) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [scene] { delete scene; }, Qt::QueuedConnection);
     });
-    RequestKey();
+}
+
+void ViewerWindow::StartKeyer() {
+    keyer_.reset();
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    std::vector<KeySettings> each;
+    for (int i = 0; i < threads; ++i) {
+        KeySettings k;
+        std::string error;
+        if (settings_.block) k.block = settings_.block;
+        else if (effect_ && !effectText_.empty()) k.effect = CopyEffect(effectText_, &error);
+        if (!k.block && !k.effect) break;
+        each.push_back(std::move(k));
+    }
+    if (each.empty()) return;
+    ViewLooks looks = WantedLooks();
+    looks.plateFile.clear();  // each job has its frame's
+    QPointer<ViewerWindow> self = this;
+    keyer_ = std::make_unique<PlaybackKeyer>(plugin_, cache_, std::move(each), image_->Area(), looks, display_,
+                                             [self](std::size_t index) {
+                                                 QMetaObject::invokeMethod(self, [self, index] {
+                                                     if (self) self->KeyedAhead(index);
+                                                 }, Qt::QueuedConnection);
+                                             });
+    WantAhead();
+}
+
+void ViewerWindow::WantAhead() {
+    if (!keyer_) return;
+    std::vector<PlaybackJob> jobs;
+    const ViewLooks looks = WantedLooks();
+    for (int i : player_->Upcoming(8)) {
+        const auto index = static_cast<std::size_t>(i);
+        PlaybackJob job{index, setup_.frames.FileOf(index), setup_.frames.frames[index], {}};
+        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plateFile = PlateFileFor(index);
+        jobs.push_back(std::move(job));
+    }
+    keyer_->Want(jobs);
+}
+
+void ViewerWindow::KeyedAhead(std::size_t index) {
+    if (!keyer_ || !player_->Playing() || index != dueIndex_ || dueShown_) return;
+    if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
+}
+
+void ViewerWindow::ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index) {
+    frameIndex_ = index;
+    dueShown_ = true;
+    if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[index]));
+    if (slider_) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(static_cast<int>(index));
+    }
+    if (pages_) pages_->SetFrame(setup_.frames.frames[index]);
+    result->generation = requested_;
+    Show(std::move(result));
 }
 
 bool ViewerWindow::SaveSettings(const std::string& path, std::string* error) {
@@ -343,22 +811,27 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
     return args;
 }
 
-QString ViewerWindow::AskSavePath(const QString& title, const QString& start, const QString& filter,
+QString ViewerWindow::AskSavePath(const QString& title, const QString& name, const QString& filter,
                                   bool confirmOverwrite) {
-    QFileDialog dialog(this, title, start, filter);
+    // Opens where the last save went (at first beside the input), suggesting `name`.
+    if (lastFolder_.isEmpty())
+        lastFolder_ = QFileInfo(QString::fromStdString(setup_.input)).absolutePath();
+    QFileDialog dialog(this, title, QDir(lastFolder_).filePath(QFileInfo(name).fileName()), filter);
     dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first();
+    const QString path = dialog.selectedFiles().first();
+    lastFolder_ = QFileInfo(path).absolutePath();
+    return path;
 }
 
 bool ViewerWindow::SaveSettingsAs() {
     const QString filter = setup_.scene ? tr("Scene (*.tscene);;All files (*)") : tr("Filter settings (*.tflt);;All files (*)");
-    QString start = QString::fromStdString(setup_.scene ? setup_.scenePath.value_or("shot.tscene")
-                                                        : setup_.configPath.value_or("shot.tflt"));
+    const QString start = QString::fromStdString(
+        SettingsPath() ? *SettingsPath() : SuggestSettingsName(setup_.input, setup_.scene != nullptr));
     const QString path = AskSavePath(tr("Save settings"), start, filter, true);
     if (path.isEmpty()) return false;
     std::string error;
@@ -366,8 +839,95 @@ bool ViewerWindow::SaveSettingsAs() {
         QMessageBox::critical(this, tr("Save settings"), QString::fromStdString(error));
         return false;
     }
+    history_.MarkSaved();
+    (setup_.scene ? setup_.scenePath : setup_.configPath) = path.toStdString();  // Save writes here from now on
+    HistoryChanged();
     statusBar()->showMessage(tr("Saved %1 (tarnwick %2 reads it)").arg(path, setup_.scene ? "effect --scene" : "key --config"), 6000);
     return true;
+}
+
+bool ViewerWindow::Save() {
+    if (!SettingsPath()) return SaveSettingsAs();
+    std::string error;
+    if (!SaveSettings(*SettingsPath(), &error)) {
+        QMessageBox::critical(this, tr("Save settings"), QString::fromStdString(error));
+        return false;
+    }
+    history_.MarkSaved();
+    HistoryChanged();
+    statusBar()->showMessage(tr("Saved %1").arg(QString::fromStdString(*SettingsPath())), 6000);
+    return true;
+}
+
+void ViewerWindow::OpenEffectPages() {
+    pages_ = std::make_unique<EffectPages>(*effect_, dockWidget_);
+    pages_->Widget()->setMinimumWidth(pages_->ParameterPage() ? pages_->ParameterPage()->width() + 24 : 360);
+    dockWidget_->setWidget(pages_->Widget());
+    if (DialogView* page = pages_->ParameterPage()) {
+        connect(page, &DialogView::controlChanged, this, [this] {
+            QTimer::singleShot(0, this, [this] { EffectChanged(); });
+        });
+        WatchDrags(page);
+    }
+}
+
+void ViewerWindow::WatchDrags(DialogView* view) {
+    connect(view, &DialogView::spinnerDragStarted, this, [this] { group_ = ++dragSerial_; });
+    // A change not made by the drag starts a step of its own. The drag's last values may still
+    // be on their way after the release: they are the drag's until another change comes.
+    connect(view, &DialogView::controlChanged, this, [this, view] {
+        if (!view->SpinnerDragging()) group_ = 0;
+    });
+}
+
+void ViewerWindow::Record(std::string state) {
+    if (history_.Record(std::move(state), group_)) HistoryChanged();
+}
+
+void ViewerWindow::HistoryChanged() {
+    if (undoAction_) undoAction_->setEnabled(history_.CanUndo());
+    if (redoAction_) redoAction_->setEnabled(history_.CanRedo());
+    setWindowModified(history_.Modified());
+}
+
+void ViewerWindow::StepHistory(bool back) {
+    if (back ? !history_.CanUndo() : !history_.CanRedo()) return;
+    if (dock_ && dock_->Running() && dock_->Busy()) {
+        // A change on its way is recorded first, so the step taken is the one before it.
+        QTimer::singleShot(0, this, [this, back] { StepHistory(back); });
+        return;
+    }
+    group_ = 0;
+    ApplyState(back ? history_.Undo() : history_.Redo());
+    HistoryChanged();
+}
+
+void ViewerWindow::ApplyState(const std::string& state) {
+    if (dock_) {
+        tarnwick_engine::FilterBlock block{};
+        if (state.size() != block.size()) return;
+        std::copy(state.begin(), state.end(), reinterpret_cast<char*>(block.data()));
+        dock_->Load(block);  // blockChanged keys it
+        return;
+    }
+    if (!effect_) return;
+    std::string error;
+    std::unique_ptr<tarnhost::Scene> scene = tarnhost::LoadSceneFromString(state, {&plugin_}, &error);
+    Effect* effect = nullptr;
+    if (scene)
+        for (Effect* e : scene->Effects())
+            if (!effect && e && e->ClassID() == tarnhost::kTarnwickEffectClassId) effect = e;
+    if (!effect) {
+        statusBar()->showMessage(QString::fromStdString("cannot go back to those settings: " + error));
+        return;
+    }
+    // The page is opened again on the effect as it was: its dialog object goes first.
+    pages_.reset();
+    setup_.scene = std::move(scene);
+    effect_ = effect;
+    OpenEffectPages();
+    pages_->SetFrame(setup_.frames.frames[frameIndex_]);
+    EffectChanged();
 }
 
 bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRun, int total, const QString& what) {
@@ -412,7 +972,8 @@ bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRu
 }
 
 bool ViewerWindow::SaveFrame() {
-    const QString path = AskSavePath(tr("Save the keyed frame"), tr("keyed.png"),
+    const QString path = AskSavePath(tr("Save the keyed frame"),
+                                     QString::fromStdString(SuggestKeyedName(setup_.frames.FileOf(frameIndex_))),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), true);
     if (path.isEmpty()) return false;
     QTemporaryDir temp;
@@ -431,7 +992,8 @@ bool ViewerWindow::SaveFrame() {
 
 bool ViewerWindow::SaveSequence() {
     // The frames that exist are asked about below, all at once.
-    const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"), tr("keyed.####.png"),
+    const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"),
+                                     QString::fromStdString(SuggestKeyedName(setup_.input)),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
     if (path.isEmpty()) return false;
     auto pattern = tarnwick_engine::ParseFramePattern("output", path.toStdString());
@@ -467,6 +1029,18 @@ bool ViewerWindow::SaveSequence() {
 }
 
 void ViewerWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_ && !setup_.neverAsk && history_.Modified()) {
+        const QString file = SettingsPath() ? QString::fromStdString(*SettingsPath()) : tr("a settings file");
+        const auto choice = QMessageBox::question(this, tr("tarnwick view"), tr("Save the changes to %1?").arg(file),
+                                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                                  QMessageBox::Save);
+        if (choice == QMessageBox::Cancel || (choice == QMessageBox::Save && !Save())) {
+            event->ignore();
+            return;
+        }
+    }
+    closing_ = true;
+    player_->Stop();
     if (dock_) dock_->Stop();
     QMainWindow::closeEvent(event);
 }

@@ -15,11 +15,19 @@
 #include "plugin_host/PluginHost.h"
 #include "tarnhost/Loader.h"
 #include "tarnhost/Scenes.h"
+#include "viewer/EditHistory.h"
 #include "viewer/FrameList.h"
 #include "viewer/ImageView.h"
+#include "viewer/FrameCache.h"
+#include "viewer/KeyBox.h"
+#include "viewer/PlaybackKeyer.h"
+#include "viewer/Player.h"
+#include "viewer/ScopesWidget.h"
 #include "viewer/KeyWorker.h"
 
+class QActionGroup;
 class QComboBox;
+class QMenu;
 class QSlider;
 class QDockWidget;
 
@@ -38,6 +46,9 @@ struct ViewerSetup {
     std::optional<std::string> configPath;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
+    double rate = 24;             // playback's frames a second
+    std::size_t cacheBytes = 0;   // decoded frames kept at most (0: a quarter of the memory)
+    bool neverAsk = false;  // closing asks nothing about unsaved changes (a screenshot run)
 };
 
 class ViewerWindow final : public QMainWindow {
@@ -57,6 +68,8 @@ public:
     FilterDock* Dock() const { return dock_.get(); }
     EffectPages* Pages() const { return pages_.get(); }
     std::shared_ptr<const KeyResult> Shown() const { return shown_; }
+    // The last request's result when it failed (its error says why), else null.
+    std::shared_ptr<const KeyResult> Fault() const { return fault_; }
     // The generation of the last frame asked of the worker.
     std::uint64_t Requested() const { return requested_; }
     // Every change so far is keyed and on screen, the whole frame keyed too.
@@ -66,6 +79,38 @@ public:
     std::size_t FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(std::size_t index);
     void SetPickSize(int size);
+    // What the view shows and the result is laid over (the toolbar's choices).
+    void SetMode(ViewMode mode);
+    void SetWipe(ViewMode left, ViewMode right);
+    void SetBackdropChecker();
+    void SetBackdropColour(QColor colour);
+    // A background plate: one image, or a frame pattern whose frame of the same number shows
+    // under each frame. False with a message in *error when no frame of it is found.
+    bool SetBackgroundPlate(const std::string& plate, std::string* error);
+    const ViewLooks& Looks() const { return looks_; }
+    // The scopes' dock (shown from the View menu) and the region they measure (empty: the frame).
+    ScopesWidget& Scopes() { return *scopes_; }
+    QDockWidget* ScopesDock() const { return scopesDock_; }
+    void SetScopeRegion(QRect region);
+    // Playback of a sequence (the transport bar): from the frame shown, in `mode`.
+    void Play();
+    void StopPlaying();
+    Player& Playback() { return *player_; }
+    FrameCache& Cache() { return *cache_; }
+    // A typed frame number or timecode (HH:MM:SS:FF at the rate): shows that frame; false with a
+    // message in *error when it is none of the sequence's.
+    bool GoTo(const QString& text, QString* error);
+    // The pixel readout as the status bar shows it.
+    QString Readout() const { return pixelLabel_->text(); }
+
+    // Undo and redo of the settings' changes (picks, controls, an effect's keys, the dock's
+    // Cancel), a spinner drag being one step.
+    const EditHistory& History() const { return history_; }
+    void Undo() { StepHistory(true); }
+    void Redo() { StepHistory(false); }
+    // Writes the settings to the file the viewer was opened with (--config, --scene), or asks
+    // for a name when there is none; false when not written (the window said why).
+    bool Save();
     // Shows the pictures through a display's view of the colour config (DisplayColour.h); an
     // empty display shows them as stored. False with *error when the config cannot show them so.
     bool SetDisplay(const std::string& display, const std::string& view, std::string* error);
@@ -81,6 +126,10 @@ public:
 signals:
     // A keyed frame is on screen.
     void frameShown(quint64 generation);
+    // The frame asked for could not be read or keyed: the view is blank and says why.
+    void faultShown(quint64 generation);
+    // A Shift-click or Shift-drag widened the key, or said why it could not (the message).
+    void widenDone(const QString& message);
     // Save frame, Save sequence or Save settings is over: written, or not (cancelled, refused,
     // failed; the window said why).
     void saveFinished(bool written);
@@ -95,7 +144,35 @@ private:
     void Show(std::shared_ptr<KeyResult> result);
     void Pick(QPoint pixel);
     void Hover(QPoint pixel);
+    void UpdateReadout();
+    void BuildCompareBar();
+    void BuildTransport(QToolBar* bar);
+    std::shared_ptr<Effect> CopyEffect(const std::string& text, std::string* error);
+    // Playback's keying ahead: started (again) for the view and settings in use, told the frames
+    // due next, and a frame it keyed shown when it is the one due.
+    void StartKeyer();
+    void WantAhead();
+    void KeyedAhead(std::size_t index);
+    void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index);
+    std::string PlateFileFor(std::size_t index) const;
+    void UpdatePlayStats();
+    void LooksChanged();
+    // The looks a request asks for: the pictures the mode or the wipe needs, the plate's frame.
+    ViewLooks WantedLooks() const;
+    // Widens the thresholds just enough for the key to take in every pixel of `pixels`.
+    void Widen(QRect pixels);
+    // The key's box the settings give now (at the frame shown, for the effect).
+    std::optional<KeyBox> CurrentBox() const;
     void EffectChanged();
+    void OpenEffectPages();
+    // Groups the changes a spinner drag on `view` makes into one step.
+    void WatchDrags(DialogView* view);
+    void Record(std::string state);
+    void StepHistory(bool back);
+    // Puts the settings back to a state of the history.
+    void ApplyState(const std::string& state);
+    void HistoryChanged();
+    const std::optional<std::string>& SettingsPath() const { return setup_.scene ? setup_.scenePath : setup_.configPath; }
     // Asks where to save with Qt's own file dialog (the same on every desktop); "" when cancelled.
     QString AskSavePath(const QString& title, const QString& start, const QString& filter, bool confirmOverwrite);
     bool SaveSettingsAs();
@@ -115,6 +192,22 @@ private:
     QLabel* frameLabel_ = nullptr;
     QLabel* pixelLabel_ = nullptr;
     QComboBox* pickBox_ = nullptr;
+    QMenu* viewMenu_ = nullptr;  // the View menu: the zoom, the scopes
+    QString lastFolder_;  // where the save dialogs open
+    ViewLooks looks_;
+    std::optional<FrameList> plate_;  // the background plate's frames
+    QComboBox* backdropBox_ = nullptr;
+    QActionGroup* modes_ = nullptr;
+    std::shared_ptr<FrameCache> cache_;
+    Player* player_ = nullptr;
+    std::size_t dueIndex_ = 0;
+    bool dueShown_ = false;  // the frame due is on screen
+    std::unique_ptr<PlaybackKeyer> keyer_;
+    QAction* playAction_ = nullptr;
+    QLabel* playStats_ = nullptr;
+    ScopesWidget* scopes_ = nullptr;
+    QDockWidget* scopesDock_ = nullptr;
+    QRect scopeRegion_;
     std::shared_ptr<const DisplayColour> colour_;  // loaded when the display menu is first opened
     std::shared_ptr<const tarnwick_colour::ColourTransform> display_;
 
@@ -124,8 +217,15 @@ private:
     std::unique_ptr<EffectPages> pages_;
     std::string effectText_;  // the scene as last handed to the worker
     KeySettings settings_;
+    EditHistory history_;
+    std::uint64_t group_ = 0;       // the drag the coming changes belong to (0: none)
+    std::uint64_t dragSerial_ = 0;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    bool closing_ = false;  // the person chose to close: nothing more is asked
 
     std::shared_ptr<const KeyResult> shown_;
+    std::shared_ptr<const KeyResult> fault_;  // the last request's, when it failed
     std::uint64_t requested_ = 0;
     std::uint64_t painted_ = 0;
     bool viewMoved_ = false;  // a request for the new view is on its way

@@ -326,6 +326,13 @@ int FinishRun(const std::string& command, const PreparedRun& run, const RunTotal
         PrintError(command, std::to_string(totals.failed) + " frame" + (totals.failed == 1 ? "" : "s") +
                                 " failed: " + list + " (run them again with --frames " + list + ")");
     }
+    // Frames a failure kept from running (a clip that cannot be decoded past a damaged frame).
+    if (!Interrupted() && run.sequence && !totals.unfinishedFrames.empty()) {
+        const std::string list = FrameListText(Ascending(totals.unfinishedFrames));
+        const std::size_t n = totals.unfinishedFrames.size();
+        PrintError(command, std::to_string(n) + " frame" + (n == 1 ? " was" : "s were") + " not run: " + list +
+                                " (run them with --frames " + list + " once the input is mended)");
+    }
     int rc = totals.failed ? kExitFailed : kExitOk;
     if (run.log && !run.log->Failure().empty()) {
         PrintError(command, run.log->Failure() + "; the log misses frames of this run");

@@ -125,6 +125,23 @@ TEST_F(WindowedCommands, ConfigureRefusesABlockTheFilterRefusesWithoutOpeningThe
     EXPECT_EQ(tarnwick_desktop::RunConfigure({(folder / "no-folder" / "x.tflt").string(), TARNWICK_PLUGIN_PATH}), 2);
 }
 
+// Playback's options are checked before any window opens, saying what was wrong.
+TEST_F(WindowedCommands, ViewRefusesARateOrCacheSizeItCannotUse) {
+    struct Case {
+        std::optional<std::string> rate, cache;
+    };
+    for (const Case& c : {Case{"fast", {}}, Case{"0", {}}, Case{"24/0", {}}, Case{"2000", {}}, Case{"25x", {}},
+                          Case{{}, "0"}, Case{{}, "lots"}}) {
+        SCOPED_TRACE(c.rate.value_or("") + " " + c.cache.value_or(""));
+        tarnwick_desktop::ViewOptions o;
+        o.input = TARNWICK_SOURCE_DIR "/examples/bluescreen.png";
+        o.plugin = TARNWICK_PLUGIN_PATH;
+        o.rate = c.rate;
+        o.cacheMemory = c.cache;
+        EXPECT_EQ(tarnwick_desktop::RunView(o), 2);
+    }
+}
+
 TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndLoadsNoQtOtherwise) {
     for (const char* command : {"configure", "about", "edit", "view"}) {
         SCOPED_TRACE(command);

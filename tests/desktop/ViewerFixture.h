@@ -63,6 +63,7 @@ protected:
         s.block = tarnwick_engine::BuildFilterBlock(Plugin(), {}, &error);
         EXPECT_TRUE(s.block) << error;
         s.tarnwickPath = TARNWICK_CLI_PATH;
+        s.neverAsk = true;  // the runs close the window with changes; the prompt's tests ask
         return s;
     }
     ViewerSetup EffectSetup(const std::string& input, std::optional<std::string> frames = std::nullopt) {
@@ -74,6 +75,7 @@ protected:
         s.input = input;
         s.scene = tarnhost::SceneWithEffect(*EffectDesc(), &error);
         s.tarnwickPath = TARNWICK_CLI_PATH;
+        s.neverAsk = true;
         return s;
     }
 

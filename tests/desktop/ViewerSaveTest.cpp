@@ -267,4 +267,107 @@ TEST_F(ViewerSave, SaveSettingsWritesWhatTheCommandLineReads) {
     }
 }
 
+// Closing with changes asks, as edit does: Cancel keeps the window open, Discard closes and
+// writes nothing, Save writes the settings to the file the viewer was opened with, or asks for a
+// name when it was opened with none. Without changes, or in a screenshot run, nothing is asked.
+TEST_F(ViewerSave, ClosingWithChangesAsksToSaveThem) {
+    struct Case {
+        const char* what;
+        bool openedWithFile;  // --config FILE
+        bool change;
+        bool neverAsk;
+        std::vector<QMessageBox::StandardButton> answers;  // to each question, in turn
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"cancel, then discard", true, true, false, {QMessageBox::Cancel, QMessageBox::Discard}, false},
+        {"save to the file opened with", true, true, false, {QMessageBox::Save}, true},
+        {"save, asking for a name", false, true, false, {QMessageBox::Save}, true},
+        {"no change: nothing asked", true, false, false, {}, false},
+        {"a screenshot run: nothing asked", true, true, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder / "shot.tflt";
+        fs::remove(file);
+        ViewerSetup setup = FilterSetup(Plate());
+        setup.neverAsk = c.neverAsk;
+        if (c.openedWithFile) setup.configPath = file.string();
+        ViewerWindow w(Plugin(), host, std::move(setup));
+        const fs::path named = folder / "named.tflt";
+        fs::remove(named);
+        int closes = 0;
+        bool closed = false;
+        std::vector<Step> steps;
+        if (c.change) {
+            steps.push_back(Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 23); }));
+            steps.push_back(Settle(w));
+        }
+        auto close = Do([&] {
+            QTimer::singleShot(0, &w, [&] {
+                closed = w.close();
+                ++closes;
+            });
+        });
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            steps.push_back(close);
+            steps.push_back(Reply(c.answers[i], c.openedWithFile ? file.filename().string() : "a settings file"));
+            if (c.answers[i] == QMessageBox::Save && !c.openedWithFile) steps.push_back(Answer(named.string()));
+            steps.push_back([&, i] { return closes == static_cast<int>(i) + 1; });
+            steps.push_back(Do([&, i] {
+                EXPECT_EQ(closed, c.answers[i] != QMessageBox::Cancel) << "answer " << i;
+                EXPECT_EQ(w.isVisible(), !closed);
+            }));
+        }
+        if (c.answers.empty()) {
+            steps.push_back(close);
+            steps.push_back([&] { return closes == 1; });
+            steps.push_back(Do([&] { EXPECT_TRUE(closed) << "closed without a question"; }));
+        }
+        WithViewer(w, steps);
+        const fs::path target = c.openedWithFile ? file : named;
+        EXPECT_EQ(fs::exists(target), c.written);
+        if (c.written) {
+            const auto block = w.Dock()->Block();
+            EXPECT_EQ(block[17], 23);
+            EXPECT_EQ(Bytes(target), std::string(reinterpret_cast<const char*>(block.data()), block.size()));
+        }
+    }
+}
+
+// The save dialogs open where the last save went (at first beside the input) and suggest names
+// made from the input's.
+TEST_F(ViewerSave, SaveDialogsRememberTheFolderAndSuggestNamesFromTheInput) {
+    for (int f = 1; f <= 2; ++f) Plate("shot." + std::to_string(f) + ".png");
+    ViewerWindow w(Plugin(), host, FilterSetup((folder / "shot.#.png").string()));
+    Watch(w);
+    const fs::path elsewhere = folder / "renders";
+    fs::create_directories(elsewhere);
+    // Checks the open dialog's folder and suggested name, then answers it.
+    auto offers = [](fs::path where, std::string name, std::string answer) -> Step {
+        return [=] {
+            auto* d = Open<QFileDialog>();
+            if (!d) return false;
+            EXPECT_EQ(fs::path(d->directory().absolutePath().toStdString()), where) << name;
+            EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text().toStdString(), name);
+            return Answer(answer)();
+        };
+    };
+    WithViewer(w, {
+        Do([&] { w.SetFrameIndex(1); }),
+        Settle(w),
+        Trigger(w, "saveFrame"),
+        offers(folder, "shot_keyed.2.png", ""),
+        Saved(1),
+        Trigger(w, "saveSequence"),
+        offers(folder, "shot_keyed.#.png", (elsewhere / "out.####.png").string()),
+        Saved(2),
+        Trigger(w, "saveSettings"),
+        offers(elsewhere, "shot.tflt", ""),
+        Saved(3),
+    });
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(fs::exists(elsewhere / "out.0002.png"));
+}
+
 }  // namespace

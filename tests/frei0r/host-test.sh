@@ -189,7 +189,8 @@ melt/key)
   ;;
 melt/composite)
   # The transition's A track (a_track) is its first input, the foreground, whichever of the two
-  # tracks it is.
+  # tracks it is. Track 0 is keyed first, so one melt runs both modules (which share the
+  # plug-in's one load in a process).
   printf "description=frei0r test\nwidth=64\nheight=48\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\nframe_rate_num=5\nframe_rate_den=1\ncolorspace=709\n" >profile
   clip track0.mkv testsrc2 64x48 4
   clip track1.mkv testsrc 64x48 4
@@ -197,12 +198,16 @@ melt/composite)
     read -r a b <<<"$tracks"
     rm -f dump/* out_*.png
     run melt -silent -profile "$work/profile" \
-      -track track0.mkv -attach-track frei0r.tarnwick_test_dump 0=track0 \
+      -track track0.mkv -attach-track frei0r.tarnwick_test_dump 0=key_in \
+      -attach-track frei0r.tarnwick_key 0=#ff0000 1=0.05 2=0.05 3=0.05 \
+      -attach-track frei0r.tarnwick_test_dump 0=track0 \
       -track track1.mkv -attach-track frei0r.tarnwick_test_dump 0=track1 \
       -transition frei0r.tarnwick_composite a_track=$a b_track=$b 0=#0000ff 1=0.2 2=0.2 3=0.3 \
       -consumer avformat:out_%d.png vcodec=png pix_fmt=rgba
     # melt numbers its output from 1; frame n of the transition is out_(n+1).
     for f in out_*.png; do n=${f#out_}; mv "$f" "result-$((${n%.png} - 1)).png"; done
+    check_key key_in track0 255,0,0 13
+    expect_some_keyed "track 0's key"
     check_composite "track$a" "track$b" result 0,0,255 51,51,77
     rm -f result-*.png
     expect_some_keyed "a_track=$a b_track=$b"

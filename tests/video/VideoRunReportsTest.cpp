@@ -77,6 +77,29 @@ TEST_F(VideoRunReports, AFullDiskListsEveryFailedFrameAndTheOthersAreWritten) {
     }
 }
 
+// A clip damaged part way: the frames before the damage are written, the damaged one fails,
+// and the frames after it, which cannot be decoded, are named as not run.
+TEST_F(VideoRunReports, FramesADamagedClipKeepsFromRunningAreNamed) {
+    MakeClip(Path("good.mov"), 64, 48, "25", 20, PlateGraph(), {"-c:v", "prores_ks", "-profile:v", "4444"});
+    std::string mov = tarnwick_cli_test::ReadBytes(Path("good.mov"));
+    for (std::size_t i = mov.size() / 2; i < mov.size() * 3 / 4; i += 97) mov[i] = static_cast<char>(mov[i] ^ 0xA5);
+    tarnwick_cli_test::WriteBytes(Path("damaged.mov"), mov);
+    const auto r = RunTarnwick({"key", "damaged.mov", "-o", "k.####.png", "-j", "2"}, Dir());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<int> written;
+    for (int f = 0; f < 20; ++f)
+        if (fs::exists(Path(Name("k", f)))) written.push_back(f);
+    ASSERT_FALSE(written.empty()) << r.err;
+    ASSERT_LT(written.size(), 20u) << r.err;
+    const int firstMissing = static_cast<int>(written.size());
+    EXPECT_EQ(written.back(), firstMissing - 1) << "the frames before the damage, in order";
+    EXPECT_NE(r.err.find("1 frame failed: " + std::to_string(firstMissing)), std::string::npos) << r.err;
+    if (firstMissing < 19) {
+        const std::string rest = std::to_string(firstMissing + 1) + "-19";
+        EXPECT_NE(r.err.find("not run: " + rest + " (run them with --frames " + rest), std::string::npos) << r.err;
+    }
+}
+
 struct Logged {
     const char* name;
     std::vector<std::string> args;  // after "key"

@@ -1,0 +1,77 @@
+// The viewer's decoded frames: the frame source of playback and of the key worker. Frames are
+// read from their files (tarnwick's image reading, as every run reads them) and kept, the least
+// recently used given up first, so that what is kept stays within a stated memory bound (a
+// quarter of the machine's memory unless told otherwise). Reader threads of its own read ahead
+// the frames playback will want next.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Bitmap.h"
+#include "outputs/ImageFiles.h"
+
+namespace tarnwick_desktop {
+
+struct DecodedFrame {
+    std::shared_ptr<const Bitmap> bitmap;  // null when it could not be read
+    std::shared_ptr<const tarnwick_engine::ImageOrigin> origin;
+    std::string error;
+    std::size_t bytes = 0;  // what keeping it costs
+};
+
+class FrameCache {
+public:
+    // `bound`: bytes of decoded frames kept at most (0: DefaultBound); `readers`: threads
+    // reading ahead.
+    explicit FrameCache(std::size_t bound = 0, int readers = 2);
+    ~FrameCache();
+    FrameCache(const FrameCache&) = delete;
+    FrameCache& operator=(const FrameCache&) = delete;
+
+    // A quarter of the machine's physical memory.
+    static std::size_t DefaultBound();
+
+    // The frame of `file`: kept, being read ahead (waited for), or read now on the caller's
+    // thread. A frame that cannot be read is answered with its error and not kept.
+    std::shared_ptr<const DecodedFrame> Get(const std::string& file);
+    // Reads these files ahead, in order, in place of the list asked for before.
+    void ReadAhead(std::vector<std::string> files);
+    bool Holds(const std::string& file) const;
+
+    std::size_t Bound() const { return bound_; }
+    std::size_t Bytes() const;
+    std::size_t Frames() const;
+    // Frames given up to keep within the bound, so far.
+    std::uint64_t Evictions() const;
+
+private:
+    void Readers();
+    std::shared_ptr<const DecodedFrame> Read(const std::string& file);
+    // Keeps `frame` (under the lock), giving up the least recently used beyond the bound.
+    void Keep(const std::string& file, std::shared_ptr<const DecodedFrame> frame);
+    void Touch(const std::string& file);
+
+    const std::size_t bound_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unordered_map<std::string, std::shared_ptr<const DecodedFrame>> kept_;
+    std::list<std::string> recent_;  // most recent first
+    std::unordered_set<std::string> reading_;
+    std::deque<std::string> ahead_;
+    std::size_t bytes_ = 0;
+    std::uint64_t evictions_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> readers_;
+};
+
+}  // namespace tarnwick_desktop

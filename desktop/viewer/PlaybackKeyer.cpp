@@ -1,0 +1,165 @@
+#include "viewer/PlaybackKeyer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "plugin_host/PluginHost.h"
+#include "tarnhost/Bitmaps.h"
+#include "tarnhost/Time.h"
+#include "tarnhost/Windows.h"
+#include "viewer/FrameImages.h"
+
+namespace tarnwick_desktop {
+
+namespace {
+
+constexpr UINT kFilterAbortQuery = WM_USER + 0x21;
+
+// A thread's filter host window: its abort query answers whether playback stopped.
+LRESULT CALLBACK KeyerHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kFilterAbortQuery && lParam != 0) {
+        if (auto* stopping = reinterpret_cast<const std::atomic<bool>*>(tarnhost::WindowUserValue(window)))
+            *reinterpret_cast<BOOL*>(lParam) = stopping->load() ? TRUE : FALSE;
+        return 0;
+    }
+    return tarnhost::DefWindowProc(window, message, wParam, lParam);
+}
+
+class StopWatch final : public CheckAbortCallback {
+public:
+    explicit StopWatch(const std::atomic<bool>& stopping) : stopping_(stopping) {}
+    virtual ~StopWatch() = default;
+    BOOL Check() override { return stopping_.load() ? TRUE : FALSE; }
+    BOOL Progress(int, int) override { return Check(); }
+    void SetTitle(const char*) override {}
+
+private:
+    const std::atomic<bool>& stopping_;
+};
+
+}  // namespace
+
+PlaybackKeyer::PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache,
+                             std::vector<KeySettings> settings, DisplayArea area, ViewLooks looks,
+                             std::shared_ptr<const tarnwick_colour::ColourTransform> display, Ready ready)
+    : plugin_(plugin), cache_(std::move(cache)), settings_(std::move(settings)), area_(area), looks_(std::move(looks)),
+      display_(std::move(display)), ready_(std::move(ready)) {
+    for (std::size_t i = 0; i < settings_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
+}
+
+PlaybackKeyer::~PlaybackKeyer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void PlaybackKeyer::Want(const std::vector<PlaybackJob>& jobs) {
+    {
+        std::lock_guard lock(mutex_);
+        wanted_ = jobs;
+        for (auto it = done_.begin(); it != done_.end();)
+            it = std::any_of(jobs.begin(), jobs.end(), [&](const PlaybackJob& j) { return j.index == it->first; })
+                     ? std::next(it)
+                     : done_.erase(it);
+    }
+    wake_.notify_all();
+}
+
+std::shared_ptr<KeyResult> PlaybackKeyer::Take(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    auto it = done_.find(index);
+    if (it == done_.end()) return nullptr;
+    auto result = std::move(it->second);
+    done_.erase(it);
+    return result;
+}
+
+void PlaybackKeyer::Run(std::size_t slot) {
+    const KeySettings& settings = settings_[slot];
+    tarnwick_engine::FilterPtr filter;
+    HWND host = nullptr;
+    if (settings.block) {
+        filter = tarnwick_engine::NewFilter(plugin_);
+        host = tarnhost::CreateHostWindow(&KeyerHostProc, "tarnwick playback");
+        if (host) tarnhost::SetWindowUserValue(host, reinterpret_cast<LONG_PTR>(&stopping_));
+        if (filter) filter->ReadConfig(settings.block->data());
+    }
+    std::unique_ptr<Bitmap> sample;
+    for (;;) {
+        PlaybackJob job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] {
+                if (stopping_) return true;
+                for (const PlaybackJob& j : wanted_)
+                    if (!done_.count(j.index) && !taken_.count(j.index)) return true;
+                return false;
+            });
+            if (stopping_) break;
+            for (const PlaybackJob& j : wanted_)
+                if (!done_.count(j.index) && !taken_.count(j.index)) {
+                    job = j;
+                    break;
+                }
+            taken_[job.index] = 1;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto result = std::make_shared<KeyResult>();
+        result->file = job.file;
+        result->frame = job.frame;
+        result->area = area_;
+        result->looks = looks_;
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(job.file);
+        if (!decoded->bitmap) {
+            result->error = decoded->error;
+        } else {
+            const Bitmap& source = *decoded->bitmap;
+            result->original = decoded->bitmap;
+            result->origin = decoded->origin;
+            const DisplaySampling view = SampleArea(area_, source.Width(), source.Height());
+            result->target = view.target;
+            const int w = view.target.width(), h = view.target.height();
+            if (w > 0 && h > 0) {
+                if (!sample || sample->Width() != w || sample->Height() != h) sample = tarnhost::CreateBitmap(w, h);
+                if (sample) {
+                    SampleFrame(source, view, *sample);
+                    if (filter && host) {
+                        filter->SetSource(sample.get());
+                        filter->SetForeground(nullptr);
+                        filter->RunPass(host);
+                        filter->SetSource(nullptr);
+                    } else if (settings.effect) {
+                        StopWatch watch(stopping_);
+                        settings.effect->ApplyEffect(static_cast<TimeValue>(job.frame * tarnhost::kTicksPerFrame),
+                                                     sample.get(), nullptr, &watch);
+                    }
+                    std::shared_ptr<const DecodedFrame> plate;
+                    if (looks_.backdrop.kind == Backdrop::Kind::Plate && !job.plateFile.empty())
+                        plate = cache_->Get(job.plateFile);
+                    std::array<QImage, 3> pictures;
+                    ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr,
+                                    display_.get(), pictures, *result);
+                }
+            }
+        }
+        result->keyMilliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        bool wanted = false;
+        {
+            std::lock_guard lock(mutex_);
+            taken_.erase(job.index);
+            wanted = !stopping_ && std::any_of(wanted_.begin(), wanted_.end(),
+                                               [&](const PlaybackJob& j) { return j.index == job.index; });
+            if (wanted) done_[job.index] = result;
+        }
+        if (wanted) ready_(job.index);
+        wake_.notify_all();
+    }
+    filter.reset();
+    if (host) tarnhost::DestroyWindow(host);
+}
+
+}  // namespace tarnwick_desktop

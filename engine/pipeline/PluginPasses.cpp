@@ -1,0 +1,81 @@
+#include "pipeline/PluginPasses.h"
+
+#include <cstring>
+#include <optional>
+
+#include "frames/AlphaTally.h"
+#include "tarnhost/Bitmaps.h"
+#include "tarnhost/EffectRender.h"
+#include "tarnhost/Scenes.h"
+#include "tarnhost/Time.h"
+
+namespace tarnwick_engine {
+
+// Foreground pixels that match the block's key, where the compositor lets the background show:
+// on each channel |pixel - key| < threshold, in signed 32-bit arithmetic as the filter compares.
+std::uint64_t CountKeyedForeground(const Bitmap& fg, const FilterBlock& block) {
+    std::int32_t key[3], thr[3];
+    for (int c = 0; c < 3; ++c) {
+        std::uint16_t k;
+        std::memcpy(&k, block.data() + 4 + 2 * c, sizeof k);
+        key[c] = k;
+        std::memcpy(&thr[c], block.data() + 12 + 4 * c, sizeof thr[c]);
+    }
+    const BMM_Color_64* px = tarnhost::Pixels(fg);
+    const std::size_t n = std::size_t(fg.Width()) * fg.Height();
+    std::uint64_t keyed = 0;
+    auto near = [](std::int32_t v, std::int32_t k, std::int32_t t) { return (v > k ? v - k : k - v) < t; };
+    for (std::size_t i = 0; i < n; ++i)
+        keyed += near(px[i].r, key[0], thr[0]) && near(px[i].g, key[1], thr[1]) && near(px[i].b, key[2], thr[2]);
+    return keyed;
+}
+
+FrameOutcome RunFilterPass(const tarnhost::Plugin& plugin, const FilterBlock& block, Bitmap& source, const Bitmap* fg,
+                           Worker& worker) {
+    FilterPtr filter = NewFilter(plugin);
+    if (!filter) return FrameOutcome::Fail(ModuleProblem(plugin, "the module did not create its filter"));
+    if (!filter->ReadConfig(block.data()))
+        return FrameOutcome::Fail(ModuleProblem(plugin, "the filter refused the settings block it handed out"));
+    // The foreground is only read by the pass, so a still one is shared by every frame.
+    filter->SetSource(&source);
+    if (fg) filter->SetForeground(const_cast<Bitmap*>(fg));
+
+    // In filter use the keyed pixels are the transparent ones, counted as the pass writes them.
+    std::optional<AlphaTally> transparent;
+    if (!fg) transparent.emplace(source, WORD{0});
+    PassMonitor monitor(worker.progress, worker.slot, source);
+    worker.window->Attach(&monitor);
+    filter->RunPass(worker.window->Handle());
+    worker.window->Attach(nullptr);
+    filter.reset();
+    if (auto early = PassEndedEarly(monitor, "the filter")) return *early;
+
+    FrameOutcome done;
+    done.pixels = std::uint64_t(source.Width()) * source.Height();
+    done.keyed = fg ? CountKeyedForeground(*fg, block) : transparent->Count();
+    return done;
+}
+
+FrameOutcome RunEffectPass(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& sceneDocument,
+                           WORD matchAlpha, long long frame, Bitmap& bm, Worker& worker) {
+    std::string error;
+    {
+        // Each frame gets its own effect, made from the run's scene document.
+        auto scene = tarnhost::LoadScene(sceneDocument, {&plugin}, &error);
+        if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
+        Effect* effect = scene->At(0);
+        // The keyed pixels are those of the matching alpha, counted as the pass writes them.
+        AlphaTally matched(bm, matchAlpha);
+        PassMonitor monitor(worker.progress, worker.slot, bm);
+        EffectAbort abort(monitor);
+        RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
+        effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
+        if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
+        FrameOutcome done;
+        done.pixels = std::uint64_t(bm.Width()) * bm.Height();
+        done.keyed = matched.Count();
+        return done;
+    }
+}
+
+}  // namespace tarnwick_engine

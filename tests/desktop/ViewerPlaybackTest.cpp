@@ -1,0 +1,168 @@
+// Playback of a sequence from the transport bar, as a person plays it: Space plays and stops,
+// loop wraps, ping-pong turns back at the end, once stops at the last frame; a typed frame or
+// timecode goes there; the decoded frames stay within the cache's bound. Waits are on the frames
+// shown, never on the clock.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+
+#include "ViewerFixture.h"
+
+namespace {
+
+using namespace tarnwick_test;
+using namespace tarnwick_desktop;
+
+class ViewerPlayback : public Viewer {
+protected:
+    static constexpr int kFrames = 5;
+    ViewerSetup Sequence(std::size_t cacheBytes = 0) {
+        for (int f = 1; f <= kFrames; ++f) Plate("seq." + std::to_string(f) + ".png");
+        ViewerSetup s = FilterSetup((folder / "seq.#.png").string());
+        s.rate = 10;  // a frame time of 100 ms: far longer than a frame of 40 x 30 takes
+        s.cacheBytes = cacheBytes;
+        return s;
+    }
+    // Records the frame number of each frame shown while playing (a frame once, however often
+    // it is painted).
+    void Record(ViewerWindow& w) {
+        QObject::connect(&w, &ViewerWindow::frameShown, &w, [this, &w] {
+            if (!w.Playback().Playing() || !w.Shown()) return;
+            if (shown.empty() || shown.back() != w.Shown()->frame) shown.push_back(w.Shown()->frame);
+        });
+    }
+    static void Choose(ViewerWindow& w, const char* mode) {
+        auto* box = w.findChild<QComboBox*>("playMode");
+        box->setCurrentIndex(box->findText(mode));
+    }
+    // The frame shown right after the first time `frame` was.
+    long long After(long long frame) const {
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+            if (shown[i] == frame) return shown[i + 1];
+        return -1;
+    }
+    std::vector<long long> shown;
+};
+
+TEST_F(ViewerPlayback, LoopWrapsAndSpaceStopsIt) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    Record(w);
+    WithViewer(w, {
+        Do([&] {
+            EXPECT_EQ(w.findChild<QLabel*>("frameRange")->text().trimmed(), "1-5") << "the range beside the slider";
+            w.activateWindow();
+            Choose(w, "Loop");
+            QTest::keyClick(&w.Image(), Qt::Key_Space);
+            EXPECT_TRUE(w.Playback().Playing());
+        }),
+        [&] { return After(kFrames) != -1; },  // past the last frame
+        Do([&] {
+            EXPECT_LE(After(kFrames), 2) << "wrapped to the start";
+            QTest::keyClick(&w.Image(), Qt::Key_Space);
+            EXPECT_FALSE(w.Playback().Playing());
+            EXPECT_FALSE(w.findChild<QAction*>("play")->isChecked());
+            EXPECT_NE(w.findChild<QLabel*>("playStats")->text().indexOf("dropped"), -1);
+        }),
+        Settle(w),  // stopped: the whole frame keyed again
+        Do([&] {
+            EXPECT_EQ(w.Shown()->frame, w.FrameIndex() + 1);
+            EXPECT_EQ(w.Cache().Frames(), static_cast<std::size_t>(kFrames)) << "every frame decoded once and kept";
+            EXPECT_LE(w.Cache().Bytes(), w.Cache().Bound());
+            EXPECT_EQ(w.Cache().Evictions(), 0u);
+        }),
+    });
+}
+
+TEST_F(ViewerPlayback, PingPongTurnsBackAndOnceStopsAtTheEnd) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    Record(w);
+    WithViewer(w, {
+        Do([&] {
+            Choose(w, "Ping-pong");
+            w.findChild<QAction*>("play")->trigger();
+        }),
+        [&] { return After(kFrames) != -1; },
+        Do([&] {
+            EXPECT_GE(After(kFrames), kFrames - 2) << "back the way it came";
+            w.StopPlaying();
+            shown.clear();
+            Choose(w, "Once");
+            w.SetFrameIndex(2);
+        }),
+        Settle(w),
+        Do([&] { w.findChild<QAction*>("play")->trigger(); }),
+        [&] { return !w.Playback().Playing(); },
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.FrameIndex(), static_cast<std::size_t>(kFrames - 1)) << "stopped on the last frame";
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown.front(), 4) << "from the frame shown, 3, on";
+            EXPECT_EQ(w.Playback().PaintedFrames() + w.Playback().Dropped(), 3u) << "frames 3, 4 and 5 due";
+            EXPECT_EQ(shown.back(), kFrames);
+        }),
+    });
+}
+
+TEST_F(ViewerPlayback, ATypedFrameOrTimecodeGoesThere) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    struct Case {
+        const char* typed;
+        long long frame;  // -1: refused
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"4", 4, ""},
+        {"00:00:00:02", 2, ""},  // frame 2 at 10 fps
+        {"9", -1, "Frame 9 is not in this sequence (1-5)"},
+        {"00:00:01:00", -1, "Frame 10 is not in this sequence"},
+        {"00:00:00:12", -1, "no frame number or timecode"},  // 12 frames at 10 fps
+        {"four", -1, "no frame number or timecode"},
+    };
+    std::vector<Step> steps;
+    for (const Case& c : cases) {
+        steps.push_back(Do([&w, c] {
+            SCOPED_TRACE(c.typed);
+            auto* field = w.findChild<QLineEdit*>("frameField");
+            const std::size_t before = w.FrameIndex();
+            field->setFocus();
+            field->setText(c.typed);
+            QTest::keyClick(field, Qt::Key_Return);
+            if (c.frame < 0) {
+                EXPECT_EQ(w.FrameIndex(), before);
+                EXPECT_NE(w.statusBar()->currentMessage().indexOf(c.says), -1) << w.statusBar()->currentMessage().toStdString();
+            } else {
+                EXPECT_EQ(w.FrameIndex(), static_cast<std::size_t>(c.frame - 1));
+                EXPECT_TRUE(field->text().isEmpty());
+            }
+        }));
+        steps.push_back(Settle(w));
+    }
+    steps.push_back(Do([&] { EXPECT_EQ(w.Shown()->frame, 2); }));
+    WithViewer(w, steps);
+}
+
+// A bound of two frames keeps two, whatever playback reads.
+TEST_F(ViewerPlayback, TheCacheKeepsWithinItsBound) {
+    constexpr std::size_t kFrameBytes = 40 * 30 * 8;
+    ViewerWindow w(Plugin(), host, Sequence(2 * kFrameBytes));
+    Record(w);
+    WithViewer(w, {
+        Do([&] { w.Play(); }),
+        [&] { return After(kFrames) != -1; },
+        Do([&] {
+            w.StopPlaying();
+            EXPECT_EQ(w.Cache().Bound(), 2 * kFrameBytes);
+            EXPECT_LE(w.Cache().Frames(), 2u);
+            EXPECT_LE(w.Cache().Bytes(), 2 * kFrameBytes);
+            EXPECT_GT(w.Cache().Evictions(), 0u);
+        }),
+        Settle(w),
+    });
+}
+
+}  // namespace
