@@ -15,6 +15,25 @@ namespace tarnwick_cli {
 // The command line drives the engine below it.
 using namespace tarnwick_engine;
 
+// The matte refinement stage's options, as given (refine/RefineSettings.h is what they become).
+struct RefineOptions {
+    bool refine = false;  // --refine: the benchmark's defaults for the stages below
+    std::optional<std::string> softness;
+    std::optional<std::string> screenLight;
+    bool despill = false;
+    std::optional<std::string> despillStrength;
+    std::optional<std::string> despillLimit;
+    std::optional<std::string> despeckle;
+    std::optional<std::string> shrink;
+    std::optional<std::string> grow;
+    std::optional<std::string> feather;
+    std::optional<std::string> garbage;
+    std::optional<std::string> holdout;
+    bool keepAlpha = false;
+    std::optional<std::string> refineFile;
+    std::optional<std::string> saveRefine;
+};
+
 struct KeyCommandOptions {
     ImageCommandOptions common;
     std::vector<std::string> inputs;  // IN, or FG and BG
@@ -22,6 +41,8 @@ struct KeyCommandOptions {
     std::optional<std::string> threshold;
     std::optional<std::string> config;
     std::optional<std::string> saveConfig;
+    bool autoKey = false;  // the key estimated from the backing of the first frame
+    RefineOptions refine;
 };
 
 struct EffectCommandOptions {
@@ -35,6 +56,7 @@ struct EffectCommandOptions {
     bool ignoreBackground = false;
     bool invert = false;
     std::optional<std::string> frame;
+    RefineOptions refine;  // despill, cleanup and masks only
 };
 
 int RunKeyCommand(const KeyCommandOptions& options, bool composite);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "RefineChoices.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
@@ -22,7 +23,21 @@ struct EffectRun {
     WORD matchAlpha;
     const OutputOptions& out;
     ReadOptions reading;
+    // Despill, cleanup and masks after the pass; null when none was asked for.
+    const tarnwick_refine::RefineSettings* refine = nullptr;
+    RunMasks* masks = nullptr;
 };
+
+// The effect's pass on one frame's bitmap, then despill, cleanup and masks when asked for.
+FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Worker& worker) {
+    FrameOutcome done = RunEffectPass(run.plugin, run.scene, run.matchAlpha, frame, bm, worker);
+    if (!run.refine || done.kind != FrameOutcome::Done) return done;
+    std::string error;
+    const auto masks = run.masks->Get(bm.Width(), bm.Height(), frame, &error);
+    if (!masks) return FrameOutcome::Fail(error);
+    RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
+    return done;
+}
 
 FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
     std::string error;
@@ -31,7 +46,7 @@ FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles
     auto image = ReadImage(files.inputs.front(), &error, reading);
     if (!image) return FrameOutcome::Fail(error);
     FrameOutcome done = RunPassWithStages(run.out.stages, frame, *image->bitmap, nullptr,
-                                          [&] { return RunEffectPass(run.plugin, run.scene, run.matchAlpha, frame, *image->bitmap, worker); });
+                                          [&] { return EffectBitmap(run, frame, *image->bitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error, worker.pool))
         return FrameOutcome::Fail(error);
@@ -58,11 +73,16 @@ int RunEffectCommand(const EffectCommandOptions& options) {
                                        "(choose them with --frames)"), kExitUsage;
         singleFrame = *f.value;
     }
+    const RefineChoice refinement = ChooseRefinement(options.refine, false);
+    if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
+    const bool refining = refinement.settings.Any();
     std::vector<std::string> extra;
     if (options.saveScene) extra.push_back(*options.saveScene);
+    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
     PreparedRun run;
-    // The effect never changes red, green or blue.
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra, true, AlphaNeed::Always, &run);
+    // The effect never changes red, green or blue; despill does.
+    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra,
+                                     !(refining && refinement.settings.despill), AlphaNeed::Always, &run);
         rc != kExitOk)
         return rc;
 
@@ -79,12 +99,19 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (options.saveScene && !WriteFileSafely(*options.saveScene, scene->text, run.output.overwrite, &error))
         return PrintError(command, error), kExitFailed;
 
-    const EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
-                              run.output, InputReading(run)};
+    if (int rc = SaveRefinement(options.refine, refinement.settings, run.output.overwrite, &error); rc != kExitOk)
+        return PrintError(command, error), rc;
+    EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
+                        run.output, InputReading(run)};
+    RunMasks masks(refinement.settings);
+    if (refining) {
+        effectRun.refine = &refinement.settings;
+        effectRun.masks = &masks;
+    }
     if (run.video) {
         // A video's frames are at their own numbers (from 0), whatever --frame says of stills.
         const RunTotals totals = RunVideoFrames(run, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {
-            return RunEffectPass(effectRun.plugin, effectRun.scene, effectRun.matchAlpha, frame, bm, w);
+            return EffectBitmap(effectRun, frame, bm, w);
         });
         return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
     }

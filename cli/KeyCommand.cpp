@@ -10,6 +10,8 @@
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/FilterBlock.h"
+#include "RefineChoices.h"
+#include "refine/KeyChoice.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 
@@ -25,6 +27,10 @@ struct KeyRun {
     StillImage& stillFg;
     StillImage& stillBg;
     FirstFrameInputs& first;
+    // The refinement stage after the pass; null when none was asked for, so the pass's output
+    // is written exactly as it came.
+    const tarnwick_refine::RefineSettings* refine = nullptr;
+    RunMasks* masks = nullptr;
     // How input k (0: IN or FG, 1: BG) is read: into the working space as that input.
     ReadOptions Reading(std::size_t k) const {
         ReadOptions r = reading;
@@ -32,6 +38,56 @@ struct KeyRun {
         return r;
     }
 };
+
+// The key and thresholds the filter's pass compares with, from the block's bytes.
+KeyMatch BlockKey(const FilterBlock& block) {
+    std::uint16_t k[3];
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
+        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
+    }
+    return {k[0], k[1], k[2], t[0], t[1], t[2]};
+}
+
+std::uint64_t CountTransparent(const Bitmap& bm) {
+    const BMM_Color_64* px = tarnhost::Pixels(bm);
+    const std::size_t n = std::size_t(bm.Width()) * bm.Height();
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += px[i].a == 0;
+    return count;
+}
+
+// FG over BG in straight alpha: out alpha = aF + aB (1 - aF), colours weighted accordingly.
+void LayOver(Bitmap& bg, const BMM_Color_64* fg) {
+    BMM_Color_64* px = tarnhost::Pixels(bg);
+    const std::size_t n = std::size_t(bg.Width()) * bg.Height();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t af = fg[i].a, ab = px[i].a;
+        const std::uint64_t wf = af * 65535, wb = ab * (65535 - af);  // on 65535^2
+        const std::uint64_t total = wf + wb;
+        if (total == 0) continue;  // both transparent: BG as it is
+        auto mix = [&](WORD f, WORD b) { return WORD((f * wf + b * wb + total / 2) / total); };
+        px[i] = {mix(fg[i].r, px[i].r), mix(fg[i].g, px[i].g), mix(fg[i].b, px[i].b),
+                 WORD((total + 32767) / 65535)};
+    }
+}
+
+// A refined composite: FG keyed by the stage (its own alpha kept), then laid over BG.
+FrameOutcome RefinedComposite(const KeyRun& run, long long frame, Bitmap& source, const Bitmap& fg) {
+    std::string error;
+    const auto masks = run.masks->Get(fg.Width(), fg.Height(), frame, &error);
+    if (!masks) return FrameOutcome::Fail(error);
+    std::vector<BMM_Color_64> keyed(tarnhost::Pixels(fg), tarnhost::Pixels(fg) + std::size_t(fg.Width()) * fg.Height());
+    tarnwick_refine::RefineSettings s = *run.refine;
+    s.keepAlpha = true;
+    tarnwick_refine::RefineKeyedFrame(keyed.data(), fg.Width(), fg.Height(), BlockKey(run.block), s, *masks);
+    FrameOutcome done;
+    done.pixels = keyed.size();
+    for (const BMM_Color_64& p : keyed) done.keyed += p.a == 0;
+    LayOver(source, keyed.data());
+    return done;
+}
 
 std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::string& bgPath, const Bitmap& b) {
     return "FG " + fgPath + " is " + std::to_string(f.Width()) + " x " + std::to_string(f.Height()) + " but BG " +
@@ -67,6 +123,100 @@ bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* err
     for (std::size_t k = 0; k < 2; ++k)
         if (read[k]) run.first.Keep(files.frame, k, std::move(*read[k]));
     return true;
+}
+
+// A mask file that cannot be used, or is not the first frame's size, would fail every frame
+// alike, so it is said once before any frame runs. The frame read is handed to its work.
+bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* error) {
+    const auto& s = *run.refine;
+    const bool files_ = (s.garbage && !s.garbage->rect) || (s.holdout && !s.holdout->rect);
+    if (!files_) return true;
+    const std::size_t input = run.composite ? 0 : 1;
+    const std::string& path = files.inputs.front();
+    StillImage& still = run.composite ? run.stillFg : run.stillBg;
+    const LoadedImage* image = nullptr;
+    std::optional<LoadedImage> read;
+    std::string ignored;
+    if (still.IsStill()) {
+        image = still.Get(path, run.Reading(0), &ignored);
+    } else if (auto kept = run.first.Take(files.frame, input)) {
+        read = std::move(kept);
+        image = &*read;
+    } else if ((read = ReadImage(path, &ignored, run.Reading(0)))) {
+        image = &*read;
+    }
+    if (image == nullptr) return true;  // the frame fails alone, saying why
+    const bool ok = run.masks->Get(image->bitmap->Width(), image->bitmap->Height(), files.frame, error) != nullptr;
+    if (ok && read) run.first.Keep(files.frame, input, std::move(*read));
+    if (!ok) *error += "; no frame was run";
+    return ok;
+}
+
+// The key --pick X,Y:R averages, of a still or a sequence's first frame.
+std::optional<Rgb8> PickSquare(const std::string& path, PixelPos at, int radius, bool video, std::string* error,
+                               int* exitCode) {
+    *exitCode = kExitUsage;
+    if (video) return *error = "--pick X,Y:R reads images; for a video give --pick X,Y or --key", std::nullopt;
+    *exitCode = kExitFailed;
+    auto image = ReadImage(path, error);
+    if (!image) return std::nullopt;
+    const Bitmap& bm = *image->bitmap;
+    auto rgb = tarnwick_refine::AverageKey(tarnhost::Pixels(bm), bm.Width(), bm.Height(), at.x, at.y, radius);
+    if (!rgb) {
+        *exitCode = kExitUsage;
+        *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
+                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+        return std::nullopt;
+    }
+    return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+}
+
+// The backing's colour, estimated from the first frame's image being keyed.
+std::optional<Rgb8> EstimateKey(const PreparedRun& run, bool video, std::string* error, int* exitCode) {
+    *exitCode = kExitUsage;
+    if (video) return *error = "--auto-key reads images; for a video give --key or --pick X,Y", std::nullopt;
+    if (run.frames.empty()) return *error = "--auto-key: no frame to read", std::nullopt;
+    *exitCode = kExitFailed;
+    const std::string& path = run.frames.front().inputs.front();
+    auto image = ReadImage(path, error);
+    if (!image) return std::nullopt;
+    const Bitmap& bm = *image->bitmap;
+    auto rgb = tarnwick_refine::EstimateBackingKey(tarnhost::Pixels(bm), bm.Width(), bm.Height());
+    if (!rgb)
+        return *error = "--auto-key: " + path + " has no coloured backing to key (no pixel leads the other two "
+                                                "channels by an eighth); give --key or --pick",
+               std::nullopt;
+    return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+}
+
+// A key the tool chose is said, for people (scripts read the log).
+void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key, const std::string& how) {
+    if (run.quiet) return;
+    std::fprintf(stderr, "tarnwick %s: key colour %d,%d,%d (%s)\n", command.c_str(), key[0], key[1], key[2],
+                 how.c_str());
+}
+
+// The pass on one frame's bitmaps, then the refinement stage when one was asked for.
+FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
+    if (!run.refine) return RunFilterPass(run.plugin, run.block, source, fg, worker);
+    if (fg) return RefinedComposite(run, frame, source, *fg);
+    // The stage keeps the input's own alpha, which the pass overwrites.
+    std::vector<WORD> ownAlpha;
+    if (run.refine->keepAlpha) {
+        const BMM_Color_64* px = tarnhost::Pixels(source);
+        ownAlpha.resize(std::size_t(source.Width()) * source.Height());
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
+    }
+    FrameOutcome done = RunFilterPass(run.plugin, run.block, source, nullptr, worker);
+    if (done.kind != FrameOutcome::Done) return done;
+    std::string error;
+    const auto masks = run.masks->Get(source.Width(), source.Height(), frame, &error);
+    if (!masks) return FrameOutcome::Fail(error);
+    BMM_Color_64* px = tarnhost::Pixels(source);
+    for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
+    tarnwick_refine::RefineKeyedFrame(px, source.Width(), source.Height(), BlockKey(run.block), *run.refine, *masks);
+    done.keyed = CountTransparent(source);
+    return done;
 }
 
 Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
@@ -109,7 +259,7 @@ FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
     }
     const Bitmap* fgBitmap = fg ? fg->bitmap.get() : nullptr;
     FrameOutcome done = RunPassWithStages(run.out.stages, files.frame, *source->bitmap, fgBitmap,
-                                          [&] { return RunFilterPass(run.plugin, run.block, *source->bitmap, fgBitmap, worker); });
+                                          [&] { return KeyBitmaps(run, files.frame, *source->bitmap, fgBitmap, worker); });
     if (done.kind != FrameOutcome::Done) return done;
     ownFg.reset();  // free the foreground before encoding
     if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
@@ -147,6 +297,26 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     if (options.key && options.common.pick)
         return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
+    if (options.autoKey && (options.key || options.common.pick))
+        return PrintError(command, "--auto-key, --key and --pick each give the key colour; give one"), kExitUsage;
+    // --pick X,Y:R averages a square; the run's own checks see X,Y.
+    ImageCommandOptions common = options.common;
+    int pickRadius = 0;
+    if (common.pick) {
+        if (const auto colon = common.pick->find(':'); colon != std::string::npos) {
+            auto r = ParseInteger("--pick", std::string_view(*common.pick).substr(colon + 1), 0, 64);
+            if (!r)
+                return PrintError(command, "--pick \"" + *common.pick +
+                                               "\": R after the colon is the square's half width, 0..64 (X,Y:2 "
+                                               "averages 5 x 5 pixels)"),
+                       kExitUsage;
+            pickRadius = int(*r.value);
+            common.pick = common.pick->substr(0, colon);
+        }
+    }
+    const RefineChoice refinement = ChooseRefinement(options.refine, true);
+    if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
+    const bool refining = refinement.settings.Any();
 
     std::vector<std::pair<std::string, std::string>> inputs;
     if (composite) {
@@ -156,9 +326,11 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     std::vector<std::string> extra;
     if (options.saveConfig) extra.push_back(*options.saveConfig);
+    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
     PreparedRun run;
-    // The filter changes only the alpha in filter use; the compositor brings foreground colour.
-    if (int rc = PrepareImageCommand(command, options.common, inputs, extra, !composite,
+    // The filter changes only the alpha in filter use; the compositor and despill bring colour.
+    const bool keepsColour = !composite && !(refining && refinement.settings.despill);
+    if (int rc = PrepareImageCommand(command, common, inputs, extra, keepsColour,
                                      composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
         rc != kExitOk)
         return rc;
@@ -168,9 +340,18 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
         int rc = kExitOk;
-        auto picked = PickColor(from, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
+        auto picked = pickRadius > 0 ? PickSquare(from, *run.pick, pickRadius, !!run.video, &error, &rc)
+                                     : PickColor(from, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
+        if (pickRadius > 0) SayKey(command, run, *picked, "averaged around --pick " + *options.common.pick);
+    }
+    if (options.autoKey) {
+        int rc = kExitOk;
+        auto estimated = EstimateKey(run, !!run.video, &error, &rc);
+        if (!estimated) return PrintError(command, error), rc;
+        settings.key = *estimated;
+        SayKey(command, run, *estimated, "estimated from the backing of " + run.frames.front().inputs.front());
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);
     if (!plugin) return PrintError(command, error), kExitFailed;
@@ -184,6 +365,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
             return PrintError(command, error), kExitFailed;
     }
 
+    if (int rc = SaveRefinement(options.refine, refinement.settings, run.output.overwrite, &error); rc != kExitOk)
+        return PrintError(command, error), rc;
+
     // A still is one file for every frame of a sequence.
     auto still = [&](std::size_t k) {
         return run.frames.size() > 1 && run.frames.front().inputs.at(k) == run.frames.back().inputs.at(k);
@@ -191,11 +375,19 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     StillImage stillFg(composite && still(0)), stillBg(composite && still(1));
     FirstFrameInputs first;
     KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg, first};
+    RunMasks masks(refinement.settings);
+    if (refining) {
+        keyRun.refine = &refinement.settings;
+        keyRun.masks = &masks;
+    }
     if (!run.video && composite && !run.frames.empty() && !CheckCompositeInputs(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
+    if (!run.video && refining && !run.frames.empty() &&
+        !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
+        return PrintError(command, error), kExitFailed;
     const RunTotals totals =
-        run.video ? RunVideoFrames(run, [&](long long, Bitmap& source, const Bitmap* fg,
-                                            Worker& w) { return RunFilterPass(keyRun.plugin, keyRun.block, source, fg, w); })
+        run.video ? RunVideoFrames(run, [&](long long frame, Bitmap& source, const Bitmap* fg,
+                                            Worker& w) { return KeyBitmaps(keyRun, frame, source, fg, w); })
                   : RunFrames(run.frames, run.jobs, run.quiet,
                               [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));

@@ -100,12 +100,61 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
                  "Write the output with premultiplied alpha, to OpenEXR or TIFF (by default alpha is straight, "
                  "as keyed; OpenEXR readers usually expect premultiplied)");
     if (keyColourPick)
-        app.add_option("--pick", o.pick, "Take the key colour from the pixel X,Y of the (first) input")
-            ->option_text("X,Y");
+        app.add_option("--pick", o.pick,
+                       "Take the key colour from the pixel X,Y of the (first) input, or (key and composite) the "
+                       "average of the (2R+1) x (2R+1) square around it, X,Y:R")
+            ->option_text("X,Y[:R]");
     app.add_option("--plugin", o.plugin, kPluginOptionHelp)
         ->option_text("FILE");
     AddColourOptions(app, o);
     AddVideoOptions(app, o);
+}
+
+// The matte refinement stage after the pass. `keyRule`: soft edges and the light range, which
+// change the filter's rule (key and composite; the effect keeps its own).
+void AddRefineOptions(CLI::App& app, RefineOptions& o, bool keyRule) {
+    if (keyRule) {
+        app.add_flag("--refine", o.refine,
+                     "Refine the matte with the benchmark's defaults: --softness 12 --screen-light 0.5,1.5 "
+                     "--despill --despill-limit max --despeckle 50 (each option given overrides its part)");
+        app.add_option("--softness", o.softness,
+                       "Soft edges: alpha rises from 0 to opaque over S x 256 of 16-bit distance beyond the "
+                       "thresholds, 0..255 (default 0, the hard edge)")
+            ->option_text("S");
+        app.add_option("--screen-light", o.screenLight,
+                       "The key follows the light: a pixel matches when within the thresholds of s x key for some "
+                       "s in LO..HI (default 1,1, the plug-in's rule)")
+            ->option_text("LO,HI");
+    }
+    app.add_flag("--despill", o.despill,
+                 "Take the screen's colour out of kept and partly kept pixels, giving it back as grey of the "
+                 "same luminance");
+    app.add_option("--despill-strength", o.despillStrength, "How much of the spill to take, 0..1 (default 1)")
+        ->option_text("S");
+    app.add_option("--despill-limit", o.despillLimit,
+                   "Hold the screen's channel to the average of the other two, or to the larger (default average)")
+        ->option_text("average|max");
+    app.add_option("--despeckle", o.despeckle,
+                   "Remove opaque islands and fill holes smaller than N pixels (8-connected, at half alpha)")
+        ->option_text("N");
+    app.add_option("--shrink", o.shrink, "Make transparent every pixel within R pixels of a transparent one (a disc)")
+        ->option_text("R");
+    app.add_option("--grow", o.grow, "Make opaque every pixel within R pixels of an opaque one (a disc)")
+        ->option_text("R");
+    app.add_option("--feather", o.feather, "Blur the matte by a Gaussian of sigma R/2")->option_text("R");
+    app.add_option("--garbage", o.garbage,
+                   "Garbage matte: transparent outside a rectangle X,Y,W,H (pixels from the top left) or outside "
+                   "a mask image (its alpha, or its luminance, as a soft weight)")
+        ->option_text("FILE|X,Y,W,H");
+    app.add_option("--holdout", o.holdout,
+                   "Holdout matte: opaque inside a rectangle X,Y,W,H or inside a mask image")
+        ->option_text("FILE|X,Y,W,H");
+    if (keyRule)
+        app.add_flag("--keep-alpha", o.keepAlpha, "Multiply the input's own alpha into the matte");
+    app.add_option("--refine-file", o.refineFile, "Read the refinement settings from a JSON file (--save-refine)")
+        ->option_text("FILE");
+    app.add_option("--save-refine", o.saveRefine, "Write the refinement settings in use as JSON")
+        ->option_text("FILE");
 }
 
 // What the filter's key options mean, for key and composite.
@@ -129,6 +178,9 @@ void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
         ->option_text("T");
     app.add_option("--config", o.config, "Read a stored 24-byte filter settings block")->option_text("FILE");
     app.add_option("--save-config", o.saveConfig, "Write the settings block in use")->option_text("FILE");
+    app.add_flag("--auto-key", o.autoKey,
+                 "Estimate the key colour from the backing of the (first) input, and say it");
+    AddRefineOptions(app, o.refine, true);
     AddImageOptions(app, o.common);
 }
 
@@ -262,6 +314,7 @@ int main(int argc, char** argv) {
     fxCmd->add_flag("--ignore-background", fx.ignoreBackground, "Leave pixels whose alpha is near the match alpha");
     fxCmd->add_flag("--invert", fx.invert, "Matching pixels become opaque, the others transparent");
     fxCmd->add_option("--frame", fx.frame, "The frame a single image is at (default: frame 0)")->option_text("F");
+    AddRefineOptions(*fxCmd, fx.refine, false);
     AddImageOptions(*fxCmd, fx.common);
     fxCmd->footer(std::string(
         "Examples:\n"

@@ -97,6 +97,20 @@ def option_seeds():
         write("fuzz_cli_options", f"option_{i:02d}", bytes([which]) + text.encode())
 
 
+def refine_seeds():
+    texts = [
+        '{"version": 1}',
+        '{"version": 1, "softness": 12, "screen_light": [0.5, 1.5], "despill": true, "despill_limit": "max", '
+        '"despeckle": 50}',
+        '{"version": 1, "despill_strength": 0.25, "shrink": 2, "grow": 3, "feather": 10, "keep_alpha": true}',
+        '{"version": 1, "garbage": [10, 10, 600, 340], "holdout": "hold.####.png"}',
+        '{"version": 1, "feathr": 3}',
+        '{"version": 2}',
+    ]
+    for i, text in enumerate(texts):
+        write("fuzz_refine_settings", f"refine_{i:02d}.json", text.encode())
+
+
 def res_entries(data):
     """(type, name, payload) of each entry of a .res file, for ordinal types and names."""
     at = 0
@@ -128,4 +142,5 @@ if __name__ == "__main__":
     config_seeds()
     scene_seeds()
     option_seeds()
+    refine_seeds()
     dialog_seeds(pathlib.Path(sys.argv[1]))

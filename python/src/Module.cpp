@@ -15,6 +15,7 @@
 #include "Files.h"
 #include "notation/Notation.h"
 #include "Passes.h"
+#include "refine/RefineFile.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterBlock.h"
 #include "plugin_host/PluginHost.h"
@@ -313,18 +314,32 @@ PYBIND11_MODULE(_tarnwick, m) {
           py::arg("image"), py::arg("x"), py::arg("y"));
 
     m.def("key",
-          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out) {
+          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out,
+             const std::string& refineJson) {
               const auto block = BlockFrom(blockBytes);
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
+              // The refinement keywords, as the settings file holds them (built by __init__.py).
+              std::optional<tarnwick_refine::RefineSettings> refine;
+              if (!refineJson.empty()) {
+                  tarnwick_refine::RefineSettings s;
+                  std::string why;
+                  if (!tarnwick_refine::ParseRefineSettings(refineJson, &s, &why))
+                      throw py::value_error("key: refinement: " + why);
+                  for (const auto* mask : {&s.garbage, &s.holdout})
+                      if (*mask && !(*mask)->rect)
+                          throw py::value_error(std::string("key: ") + (mask == &s.garbage ? "garbage" : "holdout") +
+                                                " takes a rectangle (x, y, w, h) here");
+                  if (s.Any()) refine = s;
+              }
               std::string error;
               {
                   py::gil_scoped_release release;
-                  error = RunKey(*p.plugin, block, in, o);
+                  error = RunKey(*p.plugin, block, in, o, refine ? &*refine : nullptr);
               }
               if (!error.empty()) throw TarnwickError("key: " + error);
           },
-          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"));
+          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "");
 
     m.def("composite",
           [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& fgArray, const py::array& bgArray,

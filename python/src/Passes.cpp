@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "plugin_host/PluginHost.h"
+#include "refine/MatteMasks.h"
+#include "refine/RefineStage.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/EffectRender.h"
 #include "tarnhost/Scenes.h"
@@ -40,6 +42,16 @@ void Fill(const ArrayView& in, Work& w) {
     ToPixels(in, px);
 }
 
+KeyMatch BlockKey(const tarnwick_engine::FilterBlock& block) {
+    std::uint16_t k[3];
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
+        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
+    }
+    return {k[0], k[1], k[2], t[0], t[1], t[2]};
+}
+
 std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
     if (monitor.RowsWritten() >= static_cast<std::uint64_t>(monitor.RowsExpected())) return {};
     return std::string(pass) + " stopped after " + std::to_string(monitor.RowsWritten()) + " of " +
@@ -49,11 +61,18 @@ std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
 }  // namespace
 
 std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
-                const ArrayView& out) {
+                const ArrayView& out, const tarnwick_refine::RefineSettings* refine) {
     std::string error;
     auto work = MakeWork(out, &error);
     if (!work) return error;
     Fill(in, *work);
+    // The stage keeps the input's own alpha, which the pass overwrites.
+    std::vector<WORD> ownAlpha;
+    if (refine && refine->keepAlpha) {
+        const BMM_Color_64* px = tarnhost::Pixels(*work->bitmap);
+        ownAlpha.resize(std::size_t(out.width) * out.height);
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
+    }
     tarnwick_engine::FilterPtr filter = tarnwick_engine::NewFilter(plugin);
     if (!filter) return tarnwick_engine::ModuleProblem(plugin, "the module did not create its filter");
     if (!filter->ReadConfig(block.data()))
@@ -66,6 +85,19 @@ std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::Filter
     window.Attach(nullptr);
     filter.reset();
     if (auto early = EndedEarly(monitor, "the filter"); !early.empty()) return early;
+    if (refine) {
+        BMM_Color_64* px = tarnhost::Pixels(*work->bitmap);
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
+        std::string masksError;
+        tarnwick_refine::FrameMasks masks;
+        if (refine->garbage) masks.garbage = tarnwick_refine::RectangleMask(*refine->garbage->rect, out.width, out.height);
+        if (refine->holdout) masks.holdout = tarnwick_refine::RectangleMask(*refine->holdout->rect, out.width, out.height);
+        tarnwick_refine::RefineKeyedFrame(px, out.width, out.height, BlockKey(block), *refine, masks);
+        if (!work->inPlace && refine->despill) {
+            FromPixels(px, out);
+            return {};
+        }
+    }
     if (!work->inPlace) ColourWithAlpha(in, tarnhost::Pixels(*work->bitmap), out);
     return {};
 }

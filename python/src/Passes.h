@@ -12,6 +12,7 @@
 #include "ArrayPixels.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterBlock.h"
+#include "refine/RefineSettings.h"
 #include "tarnhost/Loader.h"
 
 namespace tarnwick_python {
@@ -21,8 +22,10 @@ namespace tarnwick_python {
 // key: `out` (4 channels, the input's sample type) gets the input with the pass's alpha; when
 // `out` holds the plug-in's own pixels (16-bit RGBA rows without gaps) the pass runs on it in
 // place, and `in` may be the same memory.
+// With `refine` (settings any() of which is on) the matte refinement stage runs after the pass
+// on the pass's pixels; with despill the colours written are the despilled ones.
 std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
-                const ArrayView& out);
+                const ArrayView& out, const tarnwick_refine::RefineSettings* refine = nullptr);
 
 // composite: FG laid over BG wherever FG is not the key; `out` (4 channels, any sample type)
 // gets the 16-bit result. `bg` and `out` may be the same memory.

@@ -27,6 +27,7 @@ Wrong arguments raise TypeError or ValueError naming the argument; a plug-in or 
 that fails raises TarnwickError (a RuntimeError) saying what failed and on which file.
 """
 
+import json
 import os
 import tempfile
 import threading
@@ -193,7 +194,32 @@ def filter_block(key=None, threshold=None, *, config=None, plugin=None):
     return _filter_settings(_plugin(plugin), None, key, threshold, None, config)
 
 
-def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None):
+# What refine=True turns on, as `tarnwick key --refine` does (the command line's defaults).
+_REFINE_DEFAULTS = {"softness": 12, "screen_light": [0.5, 1.5], "despill": True, "despill_limit": "max",
+                    "despeckle": 50}
+
+
+def _refinement(refine, settings):
+    """The refinement keywords as the settings file's JSON ('' when none is given)."""
+    chosen = dict(_REFINE_DEFAULTS) if refine else {}
+    for name, value in settings.items():
+        if value is None:
+            continue
+        if name in ("screen_light", "garbage", "holdout"):
+            value = [v.item() if isinstance(v, np.generic) else v for v in value]
+        elif isinstance(value, np.generic):
+            value = value.item()
+        chosen[name] = value
+        if name in ("despill_strength", "despill_limit"):
+            chosen["despill"] = True
+    if not chosen:
+        return ""
+    return json.dumps({"version": 1, **chosen})
+
+
+def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
+        softness=None, screen_light=None, despill=None, despill_strength=None, despill_limit=None,
+        despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, keep_alpha=None):
     """The filter in filter use: alpha 0 where a pixel matches the key colour, full elsewhere.
 
     key: (R, G, B) whole numbers 0..255 or floats 0..1, or a text ('R,G,B', 'R,G,Bf', '#RRGGBB')
@@ -201,13 +227,24 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     threshold: T or (R, G, B) on 0..255 (default 2), stored as the filter's Control dialog
     stores them, (v << 8) | 0xFF; pick: (x, y), the key from that pixel of the image; config: a
     stored settings block (file or bytes) to start from. Returns the RGBA result (out, if given).
+
+    The matte refinement stage, as the command line's options of the same names: refine=True
+    (softness 12, screen_light (0.5, 1.5), despill with the larger limit, despeckle 50; each
+    keyword given overrides its part), softness (0..255), screen_light (lo, hi), despill,
+    despill_strength (0..1), despill_limit ('average' or 'max'), despeckle (pixels), shrink, grow,
+    feather (radii in pixels), garbage and holdout ((x, y, w, h) rectangles), keep_alpha.
     """
     image = _image(image, "image")
     p = _plugin(plugin)
     block = _filter_settings(p, image, key, threshold, pick, config)
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
-    _tarnwick.key(p, block, image, result)
+    settings = _refinement(refine, {
+        "softness": softness, "screen_light": screen_light, "despill": despill,
+        "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
+        "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout,
+        "keep_alpha": keep_alpha})
+    _tarnwick.key(p, block, image, result, settings)
     return result
 
 

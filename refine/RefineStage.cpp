@@ -1,0 +1,65 @@
+#include "refine/RefineStage.h"
+
+#include <cstddef>
+
+#include "refine/Despeckle.h"
+#include "refine/Despill.h"
+#include "refine/DiscMorphology.h"
+#include "refine/Feather.h"
+#include "refine/MatteMasks.h"
+#include "refine/SoftMatte.h"
+
+namespace tarnwick_refine {
+namespace {
+
+void WriteMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                const std::vector<std::uint16_t>& matte) {
+    const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
+    for (int y = 0; y < height; ++y) {
+        BMM_Color_64* row = pixels + std::size_t(y) * width;
+        const std::uint16_t* a = matte.data() + std::size_t(y) * width;
+        if (s.despill) DespillRow(row, a, width, rule);
+        for (int x = 0; x < width; ++x) row[x].a = a[x];
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                    const RefineSettings& s) {
+    std::vector<std::uint16_t> matte(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        LightMatteRow(pixels + std::size_t(y) * width, width, key, s.softness, s.lightLo, s.lightHi,
+                      matte.data() + std::size_t(y) * width);
+    return matte;
+}
+
+void CleanMatte(std::vector<std::uint16_t>& matte, int width, int height, const RefineSettings& s,
+                const FrameMasks& masks) {
+    if (s.despeckle > 1) Despeckle(matte.data(), width, height, s.despeckle);
+    if (s.shrink > 0) Shrink(matte.data(), width, height, s.shrink);
+    if (s.grow > 0) Grow(matte.data(), width, height, s.grow);
+    if (s.feather > 0) Feather(matte.data(), width, height, s.feather);
+    if (masks.garbage.size() == matte.size()) ApplyGarbage(matte.data(), masks.garbage.data(), matte.size());
+    if (masks.holdout.size() == matte.size()) ApplyHoldout(matte.data(), masks.holdout.data(), matte.size());
+}
+
+void RefineKeyedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                      const FrameMasks& masks) {
+    std::vector<std::uint16_t> matte = KeyMatte(pixels, width, height, key, s);
+    if (s.keepAlpha)
+        for (std::size_t i = 0; i < matte.size(); ++i)
+            matte[i] = static_cast<std::uint16_t>((std::uint32_t(matte[i]) * pixels[i].a + 32767) / 65535);
+    CleanMatte(matte, width, height, s, masks);
+    WriteMatte(pixels, width, height, key, s, matte);
+}
+
+void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                       const FrameMasks& masks) {
+    std::vector<std::uint16_t> matte(std::size_t(width) * height);
+    for (std::size_t i = 0; i < matte.size(); ++i) matte[i] = pixels[i].a;
+    CleanMatte(matte, width, height, s, masks);
+    WriteMatte(pixels, width, height, key, s, matte);
+}
+
+}  // namespace tarnwick_refine

@@ -1,0 +1,170 @@
+// Despeckle, grow, shrink and feather against their plain references on random and hand-made
+// mattes of awkward sizes, and the garbage and holdout masks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "refine/Despeckle.h"
+#include "refine/DiscMorphology.h"
+#include "refine/Feather.h"
+#include "refine/MatteMasks.h"
+#include "refine/RefineStage.h"
+
+namespace {
+
+using namespace tarnwick_refine;
+using Matte = std::vector<std::uint16_t>;
+
+// Blobs and specks with soft values around them: what a keyed matte looks like.
+Matte RandomMatte(int w, int h, unsigned seed, int density) {
+    std::mt19937 rng(seed);
+    Matte m(std::size_t(w) * h);
+    for (auto& v : m) {
+        const int r = int(rng() % 100);
+        v = r < density ? 0xFFFF : r < density + 5 ? std::uint16_t(rng()) : 0;
+    }
+    return m;
+}
+
+const struct Size {
+    int w, h;
+} kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {16, 3}, {33, 17}, {64, 40}};
+
+TEST(Despeckle, MatchesTheFloodFillReference) {
+    for (const Size& s : kSizes)
+        for (int density : {10, 50, 90})
+            for (int n : {0, 2, 3, 5, 20, 1000}) {
+                Matte fast = RandomMatte(s.w, s.h, unsigned(s.w * 31 + density), density), plain = fast;
+                Despeckle(fast.data(), s.w, s.h, n);
+                DespeckleReference(plain.data(), s.w, s.h, n);
+                ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " density " << density << " n " << n;
+            }
+}
+
+TEST(Despeckle, RemovesIslandsFillsHolesAndJoinsDiagonals) {
+    // 8 x 6: a 2-pixel island, a 1-pixel hole in a large block, and two diagonal pixels that
+    // form one region of 2.
+    const char* rows[] = {
+        "##......",
+        "........",
+        "...#####",
+        "#..##.##",
+        ".#.#####",
+        "...#####",
+    };
+    Matte m;
+    for (const char* r : rows)
+        for (const char* c = r; *c; ++c) m.push_back(*c == '#' ? 0xFFFF : 0);
+    Despeckle(m.data(), 8, 6, 3);
+    const char* want[] = {
+        "........",
+        "........",
+        "...#####",
+        "...#####",
+        "...#####",
+        "...#####",
+    };
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(m[y * 8 + x], want[y][x] == '#' ? 0xFFFF : 0) << x << "," << y;
+}
+
+TEST(DiscMorphology, DistancesAreExact) {
+    for (const Size& s : kSizes) {
+        std::mt19937 rng(unsigned(s.w * s.h));
+        std::vector<std::uint8_t> seed(std::size_t(s.w) * s.h);
+        for (auto& v : seed) v = rng() % 23 == 0;
+        const auto d = SquaredDistances(seed, s.w, s.h);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                long long best = -1;
+                for (int j = 0; j < s.h; ++j)
+                    for (int i = 0; i < s.w; ++i)
+                        if (seed[std::size_t(j) * s.w + i]) {
+                            const long long e = (long long)(x - i) * (x - i) + (long long)(y - j) * (y - j);
+                            if (best < 0 || e < best) best = e;
+                        }
+                if (best >= 0) ASSERT_EQ(d[std::size_t(y) * s.w + x], best) << x << "," << y;
+                else ASSERT_GT(d[std::size_t(y) * s.w + x], 1LL << 30);
+            }
+    }
+}
+
+TEST(DiscMorphology, GrowAndShrinkMatchTheDiscReference) {
+    for (const Size& s : kSizes)
+        for (int density : {3, 50, 97})
+            for (int r : {1, 2, 3, 5, 8}) {
+                const Matte start = RandomMatte(s.w, s.h, unsigned(s.w + 7 * r + density), density);
+                Matte a = start, b = start;
+                Grow(a.data(), s.w, s.h, r);
+                GrowReference(b.data(), s.w, s.h, r);
+                ASSERT_EQ(a, b) << "grow " << r << " on " << s.w << "x" << s.h;
+                a = b = start;
+                Shrink(a.data(), s.w, s.h, r);
+                ShrinkReference(b.data(), s.w, s.h, r);
+                ASSERT_EQ(a, b) << "shrink " << r << " on " << s.w << "x" << s.h;
+            }
+}
+
+TEST(DiscMorphology, GrowIsADiscNotASquare) {
+    Matte m(21 * 21, 0);
+    m[10 * 21 + 10] = 0xFFFF;
+    Grow(m.data(), 21, 21, 5);
+    EXPECT_EQ(m[10 * 21 + 15], 0xFFFF);  // distance 5
+    EXPECT_EQ(m[13 * 21 + 14], 0xFFFF);  // 3,4: 5
+    EXPECT_EQ(m[14 * 21 + 14], 0);       // 4,4: 5.66
+    EXPECT_EQ(m[10 * 21 + 16], 0);
+}
+
+TEST(Feather, MatchesTheSummedReference) {
+    for (const Size& s : kSizes)
+        for (int r : {1, 2, 3, 10, 40}) {
+            Matte a = RandomMatte(s.w, s.h, unsigned(s.h + r), 40), b = a;
+            Feather(a.data(), s.w, s.h, r);
+            FeatherReference(b.data(), s.w, s.h, r);
+            ASSERT_EQ(a, b) << "feather " << r << " on " << s.w << "x" << s.h;
+        }
+}
+
+TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
+    Matte flat(50 * 30, 0x7777);
+    Feather(flat.data(), 50, 30, 9);
+    for (auto v : flat) ASSERT_EQ(v, 0x7777);
+    Matte edge(40, 0);
+    for (int x = 20; x < 40; ++x) edge[x] = 0xFFFF;
+    Feather(edge.data(), 40, 1, 10);
+    EXPECT_LT(edge[15], 0x4000);
+    EXPECT_GT(edge[15], 0);
+    EXPECT_NEAR(edge[19] + edge[20], 0xFFFF, 0x400);
+    EXPECT_EQ(FeatherBoxRadius(1), 1);
+    EXPECT_EQ(FeatherBoxRadius(10), 5);
+}
+
+TEST(MatteMasks, RectanglesClipAndWeightsScale) {
+    const Matte rect = RectangleMask({-2, 1, 4, 10}, 5, 3);
+    const Matte want = {0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0};
+    EXPECT_EQ(rect, want);
+    EXPECT_EQ(RectangleMask({10, 10, 5, 5}, 5, 3), Matte(15, 0));
+    Matte alpha = {0xFFFF, 0x8000, 0, 0xFFFF};
+    const Matte weight = {0, 0xFFFF, 0xFFFF, 0x8000};
+    ApplyGarbage(alpha.data(), weight.data(), 4);
+    EXPECT_EQ(alpha, (Matte{0, 0x8000, 0, 0x8000}));
+    alpha = {0, 0x8000, 0, 0xFFFF};
+    ApplyHoldout(alpha.data(), weight.data(), 4);
+    EXPECT_EQ(alpha, (Matte{0, 0xFFFF, 0xFFFF, 0xFFFF}));
+}
+
+TEST(RefineStage, EveryStageOffIsThePassesMatte) {
+    const KeyMatch k{0x00FF, 0xFFFF, 0x00FF, 0x28FF, 0x28FF, 0x28FF};
+    std::mt19937 rng(3);
+    std::vector<BMM_Color_64> px(37 * 11);
+    for (auto& p : px) p = {WORD(rng() % 0x3000), WORD(0xC000 + rng() % 0x4000), WORD(rng() % 0x3000), WORD(rng())};
+    std::vector<BMM_Color_64> refined = px;
+    RefineKeyedFrame(refined.data(), 37, 11, k, RefineSettings{}, FrameMasks{});
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        EXPECT_EQ(refined[i].a, MatchesKey(px[i], k) ? 0 : 0xFFFF);
+        EXPECT_TRUE(refined[i].r == px[i].r && refined[i].g == px[i].g && refined[i].b == px[i].b);
+    }
+}
+
+}  // namespace
