@@ -39,16 +39,7 @@ struct KeyRun {
     }
 };
 
-// The key and thresholds the filter's pass compares with, from the block's bytes.
-KeyMatch BlockKey(const FilterBlock& block) {
-    std::uint16_t k[3];
-    std::int32_t t[3];
-    for (int c = 0; c < 3; ++c) {
-        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
-        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
-    }
-    return {k[0], k[1], k[2], t[0], t[1], t[2]};
-}
+KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
 
 std::uint64_t CountTransparent(const Bitmap& bm) {
     const BMM_Color_64* px = tarnhost::Pixels(bm);
@@ -58,34 +49,15 @@ std::uint64_t CountTransparent(const Bitmap& bm) {
     return count;
 }
 
-// FG over BG in straight alpha: out alpha = aF + aB (1 - aF), colours weighted accordingly.
-void LayOver(Bitmap& bg, const BMM_Color_64* fg) {
-    BMM_Color_64* px = tarnhost::Pixels(bg);
-    const std::size_t n = std::size_t(bg.Width()) * bg.Height();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t af = fg[i].a, ab = px[i].a;
-        const std::uint64_t wf = af * 65535, wb = ab * (65535 - af);  // on 65535^2
-        const std::uint64_t total = wf + wb;
-        if (total == 0) continue;  // both transparent: BG as it is
-        auto mix = [&](WORD f, WORD b) { return WORD((f * wf + b * wb + total / 2) / total); };
-        px[i] = {mix(fg[i].r, px[i].r), mix(fg[i].g, px[i].g), mix(fg[i].b, px[i].b),
-                 WORD((total + 32767) / 65535)};
-    }
-}
-
 // A refined composite: FG keyed by the stage (its own alpha kept), then laid over BG.
 FrameOutcome RefinedComposite(const KeyRun& run, long long frame, Bitmap& source, const Bitmap& fg) {
     std::string error;
     const auto masks = run.masks->Get(fg.Width(), fg.Height(), frame, &error);
     if (!masks) return FrameOutcome::Fail(error);
-    std::vector<BMM_Color_64> keyed(tarnhost::Pixels(fg), tarnhost::Pixels(fg) + std::size_t(fg.Width()) * fg.Height());
-    tarnwick_refine::RefineSettings s = *run.refine;
-    s.keepAlpha = true;
-    tarnwick_refine::RefineKeyedFrame(keyed.data(), fg.Width(), fg.Height(), BlockKey(run.block), s, *masks);
     FrameOutcome done;
-    done.pixels = keyed.size();
-    for (const BMM_Color_64& p : keyed) done.keyed += p.a == 0;
-    LayOver(source, keyed.data());
+    done.pixels = std::size_t(fg.Width()) * fg.Height();
+    done.keyed = tarnwick_refine::RefinedComposite(tarnhost::Pixels(source), tarnhost::Pixels(fg), fg.Width(),
+                                                   fg.Height(), BlockKey(run.block), *run.refine, *masks);
     return done;
 }
 

@@ -7,18 +7,46 @@
 // is: hosts hand over colours picked as bytes as byte / 255 in single precision, which
 // truncation would bring one step down.
 //
-// Later stages (the matte's refinement) add their settings at the end of the table, so the
-// indices of the ones before stay what saved projects hold.
+// The matte's refinement follows at the end of the table, so the indices of the ones before stay
+// what saved projects hold. "Refine" off (its default) leaves every frame exactly as the pass
+// makes it; on, the refinement parameters apply, and their defaults are `tarnwick key --refine`'s,
+// so turning on "Refine" alone is `--refine`, and each other parameter overrides its part as the
+// option of that name does. Their mappings (docs/frei0r.md):
+//   Softness          round(v x 255)                     --softness, 0..255
+//   Light low / high  round(v x 200) / 100, 0..2         --screen-light LO,HI
+//   Despill           v >= 0.5                           --despill
+//   Despill strength  round(v x 100) / 100, 0..1         --despill-strength
+//   Despill max       v >= 0.5: max, otherwise average   --despill-limit
+//   Despeckle         round(v x 1000) pixels             --despeckle, 0..1000
+//   Shrink, Grow, Feather  round(v x 100) pixels        --shrink, --grow, --feather, 0..100
 #pragma once
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "Frei0rApi.h"
+#include "refine/RefineSettings.h"
 
 namespace tarnwick_frei0r {
 
-enum class Param { KeyColour, RedThreshold, GreenThreshold, BlueThreshold };
+enum class Param {
+    KeyColour,
+    RedThreshold,
+    GreenThreshold,
+    BlueThreshold,
+    Refine,
+    Softness,
+    LightLow,
+    LightHigh,
+    Despill,
+    DespillStrength,
+    DespillMax,
+    Despeckle,
+    Shrink,
+    Grow,
+    Feather,
+};
 
 struct ParamInfo {
     Param id;
@@ -27,7 +55,7 @@ struct ParamInfo {
     const char* explanation;
 };
 
-inline constexpr std::array<ParamInfo, 4> kParams{{
+inline constexpr std::array<ParamInfo, 15> kParams{{
     {Param::KeyColour, "Key colour", F0R_PARAM_COLOR,
      "The colour keyed out; each channel x 255, rounded, is the key's byte (0..255)"},
     {Param::RedThreshold, "Red threshold", F0R_PARAM_DOUBLE,
@@ -36,6 +64,33 @@ inline constexpr std::array<ParamInfo, 4> kParams{{
      "How far green may be from the key's green and still match: value x 255, rounded (0..255)"},
     {Param::BlueThreshold, "Blue threshold", F0R_PARAM_DOUBLE,
      "How far blue may be from the key's blue and still match: value x 255, rounded (0..255)"},
+    {Param::Refine, "Refine", F0R_PARAM_BOOL,
+     "Refine the matte (soft edges, a key that follows the light, despill, despeckle) with the parameters below; "
+     "off, the pass's hard matte as it is"},
+    {Param::Softness, "Softness", F0R_PARAM_DOUBLE,
+     "Soft edges: alpha rises over this much distance beyond the thresholds: value x 255, rounded (0..255; "
+     "Refine's default 12)"},
+    {Param::LightLow, "Light low", F0R_PARAM_DOUBLE,
+     "The darkest the backing may be, as a factor of the key colour: value x 2, to hundredths (0..2; "
+     "Refine's default 0.5)"},
+    {Param::LightHigh, "Light high", F0R_PARAM_DOUBLE,
+     "The brightest the backing may be, as a factor of the key colour: value x 2, to hundredths (0..2; "
+     "Refine's default 1.5)"},
+    {Param::Despill, "Despill", F0R_PARAM_BOOL,
+     "Take the backing's colour spilled on kept and partial pixels out (Refine's default on)"},
+    {Param::DespillStrength, "Despill strength", F0R_PARAM_DOUBLE,
+     "How much of the spill is taken out: value, to hundredths (0..1; default 1)"},
+    {Param::DespillMax, "Despill max", F0R_PARAM_BOOL,
+     "Limit the screen's channel by the larger of the other two (on, Refine's default) or by their average (off)"},
+    {Param::Despeckle, "Despeckle", F0R_PARAM_DOUBLE,
+     "Remove opaque islands and fill holes smaller than this many pixels: value x 1000, rounded (0..1000; "
+     "Refine's default 50)"},
+    {Param::Shrink, "Shrink", F0R_PARAM_DOUBLE,
+     "Shrink the matte by a disc of this radius in pixels: value x 100, rounded (0..100; default 0)"},
+    {Param::Grow, "Grow", F0R_PARAM_DOUBLE,
+     "Grow the matte by a disc of this radius in pixels: value x 100, rounded (0..100; default 0)"},
+    {Param::Feather, "Feather", F0R_PARAM_DOUBLE,
+     "Blur the matte's edge over this radius in pixels: value x 100, rounded (0..100; default 0)"},
 }};
 
 // The settings on the tool's 0..255 scale. The defaults are the filter's own, as `tarnwick key`
@@ -43,11 +98,21 @@ inline constexpr std::array<ParamInfo, 4> kParams{{
 struct KeySettings {
     std::array<int, 3> key{255, 0, 0};
     std::array<int, 3> threshold{2, 2, 2};
+    // "Refine" and the refinement's settings, `--refine`'s defaults until a parameter changes them.
+    bool refine = false;
+    tarnwick_refine::RefineSettings stages = tarnwick_refine::RefineDefaults();
     bool operator==(const KeySettings&) const = default;
 };
 
 // A host's 0..1 value as a byte: round(v x 255) within 0..255; NaN is 0.
 int ByteOf(double v);
+
+// The refinement settings of the frame, or none when "Refine" is off.
+std::optional<tarnwick_refine::RefineSettings> RefinementOf(const KeySettings& settings);
+
+// Why the refinement settings cannot be used, naming the parameters ("Light low 1.2 is above
+// Light high 0.8"); empty when they can.
+std::string CheckRefinement(const KeySettings& settings);
 
 // frei0r's get and set on one parameter; an index outside the table is ignored.
 void SetParam(KeySettings& settings, int index, const void* value);

@@ -6,6 +6,7 @@
 
 #include "FramePixels.h"
 #include "SharedPlugin.h"
+#include "refine/RefineStage.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_frei0r {
@@ -62,6 +63,13 @@ void PassInstance::Fail(const std::string& what) {
 
 bool PassInstance::BlockReady() {
     if (blockFor_ && *blockFor_ == settings_) return true;
+    if (std::string why = CheckRefinement(settings_); !why.empty()) {
+        // Said once per settings that cannot be used; the frames pass through meanwhile.
+        if (!refusedFor_ || !(*refusedFor_ == settings_))
+            std::fprintf(stderr, "%s: %s; frames pass through unchanged\n", UseName(use_), why.c_str());
+        refusedFor_ = settings_;
+        return false;
+    }
     tarnwick_engine::FilterKeySettings wanted;
     wanted.key = tarnwick_engine::Rgb8{settings_.key[0], settings_.key[1], settings_.key[2]};
     wanted.threshold = tarnwick_engine::Rgb8{settings_.threshold[0], settings_.threshold[1], settings_.threshold[2]};
@@ -79,6 +87,7 @@ bool PassInstance::BlockReady() {
         Fail(tarnwick_engine::ModuleProblem(*plugin_, "the filter refused the settings block it handed out"));
         return false;
     }
+    block_ = *block;
     blockFor_ = settings_;
     return true;
 }
@@ -100,9 +109,16 @@ bool PassInstance::RunPass() {
 
 void PassInstance::Key(const std::uint32_t* in, std::uint32_t* out) {
     FrameToPixels(in, count_, tarnhost::Pixels(*source_));
-    // Stages after the pass (the matte's refinement) belong between RunPass and the conversion
-    // back, on the 16-bit result, with their settings from KeyParameters.h.
     if (BlockReady() && RunPass()) {
+        if (const auto refine = RefinementOf(settings_)) {
+            // The stage after the pass, as `tarnwick key --refine` runs it: on the pass's output,
+            // the frame's colours with the pass's alpha.
+            BMM_Color_64* px = tarnhost::Pixels(*source_);
+            tarnwick_refine::RefineKeyedFrame(px, source_->Width(), source_->Height(),
+                                              tarnwick_refine::FilterBlockKey(block_.data()), *refine, {});
+            PixelsToFrame(px, count_, out);
+            return;
+        }
         ColourWithPassAlpha(in, tarnhost::Pixels(*source_), count_, out);
     } else if (out != in) {
         std::memcpy(out, in, count_ * 4);
@@ -112,7 +128,14 @@ void PassInstance::Key(const std::uint32_t* in, std::uint32_t* out) {
 void PassInstance::Composite(const std::uint32_t* fg, const std::uint32_t* bg, std::uint32_t* out) {
     FrameToPixels(bg, count_, tarnhost::Pixels(*source_));
     FrameToPixels(fg, count_, tarnhost::Pixels(*foreground_));
-    if (BlockReady() && RunPass()) {
+    if (const auto refine = RefinementOf(settings_); refine && BlockReady()) {
+        // As a refined `tarnwick composite`: FG keyed by the stage, its own alpha kept, then laid
+        // over BG in straight alpha; the compositor's pass does not run.
+        tarnwick_refine::RefinedComposite(tarnhost::Pixels(*source_), tarnhost::Pixels(*foreground_),
+                                          source_->Width(), source_->Height(),
+                                          tarnwick_refine::FilterBlockKey(block_.data()), *refine, {});
+        PixelsToFrame(tarnhost::Pixels(*source_), count_, out);
+    } else if (!refine && BlockReady() && RunPass()) {
         PixelsToFrame(tarnhost::Pixels(*source_), count_, out);
     } else if (out != bg) {
         std::memcpy(out, bg, count_ * 4);

@@ -39,7 +39,7 @@ public:
 private:
     PassInstance(Use use, std::shared_ptr<const tarnhost::Plugin> plugin, unsigned width, unsigned height);
     // The block for the settings in use, made again only when they changed: hosts such as MLT
-    // set every parameter on every frame.
+    // set every parameter on every frame. Refinement settings that cannot be used are said here.
     bool BlockReady();
     bool RunPass();
     void Fail(const std::string& what);
@@ -53,6 +53,8 @@ private:
     tarnwick_engine::FilterHostWindow window_;
     KeySettings settings_;
     std::optional<KeySettings> blockFor_;
+    tarnwick_engine::FilterBlock block_{};
+    std::optional<KeySettings> refusedFor_;
     bool failureSaid_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "refine/RefineStage.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
@@ -60,6 +61,41 @@ void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMat
     for (std::size_t i = 0; i < matte.size(); ++i) matte[i] = pixels[i].a;
     CleanMatte(matte, width, height, s, masks);
     WriteMatte(pixels, width, height, key, s, matte);
+}
+
+KeyMatch FilterBlockKey(const std::uint8_t* block) {
+    std::uint16_t k[3];
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&k[c], block + 4 + 2 * c, sizeof k[c]);
+        std::memcpy(&t[c], block + 12 + 4 * c, sizeof t[c]);
+    }
+    return {k[0], k[1], k[2], t[0], t[1], t[2]};
+}
+
+void LayOverStraight(BMM_Color_64* px, const BMM_Color_64* fg, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t af = fg[i].a, ab = px[i].a;
+        const std::uint64_t wf = af * 65535, wb = ab * (65535 - af);  // on 65535^2
+        const std::uint64_t total = wf + wb;
+        if (total == 0) continue;  // both transparent: BG as it is
+        auto mix = [&](WORD f, WORD b) { return WORD((f * wf + b * wb + total / 2) / total); };
+        px[i] = {mix(fg[i].r, px[i].r), mix(fg[i].g, px[i].g), mix(fg[i].b, px[i].b),
+                 WORD((total + 32767) / 65535)};
+    }
+}
+
+std::uint64_t RefinedComposite(BMM_Color_64* bg, const BMM_Color_64* fg, int width, int height, const KeyMatch& key,
+                               const RefineSettings& s, const FrameMasks& masks) {
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<BMM_Color_64> keyed(fg, fg + n);
+    RefineSettings own = s;
+    own.keepAlpha = true;
+    RefineKeyedFrame(keyed.data(), width, height, key, own, masks);
+    std::uint64_t transparent = 0;
+    for (const BMM_Color_64& p : keyed) transparent += p.a == 0;
+    LayOverStraight(bg, keyed.data(), n);
+    return transparent;
 }
 
 }  // namespace tarnwick_refine

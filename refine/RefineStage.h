@@ -4,6 +4,7 @@
 // colours that stay. Works on a plain RGBA64 image; no host calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,5 +40,18 @@ void RefineKeyedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatc
 // cleanup, masks and despill only (the key's rule is the pass's own).
 void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const FrameMasks& masks);
+
+// The key and thresholds the filter's pass compares with, read from its 24-byte settings block
+// (the 16-bit key at bytes 4..9, the 32-bit thresholds at 12..23, in the machine's order).
+KeyMatch FilterBlockKey(const std::uint8_t* block);
+
+// A refined composite's over: `fg` laid over `bg` in straight alpha, count pixels: out alpha =
+// aF + aB (1 - aF), the colours weighted accordingly; where both are transparent, BG as it is.
+void LayOverStraight(BMM_Color_64* bg, const BMM_Color_64* fg, std::size_t count);
+
+// A refined composite on one frame: `fg` (its own alpha kept) keyed by the stage, then laid over
+// `bg`, which holds the result. Returns how many of FG's pixels the stage made transparent.
+std::uint64_t RefinedComposite(BMM_Color_64* bg, const BMM_Color_64* fg, int width, int height, const KeyMatch& key,
+                      const RefineSettings& s, const FrameMasks& masks);
 
 }  // namespace tarnwick_refine

@@ -42,15 +42,7 @@ void Fill(const ArrayView& in, Work& w) {
     ToPixels(in, px);
 }
 
-KeyMatch BlockKey(const tarnwick_engine::FilterBlock& block) {
-    std::uint16_t k[3];
-    std::int32_t t[3];
-    for (int c = 0; c < 3; ++c) {
-        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
-        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
-    }
-    return {k[0], k[1], k[2], t[0], t[1], t[2]};
-}
+KeyMatch BlockKey(const tarnwick_engine::FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
 
 std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
     if (monitor.RowsWritten() >= static_cast<std::uint64_t>(monitor.RowsExpected())) return {};

@@ -113,12 +113,19 @@ TEST_F(Frei0rModules, DescribeThemselvesAsHostsListThem) {
         EXPECT_EQ(info.plugin_type, c.type);
         EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
         EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-        ASSERT_EQ(info.num_params, 4);
-        const std::pair<const char*, int> params[] = {{"Key colour", F0R_PARAM_COLOR},
-                                                      {"Red threshold", F0R_PARAM_DOUBLE},
-                                                      {"Green threshold", F0R_PARAM_DOUBLE},
-                                                      {"Blue threshold", F0R_PARAM_DOUBLE}};
-        for (int i = 0; i < 4; ++i) {
+        // The first four keep their places (saved projects hold parameters by index); the
+        // refinement's follow.
+        const std::pair<const char*, int> params[] = {
+            {"Key colour", F0R_PARAM_COLOR},       {"Red threshold", F0R_PARAM_DOUBLE},
+            {"Green threshold", F0R_PARAM_DOUBLE}, {"Blue threshold", F0R_PARAM_DOUBLE},
+            {"Refine", F0R_PARAM_BOOL},            {"Softness", F0R_PARAM_DOUBLE},
+            {"Light low", F0R_PARAM_DOUBLE},       {"Light high", F0R_PARAM_DOUBLE},
+            {"Despill", F0R_PARAM_BOOL},           {"Despill strength", F0R_PARAM_DOUBLE},
+            {"Despill max", F0R_PARAM_BOOL},       {"Despeckle", F0R_PARAM_DOUBLE},
+            {"Shrink", F0R_PARAM_DOUBLE},          {"Grow", F0R_PARAM_DOUBLE},
+            {"Feather", F0R_PARAM_DOUBLE}};
+        ASSERT_EQ(info.num_params, static_cast<int>(std::size(params)));
+        for (int i = 0; i < info.num_params; ++i) {
             f0r_param_info_t p{};
             m.getParamInfo(&p, i);
             EXPECT_STREQ(p.name, params[i].first);
@@ -189,9 +196,9 @@ TEST_F(Frei0rModules, ParametersBecomeTheToolsBytesRounded) {
     }
     // Indices outside the table are ignored.
     double ignored = 0.5;
-    m.setParamValue(instance, &ignored, 4);
+    m.setParamValue(instance, &ignored, 15);
     m.setParamValue(instance, &ignored, -1);
-    m.getParamValue(instance, &ignored, 7);
+    m.getParamValue(instance, &ignored, 17);
     EXPECT_EQ(ignored, 0.5);
 
     // The defaults are the filter's: key red 255,0,0, thresholds 2.
@@ -202,6 +209,118 @@ TEST_F(Frei0rModules, ParametersBecomeTheToolsBytesRounded) {
     ExpectKeyed(in, out, Key{{255, 0, 0}, {2, 2, 2}}, "defaults");
     m.destruct(fresh);
     m.destruct(instance);
+}
+
+// The refinement's parameters on the tool's units as documented: a fresh instance reports
+// --refine's defaults, and each value set comes back as the step it was rounded to.
+TEST_F(Frei0rModules, RefinementParametersMapToTheToolsUnits) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    f0r_instance_t instance = m.construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    struct Case {
+        int index;
+        const char* name;
+        double fresh;  // --refine's default (Refine itself off)
+        double set, back;
+    };
+    const Case cases[] = {
+        {4, "Refine", 0.0, 0.7, 1.0},
+        {5, "Softness (x 255)", 12 / 255.0, 0.1, 26 / 255.0},
+        {6, "Light low (x 2, hundredths)", 0.25, 0.2012, 0.2},
+        {7, "Light high (x 2, hundredths)", 0.75, 1.4, 1.0},
+        {8, "Despill", 1.0, 0.2, 0.0},
+        {9, "Despill strength (hundredths)", 1.0, 0.333, 0.33},
+        {10, "Despill max", 1.0, 0.49, 0.0},
+        {11, "Despeckle (x 1000)", 0.05, 0.0126, 0.013},
+        {12, "Shrink (x 100)", 0.0, 0.034, 0.03},
+        {13, "Grow (x 100)", 0.0, -2.0, 0.0},
+        {14, "Feather (x 100)", 0.0, std::nan(""), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double v = -1;
+        m.getParamValue(instance, &v, c.index);
+        EXPECT_DOUBLE_EQ(v, c.fresh);
+        double set = c.set;
+        m.setParamValue(instance, &set, c.index);
+        m.getParamValue(instance, &v, c.index);
+        EXPECT_DOUBLE_EQ(v, c.back);
+    }
+    m.destruct(instance);
+}
+
+// "Refine" decides: off, the other refinement parameters change nothing (the pass's hard
+// matte); on, soft edges reach partial alpha; settings that cannot be used (Light low above
+// Light high) let frames through unchanged rather than keying them by other settings.
+TEST_F(Frei0rModules, RefineTurnsTheStageOnAndRefusesAnUpsideDownLightRange) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    const Key key{{0, 0, 255}, {10, 10, 10}};
+    f0r_instance_t instance = m.construct(64, 32);
+    ASSERT_NE(instance, nullptr);
+    SetKey(m, instance, key);
+    const Frame in = RandomFrame(64 * 32, 5, key);
+    auto set = [&](int index, double v) { m.setParamValue(instance, &v, index); };
+    set(5, 1.0);   // softness 255
+    set(14, 0.03); // feather 3
+    Frame out(in.size());
+    m.update(instance, 0.0, in.data(), out.data());
+    ExpectKeyed(in, out, key, "Refine off");
+
+    set(4, 1.0);
+    m.update(instance, 1.0, in.data(), out.data());
+    int partial = 0;
+    for (std::uint32_t p : out) partial += Channel(p, 3) != 0 && Channel(p, 3) != 255;
+    EXPECT_GT(partial, 0) << "softness 255 and feather 3 left no partial alpha";
+    Frame same = in;
+    m.update(instance, 2.0, same.data(), same.data());
+    EXPECT_EQ(same, out) << "in place";
+
+    set(6, 0.6);  // Light low 1.2
+    set(7, 0.4);  // Light high 0.8
+    testing::internal::CaptureStderr();
+    m.update(instance, 3.0, in.data(), out.data());
+    m.update(instance, 4.0, in.data(), out.data());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, in);
+    EXPECT_NE(said.find("Light low 1.20 is above Light high 0.80"), std::string::npos) << said;
+    EXPECT_EQ(said.find("is above", said.find("is above") + 1), std::string::npos) << "said twice: " << said;
+    set(7, 0.7);
+    m.update(instance, 5.0, in.data(), out.data());
+    EXPECT_NE(out, in) << "put right, the frames are keyed again";
+    m.destruct(instance);
+    m.deinit();
+}
+
+// The refined composite is a straight-alpha over: an opaque FG far from the key stays FG, FG of
+// the key colour shows BG, FG's own transparency shows BG too (which the plug-in's compositor
+// ignores), and partial alpha blends.
+TEST_F(Frei0rModules, RefinedCompositeIsAStraightAlphaOver) {
+    Frei0rModule m(TARNWICK_FREI0R_COMPOSITE);
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    f0r_instance_t instance = m.construct(4, 1);
+    ASSERT_NE(instance, nullptr);
+    SetKey(m, instance, Key{{0, 0, 255}, {10, 10, 10}});
+    auto set = [&](int index, double v) { m.setParamValue(instance, &v, index); };
+    set(4, 1.0);
+    set(11, 0.0);  // no despeckle: single pixels stay as keyed
+    const Frame fg{Rgba(200, 180, 40, 255), Rgba(0, 0, 255, 255), Rgba(200, 180, 40, 0), Rgba(200, 180, 40, 128)};
+    const Frame bg(4, Rgba(10, 20, 30, 255));
+    Frame out(4);
+    m.update2(instance, 0.0, fg.data(), bg.data(), nullptr, out.data());
+    EXPECT_EQ(out[0], fg[0]);
+    EXPECT_EQ(out[1], bg[1]);
+    EXPECT_EQ(out[2], bg[2]);
+    EXPECT_EQ(Channel(out[3], 3), 255);
+    for (int c = 0; c < 3; ++c) {
+        const int want = (Channel(fg[3], c) * 128 + Channel(bg[3], c) * 127 + 127) / 255;
+        EXPECT_NEAR(Channel(out[3], c), want, 1) << "channel " << c;
+    }
+    m.destruct(instance);
+    m.deinit();
 }
 
 TEST_F(Frei0rModules, CompositeLaysTheFirstInputOverTheSecond) {

@@ -70,36 +70,41 @@ expect_some_keyed() {
   keyed_total=0 pixel_total=0
 }
 
-# check_key IN OUT KEY THRESHOLD: every dump/OUT-n.pam against `tarnwick key` on dump/IN-n.pam.
+# check_key IN OUT KEY THRESHOLD [OPTION...]: every dump/OUT-n.pam against `tarnwick key` on
+# dump/IN-n.pam, with the refinement options given (none: the plug-in's pass alone).
 check_key() {
   local in=$1 out=$2 key=$3 threshold=$4 n=0
+  local extra=("${@:5}")
   [[ -f dump/$in-0.pam ]] || fail "the host handed the key no frame (no dump/$in-0.pam)"
   while [[ -f dump/$in-$n.pam ]]; do
     [[ -f dump/$out-$n.pam ]] || fail "frame $n went into the key but none came out (no dump/$out-$n.pam)"
     ffmpeg -nostdin -v error -y -i "dump/$in-$n.pam" "dump/$in-$n.png"
     tally "$("$TARNWICK_CLI" key "dump/$in-$n.png" -o "dump/$out-$n.want.png" --key "$key" --threshold "$threshold" \
-      --overwrite 2>&1)" || fail "tarnwick key failed on dump/$in-$n.png"
-    expect_same "dump/$out-$n.pam" "dump/$out-$n.want.png" "frame $n of $out (key $key, threshold $threshold)"
+      --overwrite "${extra[@]}" 2>&1)" || fail "tarnwick key ${extra[*]} failed on dump/$in-$n.png"
+    expect_same "dump/$out-$n.pam" "dump/$out-$n.want.png" "frame $n of $out (key $key, threshold $threshold ${extra[*]})"
     n=$((n + 1))
   done
-  echo "$out: $n frames as tarnwick key --key $key --threshold $threshold makes them"
+  echo "$out: $n frames as tarnwick key --key $key --threshold $threshold ${extra[*]} makes them"
 }
 
-# check_composite FG BG OUT KEY THRESHOLD: every OUT-n (dump or the host's own output frame,
-# OUT-n.pam or OUT-n.png) against `tarnwick composite` on dump/FG-n and dump/BG-n.
+# check_composite FG BG OUT KEY THRESHOLD [OPTION...]: every OUT-n (dump or the host's own output
+# frame, OUT-n.pam or OUT-n.png) against `tarnwick composite` on dump/FG-n and dump/BG-n, with
+# the refinement options given.
 check_composite() {
   local fg=$1 bg=$2 out=$3 key=$4 threshold=$5 n=0 result
+  local extra=("${@:6}")
   [[ -f dump/$fg-0.pam && -f dump/$bg-0.pam ]] || fail "the host handed the composite no frames"
   while result=$(ls "$out-$n".p[an][mg] 2>/dev/null | head -1) && [[ -n $result ]]; do
     [[ -f dump/$fg-$n.pam && -f dump/$bg-$n.pam ]] || fail "$result has no input frames dumped"
     for side in "$fg" "$bg"; do ffmpeg -nostdin -v error -y -i "dump/$side-$n.pam" "dump/$side-$n.png"; done
     tally "$("$TARNWICK_CLI" composite "dump/$fg-$n.png" "dump/$bg-$n.png" -o "dump/composite-$n.want.png" \
-      --key "$key" --threshold "$threshold" --overwrite 2>&1)" || fail "tarnwick composite failed on frame $n"
-    expect_same "$result" "dump/composite-$n.want.png" "frame $n ($fg over $bg, key $key, threshold $threshold)"
+      --key "$key" --threshold "$threshold" --overwrite "${extra[@]}" 2>&1)" ||
+      fail "tarnwick composite ${extra[*]} failed on frame $n"
+    expect_same "$result" "dump/composite-$n.want.png" "frame $n ($fg over $bg, key $key, threshold $threshold ${extra[*]})"
     n=$((n + 1))
   done
   ((n > 0)) || fail "the composite made no frame ($out-0)"
-  echo "$out: $n frames as tarnwick composite $fg $bg --key $key --threshold $threshold makes them"
+  echo "$out: $n frames as tarnwick composite $fg $bg --key $key --threshold $threshold ${extra[*]} makes them"
 }
 
 # The host's own output frames OUT_1.png ... (FIRST the number of the first) against the frames
@@ -116,6 +121,9 @@ check_host_output() {
 clip() {  # clip FILE SOURCE SIZE FRAMES: a lossless RGB clip of one of ffmpeg's test sources
   ffmpeg -nostdin -v error -y -f lavfi -i "$2=size=$3:rate=5" -frames:v "$4" -c:v ffv1 -pix_fmt bgr0 "$1"
 }
+
+# The tool has no option that turns --refine's despill off; its settings file does.
+printf '{"version": 1, "despill": false}\n' >no-despill.json
 
 run() {
   "$@" </dev/null >"$work/host.log" 2>&1 || { tail -20 "$work/host.log" >&2; fail "$1 failed"; }
@@ -137,6 +145,26 @@ ffmpeg/key)
   done <<'EOF'
 0x0000ff|0.1|0.1|0.1 0,0,255 26,26,26
 0.25/0.25/0|0.05|0.05|0.02 64,64,0 13,13,5
+EOF
+  ;;
+ffmpeg/refine)
+  # The refinement parameters after the thresholds (indices 4..14: Refine, Softness, Light low,
+  # Light high, Despill, Despill strength, Despill max, Despeckle, Shrink, Grow, Feather), each
+  # line beside the tool's options it must equal. ffmpeg sets only the parameters listed, so
+  # "Refine" alone keeps the others at --refine's defaults.
+  while IFS=';' read -r params key threshold options; do
+    rm -f dump/* out_*.png
+    run ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=64x48:rate=5" -frames:v 3 \
+      -vf "frei0r=tarnwick_test_dump:in,frei0r=filter_name=tarnwick_key:filter_params=$params,frei0r=tarnwick_test_dump:out" \
+      -pix_fmt rgba out_%d.png
+    read -ra opts <<<"$options"
+    check_key in out "$key" "$threshold" "${opts[@]}"
+    check_host_output out_%d.png 1 out
+    expect_some_keyed "frei0r=tarnwick_key:$params"
+  done <<'EOF'
+0x0000ff|0.1|0.1|0.1|y;0,0,255;26;--refine
+0x0000ff|0.1|0.1|0.1|y|0.2|0.2|0.6|y|0.5|n|0.01|0.03|0.01|0.04;0,0,255;26;--refine --softness 51 --screen-light 0.4,1.2 --despill-strength 0.5 --despill-limit average --despeckle 10 --shrink 3 --grow 1 --feather 4
+0x0000ff|0.15|0.2|0.15|y|0|0.5|0.5|n;0,0,255;38,51,38;--refine --refine-file no-despill.json --softness 0 --screen-light 1,1
 EOF
   ;;
 ffmpeg/size_change)
@@ -212,6 +240,47 @@ melt/composite)
     rm -f result-*.png
     expect_some_keyed "a_track=$a b_track=$b"
   done
+  ;;
+melt/refine)
+  # The key and the composite refined, parameters by index in melt's syntax; melt sets only the
+  # properties given.
+  printf "description=frei0r test\nwidth=64\nheight=48\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\nframe_rate_num=5\nframe_rate_den=1\ncolorspace=709\n" >profile
+  clip track0.mkv testsrc2 64x48 3
+  clip track1.mkv testsrc 64x48 3
+  run melt -silent -profile "$work/profile" \
+    -track track0.mkv -attach-track frei0r.tarnwick_test_dump 0=key_in \
+    -attach-track frei0r.tarnwick_key 0=#0000ff 1=0.1 2=0.1 3=0.1 4=1 5=0.1 9=0.8 13=0.01 14=0.02 \
+    -attach-track frei0r.tarnwick_test_dump 0=track0 \
+    -track track1.mkv -attach-track frei0r.tarnwick_test_dump 0=track1 \
+    -transition frei0r.tarnwick_composite a_track=0 b_track=1 0=#ff0000 1=0.2 2=0.2 3=0.2 4=1 5=0.05 12=0.01 \
+    -consumer avformat:out_%d.png vcodec=png pix_fmt=rgba
+  for f in out_*.png; do n=${f#out_}; mv "$f" "result-$((${n%.png} - 1)).png"; done
+  check_key key_in track0 0,0,255 26 --refine --softness 26 --despill-strength 0.8 --grow 1 --feather 2
+  expect_some_keyed "the refined key"
+  check_composite track0 track1 result 255,0,0 51 --refine --softness 13 --shrink 1
+  expect_some_keyed "the refined composite"
+  ;;
+gst/refine)
+  # Properties named in gst-launch-1.0's syntax; GStreamer sets every parameter on its instance,
+  # the ones not named at the defaults the module reported.
+  run gst-launch-1.0 -q videotestsrc pattern=smpte num-buffers=2 ! video/x-raw,format=RGBA,width=64,height=48,framerate=5/1 \
+    ! frei0r-filter-tarnwick-test-dump prefix=in \
+    ! frei0r-filter-tarnwick-key key-colour-r=0 key-colour-g=0 key-colour-b=1 \
+      red-threshold=0.3 green-threshold=0.3 blue-threshold=0.3 refine=true softness=0.1 light-low=0.3 \
+      despill-strength=0.7 despeckle=0.02 feather=0.03 \
+    ! frei0r-filter-tarnwick-test-dump prefix=out ! fakesink
+  check_key in out 0,0,255 77 --refine --softness 26 --screen-light 0.6,1.5 --despill-strength 0.7 \
+    --despeckle 20 --feather 3
+  expect_some_keyed "frei0r-filter-tarnwick-key refine=true"
+  run gst-launch-1.0 -q frei0r-mixer-tarnwick-composite name=mix key-colour-r=0 key-colour-g=0 key-colour-b=1 \
+      red-threshold=0.3 green-threshold=0.3 blue-threshold=0.3 refine=true despill=false grow=0.02 \
+    ! frei0r-filter-tarnwick-test-dump prefix=mixed ! fakesink \
+    videotestsrc pattern=smpte num-buffers=2 ! video/x-raw,format=RGBA,width=64,height=48,framerate=5/1 \
+    ! frei0r-filter-tarnwick-test-dump prefix=fg ! mix.sink_0 \
+    videotestsrc pattern=ball num-buffers=2 ! video/x-raw,format=RGBA,width=64,height=48,framerate=5/1 \
+    ! frei0r-filter-tarnwick-test-dump prefix=bg ! mix.sink_1
+  check_composite fg bg dump/mixed 0,0,255 77 --refine --refine-file no-despill.json --grow 2
+  expect_some_keyed "frei0r-mixer-tarnwick-composite refine=true"
   ;;
 gst/key)
   # PNG frames of two sizes: GStreamer negotiates the new size mid-stream and the element
