@@ -220,12 +220,8 @@ bool LoadFrameMasks(const RefineSettings& s, int width, int height, long long fr
                      std::to_string(height) + "; the two must be the same size";
             return false;
         }
-        const BMM_Color_64* px = tarnhost::Pixels(bm);
-        m.weights.resize(std::size_t(width) * height);
-        for (std::size_t i = 0; i < m.weights.size(); ++i)
-            m.weights[i] = image->origin.hadAlpha
-                               ? px[i].a
-                               : std::uint16_t((13933u * px[i].r + 46871u * px[i].g + 4732u * px[i].b + 32768u) >> 16);
+        m.weights = tarnwick_refine::MaskWeights(tarnhost::Pixels(bm), std::size_t(width) * height,
+                                                 image->origin.hadAlpha);
     }
     return true;
 }

@@ -28,4 +28,12 @@ void ApplyHoldout(std::uint16_t* alpha, const std::uint16_t* weight, std::size_t
         alpha[i] = static_cast<std::uint16_t>(alpha[i] + Times(0xFFFFu - alpha[i], weight[i]));
 }
 
+std::vector<std::uint16_t> MaskWeights(const BMM_Color_64* px, std::size_t count, bool hasAlpha) {
+    std::vector<std::uint16_t> weights(count);
+    for (std::size_t i = 0; i < count; ++i)
+        weights[i] = hasAlpha ? px[i].a
+                              : std::uint16_t((13933u * px[i].r + 46871u * px[i].g + 4732u * px[i].b + 32768u) >> 16);
+    return weights;
+}
+
 }  // namespace tarnwick_refine

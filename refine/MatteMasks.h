@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/Bitmap.h"
 #include "refine/RefineSettings.h"
 
 namespace tarnwick_refine {
 
 // A mask of the image's size: 65535 inside the rectangle (clipped to the image), 0 outside.
 std::vector<std::uint16_t> RectangleMask(const PixelRect& rect, int width, int height);
+
+// A mask image's weights: its alpha when it has one, otherwise its luminance (Rec. 709 weights
+// on the values as read).
+std::vector<std::uint16_t> MaskWeights(const BMM_Color_64* pixels, std::size_t count, bool hasAlpha);
 
 // alpha x weight, rounded.
 void ApplyGarbage(std::uint16_t* alpha, const std::uint16_t* weight, std::size_t count);

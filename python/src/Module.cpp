@@ -15,6 +15,7 @@
 #include "Files.h"
 #include "notation/Notation.h"
 #include "Passes.h"
+#include "refine/MatteMasks.h"
 #include "refine/RefineFile.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterBlock.h"
@@ -204,6 +205,50 @@ struct EffectSceneHandle {
     tarnwick_engine::EffectScene scene;
 };
 
+// The refinement keywords, as the settings file holds them (built by __init__.py), and the
+// garbage and holdout masks given as arrays (a mask file is read into one by __init__.py): their
+// alpha as the weight when they have one, otherwise their luminance, as the tool uses a mask
+// file. None when no stage is on.
+std::optional<tarnwick_refine::RefineSettings> RefinementOf(const char* command, const std::string& json,
+                                                            const std::optional<py::array>& garbage,
+                                                            const std::optional<py::array>& holdout,
+                                                            const ArrayView& image,
+                                                            tarnwick_refine::FrameMasks* masks) {
+    tarnwick_refine::RefineSettings s;
+    if (!json.empty()) {
+        std::string why;
+        if (!tarnwick_refine::ParseRefineSettings(json, &s, &why))
+            throw py::value_error(std::string(command) + ": refinement: " + why);
+    }
+    const struct {
+        const char* name;
+        const std::optional<py::array>& array;
+        std::optional<tarnwick_refine::MaskSource>& source;
+        std::vector<std::uint16_t>& weights;
+    } both[] = {{"garbage", garbage, s.garbage, masks->garbage}, {"holdout", holdout, s.holdout, masks->holdout}};
+    for (const auto& m : both) {
+        if (m.array) {
+            const ArrayView v = ViewOf(*m.array, m.name, false);
+            if (v.width != image.width || v.height != image.height)
+                throw py::value_error(std::string(command) + ": " + m.name + ": the mask is " +
+                                      std::to_string(v.width) + " x " + std::to_string(v.height) +
+                                      " but the image is " + std::to_string(image.width) + " x " +
+                                      std::to_string(image.height) + "; give a mask of the image's size");
+            std::vector<BMM_Color_64> px(std::size_t(v.width) * v.height);
+            ToPixels(v, px.data());
+            m.weights = tarnwick_refine::MaskWeights(px.data(), px.size(), v.channels == 2 || v.channels == 4);
+            m.source = tarnwick_refine::MaskSource{std::nullopt, "(array)"};
+        } else if (m.source) {
+            if (!m.source->rect)
+                throw py::value_error(std::string(command) + ": " + m.name +
+                                      " takes a rectangle (x, y, w, h), a mask file's path or an array");
+            m.weights = tarnwick_refine::RectangleMask(*m.source->rect, image.width, image.height);
+        }
+    }
+    if (!s.Any()) return std::nullopt;
+    return s;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tarnwick, m) {
@@ -315,48 +360,43 @@ PYBIND11_MODULE(_tarnwick, m) {
 
     m.def("key",
           [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out,
-             const std::string& refineJson) {
+             const std::string& refineJson, const std::optional<py::array>& garbage,
+             const std::optional<py::array>& holdout) {
               const auto block = BlockFrom(blockBytes);
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
-              // The refinement keywords, as the settings file holds them (built by __init__.py).
-              std::optional<tarnwick_refine::RefineSettings> refine;
-              if (!refineJson.empty()) {
-                  tarnwick_refine::RefineSettings s;
-                  std::string why;
-                  if (!tarnwick_refine::ParseRefineSettings(refineJson, &s, &why))
-                      throw py::value_error("key: refinement: " + why);
-                  for (const auto* mask : {&s.garbage, &s.holdout})
-                      if (*mask && !(*mask)->rect)
-                          throw py::value_error(std::string("key: ") + (mask == &s.garbage ? "garbage" : "holdout") +
-                                                " takes a rectangle (x, y, w, h) here");
-                  if (s.Any()) refine = s;
-              }
+              tarnwick_refine::FrameMasks masks;
+              const auto refine = RefinementOf("key", refineJson, garbage, holdout, in, &masks);
               std::string error;
               {
                   py::gil_scoped_release release;
-                  error = RunKey(*p.plugin, block, in, o, refine ? &*refine : nullptr);
+                  error = RunKey(*p.plugin, block, in, o, refine ? &*refine : nullptr, masks);
               }
               if (!error.empty()) throw TarnwickError("key: " + error);
           },
-          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "");
+          py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "",
+          py::arg("garbage") = py::none(), py::arg("holdout") = py::none());
 
     m.def("composite",
           [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& fgArray, const py::array& bgArray,
-             const py::array& out) {
+             const py::array& out, const std::string& refineJson, const std::optional<py::array>& garbage,
+             const std::optional<py::array>& holdout) {
               const auto block = BlockFrom(blockBytes);
               const ArrayView fg = ViewOf(fgArray, "fg", false), bg = ViewOf(bgArray, "bg", false),
                               o = ViewOf(out, "out", true);
               SameSize(fg, "fg", bg, "bg");
               CheckOut(o, bg, false);
+              tarnwick_refine::FrameMasks masks;
+              const auto refine = RefinementOf("composite", refineJson, garbage, holdout, fg, &masks);
               std::string error;
               {
                   py::gil_scoped_release release;
-                  error = RunComposite(*p.plugin, block, fg, bg, o);
+                  error = RunComposite(*p.plugin, block, fg, bg, o, refine ? &*refine : nullptr, masks);
               }
               if (!error.empty()) throw TarnwickError("composite: " + error);
           },
-          py::arg("plugin"), py::arg("block"), py::arg("fg"), py::arg("bg"), py::arg("out"));
+          py::arg("plugin"), py::arg("block"), py::arg("fg"), py::arg("bg"), py::arg("out"), py::arg("refine") = "",
+          py::arg("garbage") = py::none(), py::arg("holdout") = py::none());
 
     m.def("effect",
           [](const LoadedPlugin& p, const EffectSceneHandle& scene, long long frame, const py::array& image,

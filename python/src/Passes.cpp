@@ -53,7 +53,8 @@ std::string EndedEarly(const PassMonitor& monitor, const char* pass) {
 }  // namespace
 
 std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
-                const ArrayView& out, const tarnwick_refine::RefineSettings* refine) {
+                const ArrayView& out, const tarnwick_refine::RefineSettings* refine,
+                const tarnwick_refine::FrameMasks& masks) {
     std::string error;
     auto work = MakeWork(out, &error);
     if (!work) return error;
@@ -80,10 +81,6 @@ std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::Filter
     if (refine) {
         BMM_Color_64* px = tarnhost::Pixels(*work->bitmap);
         for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
-        std::string masksError;
-        tarnwick_refine::FrameMasks masks;
-        if (refine->garbage) masks.garbage = tarnwick_refine::RectangleMask(*refine->garbage->rect, out.width, out.height);
-        if (refine->holdout) masks.holdout = tarnwick_refine::RectangleMask(*refine->holdout->rect, out.width, out.height);
         tarnwick_refine::RefineKeyedFrame(px, out.width, out.height, BlockKey(block), *refine, masks);
         if (!work->inPlace && refine->despill) {
             FromPixels(px, out);
@@ -95,7 +92,8 @@ std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::Filter
 }
 
 std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& fg,
-                      const ArrayView& bg, const ArrayView& out) {
+                      const ArrayView& bg, const ArrayView& out, const tarnwick_refine::RefineSettings* refine,
+                      const tarnwick_refine::FrameMasks& masks) {
     std::string error;
     auto work = MakeWork(out, &error);
     if (!work) return error;
@@ -106,6 +104,14 @@ std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::
                       : tarnhost::CreateBitmap(fg.width, fg.height);
     if (!fgBitmap) return "not enough memory for the foreground's bitmap";
     if (!fg.IsPixels()) ToPixels(fg, tarnhost::Pixels(*fgBitmap));
+    if (refine) {
+        // As a refined `tarnwick composite`: FG keyed by the stage, its own alpha kept, then laid
+        // over BG in straight alpha; the compositor's pass does not run.
+        tarnwick_refine::RefinedComposite(tarnhost::Pixels(*work->bitmap), tarnhost::Pixels(*fgBitmap), out.width,
+                                          out.height, BlockKey(block), *refine, masks);
+        if (!work->inPlace) FromPixels(tarnhost::Pixels(*work->bitmap), out);
+        return {};
+    }
     tarnwick_engine::FilterPtr filter = tarnwick_engine::NewFilter(plugin);
     if (!filter) return tarnwick_engine::ModuleProblem(plugin, "the module did not create its filter");
     if (!filter->ReadConfig(block.data()))

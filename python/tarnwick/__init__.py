@@ -199,22 +199,52 @@ _REFINE_DEFAULTS = {"softness": 12, "screen_light": [0.5, 1.5], "despill": True,
                     "despeckle": 50}
 
 
+def _mask(value, name):
+    """A garbage or holdout keyword: (x, y, w, h) for the settings, or an array of weights (a mask
+    file's path is read into one). Returns (rectangle or None, array or None)."""
+    if value is None:
+        return None, None
+    if isinstance(value, (str, bytes, os.PathLike)):
+        try:
+            return None, read(value)
+        except TarnwickError as error:
+            raise type(error)(f"{name}: {error}") from None
+        except OSError as error:
+            raise type(error)(error.errno, f"{name}: {error.strerror}", os.fspath(value)) from None
+    if isinstance(value, np.ndarray):
+        if value.ndim not in (2, 3) or (value.ndim == 3 and value.shape[2] not in (1, 2, 3, 4)):
+            raise ValueError(f"{name}: a mask array is height x width (x 1 to 4 channels), not {value.shape}")
+        return None, value
+    try:
+        rect = [v.item() if isinstance(v, np.generic) else v for v in value]
+    except TypeError:
+        raise TypeError(f"{name}: give (x, y, w, h), a mask file's path or a numpy array, not {value!r}") from None
+    if len(rect) != 4:
+        raise ValueError(f"{name}: give (x, y, w, h), a mask file's path or a numpy array, not {value!r}")
+    return rect, None
+
+
 def _refinement(refine, settings):
-    """The refinement keywords as the settings file's JSON ('' when none is given)."""
+    """The refinement keywords as the settings file's JSON ('' when none is given), and the
+    garbage and holdout arrays (None when not given as masks)."""
     chosen = dict(_REFINE_DEFAULTS) if refine else {}
+    arrays = {"garbage": None, "holdout": None}
     for name, value in settings.items():
         if value is None:
             continue
-        if name in ("screen_light", "garbage", "holdout"):
+        if name in ("garbage", "holdout"):
+            value, arrays[name] = _mask(value, name)
+            if value is None:
+                continue
+        elif name == "screen_light":
             value = [v.item() if isinstance(v, np.generic) else v for v in value]
         elif isinstance(value, np.generic):
             value = value.item()
         chosen[name] = value
         if name in ("despill_strength", "despill_limit"):
             chosen["despill"] = True
-    if not chosen:
-        return ""
-    return json.dumps({"version": 1, **chosen})
+    text = json.dumps({"version": 1, **chosen}) if chosen else ""
+    return text, arrays["garbage"], arrays["holdout"]
 
 
 def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
@@ -232,19 +262,23 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     (softness 12, screen_light (0.5, 1.5), despill with the larger limit, despeckle 50; each
     keyword given overrides its part), softness (0..255), screen_light (lo, hi), despill,
     despill_strength (0..1), despill_limit ('average' or 'max'), despeckle (pixels), shrink, grow,
-    feather (radii in pixels), garbage and holdout ((x, y, w, h) rectangles), keep_alpha.
+    feather (radii in pixels), garbage and holdout, keep_alpha. garbage (outside forced
+    transparent) and holdout (inside forced opaque) each take an (x, y, w, h) rectangle in pixels
+    from the top left, a mask file's path, or a numpy array of the image's size (height x width,
+    or with 1 to 4 channels); a mask's alpha is its weight when it has one, otherwise its
+    luminance, as the command line uses a mask file.
     """
     image = _image(image, "image")
     p = _plugin(plugin)
     block = _filter_settings(p, image, key, threshold, pick, config)
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
-    settings = _refinement(refine, {
+    settings, garbage_mask, holdout_mask = _refinement(refine, {
         "softness": softness, "screen_light": screen_light, "despill": despill,
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout,
         "keep_alpha": keep_alpha})
-    _tarnwick.key(p, block, image, result, settings)
+    _tarnwick.key(p, block, image, result, settings, garbage_mask, holdout_mask)
     return result
 
 
@@ -257,11 +291,18 @@ def _deeper(a, b):
     return max(np.dtype(a).newbyteorder("="), np.dtype(b).newbyteorder("="), key=lambda d: rank[d])
 
 
-def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None):
+def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
+              softness=None, screen_light=None, despill=None, despill_strength=None, despill_limit=None,
+              despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None):
     """The filter in compositor use: fg laid over bg wherever fg does not match the key colour.
 
     Settings as for key() (pick takes the key from fg). fg and bg are the same size; the result
     holds the deeper of their sample types (out may be bg itself, to composite in place).
+
+    With any refinement keyword (as key()'s; the masks are of fg's size), as a refined
+    `tarnwick composite`: fg keyed by the refinement stage with its own alpha kept, then laid over
+    bg in straight alpha (out alpha = aF + aB (1 - aF), colours weighted accordingly), in place of
+    the plug-in's compositor rule.
     """
     fg = _image(fg, "fg")
     bg = _image(bg, "bg")
@@ -269,7 +310,11 @@ def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=N
     block = _filter_settings(p, fg, key, threshold, pick, config)
     h, w = bg.shape[:2]
     result = _result(out, (h, w, 4), _deeper(fg.dtype, bg.dtype), [("fg", fg, False), ("bg", bg, True)])
-    _tarnwick.composite(p, block, fg, bg, result)
+    settings, garbage_mask, holdout_mask = _refinement(refine, {
+        "softness": softness, "screen_light": screen_light, "despill": despill,
+        "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
+        "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout})
+    _tarnwick.composite(p, block, fg, bg, result, settings, garbage_mask, holdout_mask)
     return result
 
 
