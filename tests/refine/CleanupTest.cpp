@@ -118,6 +118,17 @@ TEST(Feather, MatchesTheReferenceWithRowsOfOneValueAndHugeBoxes) {
                 FeatherReference(b.data(), s.w, s.h, r);
                 ASSERT_EQ(a, b) << "feather " << r << " on " << s.w << "x" << s.h << " seed " << seed;
             }
+    // Nearly opaque mattes put the box sums at the top of their range, where a division by a
+    // multiply is the first to go wrong, for box widths on either side of powers of two.
+    std::mt19937 rng(41);
+    for (int r = 1; r <= 70; ++r) {
+        Matte a(std::size_t(19) * 23);
+        for (auto& v : a) v = std::uint16_t(0xFFFF - rng() % (rng() % 3 == 0 ? 0x2000 : 3));
+        Matte b = a;
+        Feather(a.data(), 19, 23, r);
+        FeatherReference(b.data(), 19, 23, r);
+        ASSERT_EQ(a, b) << "feather " << r << " near opaque";
+    }
 }
 
 TEST(DiscMorphology, DistancesAreExact) {
