@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "JobOptions.h"
 #include "RefineChoices.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
@@ -76,15 +77,17 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     const RefineChoice refinement = ChooseRefinement(options.refine, false);
     if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
     const bool refining = refinement.settings.Any();
-    std::vector<std::string> extra;
-    if (options.saveScene) extra.push_back(*options.saveScene);
-    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
-    PreparedRun run;
+    Job job;
+    job.command = command;
+    if (options.saveScene) job.extraOutputs.push_back(*options.saveScene);
+    if (options.refine.saveRefine) job.extraOutputs.push_back(*options.refine.saveRefine);
     // The effect never changes red, green or blue; despill does.
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra,
-                                     !(refining && refinement.settings.despill), AlphaNeed::Always, &run);
-        rc != kExitOk)
-        return rc;
+    job.keepsColour = !(refining && refinement.settings.despill);
+    job.alpha = AlphaNeed::Always;
+    if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
+    if (int rc = JobFromOptions(options.common, {{"IN", options.input}}, &job); rc != kExitOk) return rc;
+    PreparedRun run;
+    if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
 
     if (run.pick) {
         int rc = kExitOk;

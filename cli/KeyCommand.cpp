@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "JobOptions.h"
 #include "frames/SourceImages.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/PluginPasses.h"
@@ -318,22 +319,23 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
     const bool refining = refinement.settings.Any();
 
-    std::vector<std::pair<std::string, std::string>> inputs;
+    Job job;
+    job.command = command;
+    std::vector<JobInput> inputs;
     if (composite) {
         inputs = {{"FG", options.inputs.at(0)}, {"BG", options.inputs.at(1)}};
     } else {
         inputs = {{"IN", options.inputs.at(0)}};
     }
-    std::vector<std::string> extra;
-    if (options.saveConfig) extra.push_back(*options.saveConfig);
-    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
-    PreparedRun run;
+    if (options.saveConfig) job.extraOutputs.push_back(*options.saveConfig);
+    if (options.refine.saveRefine) job.extraOutputs.push_back(*options.refine.saveRefine);
     // The filter changes only the alpha in filter use; the compositor and despill bring colour.
-    const bool keepsColour = !composite && !(refining && refinement.settings.despill);
-    if (int rc = PrepareImageCommand(command, common, inputs, extra, keepsColour,
-                                     composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
-        rc != kExitOk)
-        return rc;
+    job.keepsColour = !composite && !(refining && refinement.settings.despill);
+    job.alpha = composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always;
+    if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
+    if (int rc = JobFromOptions(common, std::move(inputs), &job); rc != kExitOk) return rc;
+    PreparedRun run;
+    if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
 
     std::string error;
     if (run.pick) {
