@@ -54,6 +54,11 @@ int JobFromOptions(const ImageCommandOptions& options, std::vector<JobInput> inp
         if (!p) return usage(p.error);
         job->pick = *p.value;
     }
+    if (options.frameOffset && !video) {
+        auto o = ParseInteger("--frame-offset", *options.frameOffset, -kMaxFrame, kMaxFrame);
+        if (!o) return usage(o.error);
+        job->frameOffset = *o.value;
+    }
     job->skipExisting = options.skipExisting;
     job->overwrite = options.overwrite;
     job->premultiply = options.premultiply;

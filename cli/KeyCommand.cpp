@@ -284,17 +284,17 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     // Option values first, before any file is touched.
     if (Animated(options.key, "--key", command) || Animated(options.threshold, "--threshold", command))
         return kExitUsage;
-    FilterKeySettings settings;
-    settings.configFile = options.config;
+    FilterKeySettings keySettings;
+    keySettings.configFile = options.config;
     if (options.key) {
         auto k = ParseKeyColor("--key", *options.key);
         if (!k) return PrintError(command, k.error), kExitUsage;
-        settings.key = *k.value;
+        keySettings.key = *k.value;
     }
     if (options.threshold) {
         auto t = ParseThreshold("--threshold", *options.threshold);
         if (!t) return PrintError(command, t.error), kExitUsage;
-        settings.threshold = *t.value;
+        keySettings.threshold = *t.value;
     }
     if (options.key && options.common.pick)
         return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
@@ -321,6 +321,8 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
 
     Job job;
     job.command = command;
+    job.filterKey = keySettings;
+    job.pickRadius = pickRadius;
     std::vector<JobInput> inputs;
     if (composite) {
         inputs = {{"FG", options.inputs.at(0)}, {"BG", options.inputs.at(1)}};
@@ -336,6 +338,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (int rc = JobFromOptions(common, std::move(inputs), &job); rc != kExitOk) return rc;
     PreparedRun run;
     if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
+    FilterKeySettings& settings = *job.filterKey;
 
     std::string error;
     if (run.pick) {

@@ -2,7 +2,7 @@
 // and checked by CheckJob. A front end builds one by parsing its own input with the notation
 // parsers (notation/Notation.h, notation/FarmTask.h), each error naming the option or keyword it
 // came from: the command line from its options (cli/JobOptions.h), Python from keyword
-// arguments. PrepareJob (pipeline/RunPreparation.h) then plans and checks its frames and files.
+// arguments (python/src/Module.cpp parses its key the same way). PrepareJob (pipeline/RunPreparation.h) then plans and checks its frames and files.
 //
 // Still as given, in `given`: the names of the outputs (a pattern is only known once the frames
 // are), and the video and colour options, which their own stages read.
@@ -16,6 +16,8 @@
 
 #include "notation/Notation.h"
 #include "pipeline/OutputAlpha.h"
+#include "plugin_host/EffectSettings.h"
+#include "plugin_host/FilterBlock.h"
 #include "pipeline/RunOptions.h"
 
 namespace tarnwick_engine {
@@ -40,11 +42,18 @@ struct Job {
     std::optional<Depth> depth;
     std::optional<Compression> compression;
     std::optional<PixelPos> pick;
+    int pickRadius = 0;                   // --pick X,Y:R averages a square of 2R+1 pixels
+    std::optional<long long> frameOffset;  // image sequences: added to each output frame's number
     bool skipExisting = false;
     bool overwrite = false;
     bool premultiply = false;
     bool quiet = false;
     std::optional<std::string> log;
+
+    // The key, as parsed: the filter's settings (key and composite) or the effect's values. A
+    // colour taken with --pick or --auto-key replaces the key once the first frame is known.
+    std::optional<FilterKeySettings> filterKey;
+    std::optional<EffectOptionValues> effectKey;
 
     // Further files the command writes (--save-config, --save-scene).
     std::vector<std::string> extraOutputs;

@@ -88,12 +88,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
                          (std::filesystem::path(*path) / "keyed.png").lexically_normal().string());
     }
 
-    long long offset = 0;
-    if (options.frameOffset) {
-        auto o = ParseInteger("--frame-offset", *options.frameOffset, -kMaxFrame, kMaxFrame);
-        if (!o) return usage(o.error);
-        offset = *o.value;
-    }
+    const long long offset = job.frameOffset.value_or(0);
 
     // The frames: as given, or those the first input that is a pattern finds.
     std::string error;
@@ -112,7 +107,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
             run->framesFound = FrameListText(frames);
             break;
         }
-    if (options.frameOffset) {
+    if (job.frameOffset) {
         if (frames.empty())
             return usage("--frame-offset renumbers the frames of a sequence; the input is a single image");
         auto out = ParseFramePattern("-o", options.output);
