@@ -1,8 +1,9 @@
 // A run as values: what a front end asks the engine to do, built once before any file is touched
 // and checked by CheckJob. A front end builds one by parsing its own input with the notation
 // parsers (notation/Notation.h, notation/FarmTask.h), each error naming the option or keyword it
-// came from: the command line from its options (cli/JobOptions.h), Python from keyword
-// arguments (python/src/Module.cpp parses its key the same way). PrepareJob (pipeline/RunPreparation.h) then plans and checks its frames and files.
+// came from: the command line does so from its options (cli/JobOptions.h), and the Python
+// module parses its keyword arguments with the same parsers. PrepareJob
+// (pipeline/RunPreparation.h) then plans and checks the job's frames and files.
 //
 // Still as given, in `given`: the names of the outputs (a pattern is only known once the frames
 // are), and the video and colour options, which their own stages read.
@@ -16,9 +17,9 @@
 
 #include "notation/Notation.h"
 #include "pipeline/OutputAlpha.h"
+#include "pipeline/RunOptions.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterBlock.h"
-#include "pipeline/RunOptions.h"
 
 namespace tarnwick_engine {
 
