@@ -95,9 +95,10 @@ bool ManagesColour(const ImageCommandOptions& o) {
 }
 
 int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<std::pair<std::string, std::string>>& labels,
-                         const FrameFiles& first, const OutputFormats& formats, bool keepsOwnSamples,
+                         const FrameFiles& first, const OutputFormats& formats, bool keepsColour,
                          std::shared_ptr<const ColourStage>* out, std::string* error) {
     auto stage = std::make_shared<ColourStage>();
+    stage->ownToMainUsed_ = keepsColour;
     // The config: --ocio, else $OCIO, else the built-in set.
     std::string path;
     if (options.ocio) {
@@ -137,7 +138,6 @@ int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<s
         in.path = first.inputs.at(k);
         const auto info = imageio::ProbeImage(in.path, error);
         if (!info) return kExitFailed;
-        if (k == 0) stage->ownToMainUsed_ = keepsOwnSamples && imageio::IsFloat(info->type);
         if (!inSpace.empty()) {
             in.space = inSpace;
             in.how = "--colorspace";
@@ -212,8 +212,30 @@ bool ColourStage::ConvertsMain(bool fromOwnSamples) const {
     return fromOwnSamples ? ownToMain_.has_value() : workingToMain_.has_value();
 }
 
-std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, const Bitmap& working,
-                                                       bool hadAlpha) const {
+void ColourStage::MainFromOwn(const float* ownRgb, std::uint16_t* rgba, std::size_t pixels, bool eightBit) const {
+    constexpr std::size_t kChunk = 1024;
+    std::vector<float> buf(4 * std::min(kChunk, pixels));
+    for (std::size_t start = 0; start < pixels; start += kChunk) {
+        const std::size_t n = std::min(kChunk, pixels - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) buf[4 * i + c] = ownRgb[3 * (start + i) + c];
+            buf[4 * i + 3] = 1.0f;
+        }
+        if (ownToMain_) ownToMain_->Apply(buf.data(), n);
+        std::uint16_t* p = rgba + 4 * start;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = buf[4 * i + c];
+                p[4 * i + c] = !(v > 0.0f) ? 0
+                               : v >= 1.0f ? 0xFFFF
+                               : eightBit  ? static_cast<std::uint16_t>(257 * std::lround(v * 255.0f))
+                                           : static_cast<std::uint16_t>(std::lround(v * 65535.0f));
+            }
+    }
+}
+
+std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, const float* ownRgb,
+                                                       const Bitmap& working, bool hadAlpha) const {
     auto out = std::make_shared<StoredSamples>();
     out->depth = Depth::Float;
     out->width = working.Width();
@@ -243,7 +265,7 @@ std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, 
     const std::size_t w = std::size_t(out->width);
     out->bandRows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(1, w * stride * 4)));
     const auto* px = reinterpret_cast<const std::uint16_t*>(tarnhost::Pixels(working));
-    const tarnwick_colour::ColourTransform* t = own ? (ownToMain_ ? &*ownToMain_ : nullptr)
+    const tarnwick_colour::ColourTransform* t = own || ownRgb ? (ownToMain_ ? &*ownToMain_ : nullptr)
                                                      : (workingToMain_ ? &*workingToMain_ : nullptr);
     std::vector<float> row(4 * w);
     for (int y0 = 0; y0 < out->height; y0 += out->bandRows) {
@@ -269,6 +291,12 @@ std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, 
                 }
                 for (std::size_t x = 0; x < w; ++x) {
                     for (int c = 0; c < 3; ++c) row[4 * x + std::size_t(c)] = rgb[c] >= 0 ? o[x * stride + std::size_t(rgb[c])] : 0.0f;
+                    row[4 * x + 3] = 1.0f;
+                }
+            } else if (ownRgb) {
+                const float* p = ownRgb + std::size_t(y) * w * 3;
+                for (std::size_t x = 0; x < w; ++x) {
+                    for (std::size_t c = 0; c < 3; ++c) row[4 * x + c] = p[3 * x + c];
                     row[4 * x + 3] = 1.0f;
                 }
             } else {

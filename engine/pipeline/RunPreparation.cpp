@@ -204,7 +204,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     }
     if (ManagesColour(options)) {
         if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
-                                                run->output.write.keepStored, &run->colour, &error);
+                                                keepsColour, &run->colour, &error);
             rc != kExitOk)
             return PrintError(command, error), rc;
         run->output.colour = run->colour;
@@ -278,6 +278,7 @@ ReadOptions InputReading(PreparedRun& run) {
     r.keepStored = run.output.write.keepStored;
     r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
     r.colour = run.colour.get();
+    r.keepOwnColour = run.colour && run.colour->KeepsOwnColour();
     return r;
 }
 
