@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "outputs/StandardStreams.h"
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
 #include "tarnhost/Bitmaps.h"
@@ -23,12 +24,29 @@ struct FoundSpace {
     std::string space, how;
 };
 
+// A file as the summary names it: "-" for the temporary file that stands for a stream.
+std::string Shown(const std::string& path) {
+    const std::string stream = StandardStreams::StreamOf(path);
+    return stream.empty() ? path : "- (" + stream + ")";
+}
+
 std::string TypeText(const imageio::ImageInfo& info) {
     const std::string title = info.format == "openexr" ? "OpenEXR" : info.format == "png" ? "PNG"
                               : info.format == "tiff"  ? "TIFF"
                               : info.format == "jpeg"  ? "JPEG"
                                                        : info.format;
     return std::string(imageio::SampleTypeName(info.type)) + " " + title;
+}
+
+// A config without the space a file's format stands for by convention: the config's fault,
+// said with what it lacks, for the file (`what`), and the option that would do without it.
+std::string NoConventionSpace(const ColourConfig& config, bool linear, const std::string& what, const char* option) {
+    return config.Name() + ": this colour config has no " +
+           (linear ? std::string("scene_linear role")
+                   : std::string("sRGB space (none of its spaces, aliases or roles is named \"sRGB - Texture\", "
+                                 "\"Utility - sRGB - Texture\", \"srgb_tx\", \"sRGB\", \"srgb_texture\", "
+                                 "\"color_picking\" or \"matte_paint\")")) +
+           ", the space " + what + " is in by convention; add one to the config, or name the space with " + option;
 }
 
 std::optional<FoundSpace> SpaceOfFile(const ColourConfig& config, const std::string& path,
@@ -54,9 +72,7 @@ std::optional<FoundSpace> SpaceOfFile(const ColourConfig& config, const std::str
     const bool linear = imageio::IsFloat(info.type) || info.format == "openexr";
     const std::string space = config.Convention(linear ? TW_COLOUR_SCENE_LINEAR : TW_COLOUR_ENCODED);
     if (space.empty()) {
-        *error = path + ": " + TypeText(info) + " is " + (linear ? "scene-linear" : "sRGB") + " by convention, but " +
-                 config.Name() + " names no " + (linear ? "scene_linear role" : "sRGB space") +
-                 "; give the file's space with --colorspace";
+        *error = NoConventionSpace(config, linear, Shown(path) + " (" + TypeText(info) + ")", "--colorspace");
         return std::nullopt;
     }
     return FoundSpace{space, TypeText(info) + ", " + (linear ? "scene-linear" : "sRGB") + " by convention"};
@@ -104,7 +120,12 @@ int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<s
     if (options.ocio) {
         path = *options.ocio;
         std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        if (path.empty()) {
+            *error = "--ocio needs a file name: give the OpenColorIO config file, as --ocio config.ocio (or leave "
+                     "--ocio out for $OCIO's config or the built-in spaces)";
+            return kExitUsage;
+        }
+        if (!std::filesystem::is_regular_file(path, ec)) {
             *error = "--ocio " + path + ": no such config file";
             return kExitUsage;
         }
@@ -168,9 +189,9 @@ int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<s
         stage->outputSpace_ = OutputConvention(config, formats.main, &linear);
         stage->outputHow_ = std::string(linear ? "scene-linear" : "sRGB") + " by convention";
         if (stage->outputSpace_.empty()) {
-            *error = "-o " + first.output + ": " + config.Name() + " names no " +
-                     (linear ? "scene_linear role" : "sRGB space") + " for this format; give --output-colorspace";
-            return kExitUsage;
+            *error = NoConventionSpace(config, linear, "-o " + Shown(first.output) + " (" + formats.main.info.title + ")",
+                                       "--output-colorspace");
+            return kExitFailed;
         }
     }
     auto kept = [&](const std::string& from, const std::string& to,
@@ -320,15 +341,15 @@ std::vector<std::string> ColourStage::Describe() const {
     std::vector<std::string> lines;
     lines.push_back("colour: " + config_->Name() + ", keyed in " + working_ + " (" + workingHow_ + ")");
     for (const auto& in : inputs_)
-        lines.push_back("colour: " + in.label + " " + in.path + " is " + in.space + " (" + in.how + "), " +
+        lines.push_back("colour: " + in.label + " " + Shown(in.path) + " is " + in.space + " (" + in.how + "), " +
                         (in.toWorking ? "converted " + in.space + " -> " + working_ : std::string("not converted")));
-    lines.push_back("colour: -o " + outputPath_ + " is written as " + outputSpace_ + " (" + outputHow_ + "), " +
+    lines.push_back("colour: -o " + Shown(outputPath_) + " is written as " + outputSpace_ + " (" + outputHow_ + "), " +
                     (!ConvertsMain(ownToMainUsed_) ? std::string("not converted")
                      : ownToMainUsed_ ? "converted from " + inputs_.front().label + "'s own samples, " +
                                             inputs_.front().space + " -> " + outputSpace_
                                       : "converted " + working_ + " -> " + outputSpace_));
     if (!previewPath_.empty())
-        lines.push_back("colour: --preview " + previewPath_ + " is written as " + previewSpace_ + ", " +
+        lines.push_back("colour: --preview " + Shown(previewPath_) + " is written as " + previewSpace_ + ", " +
                         (workingToPreview_ ? "converted " + working_ + " -> " + previewSpace_ : std::string("not converted")));
     return lines;
 }

@@ -30,8 +30,10 @@ class ColourStage {
 public:
     // From the options and the first frame's files; `keepsColour`: the command changes only the
     // alpha, so the main output's colour is converted from the first input's own samples. kExitOk with *stage set; kExitUsage for a
-    // space no config has or a config file that does not exist; kExitFailed for a config or an
-    // input that cannot be read, or a file's tag the config does not know. *error says which.
+    // space no config has, a config file that does not exist or an empty --ocio; kExitFailed for
+    // a config or an input that cannot be read, a config without the space an input's or the
+    // output's format stands for by convention, or a file's tag the config does not know.
+    // *error says which.
     static int Prepare(const ImageCommandOptions& options, const std::vector<std::pair<std::string, std::string>>& inputs,
                        const FrameFiles& first, const OutputFormats& formats, bool keepsColour,
                        std::shared_ptr<const ColourStage>* stage, std::string* error);

@@ -19,6 +19,7 @@
 #include "colour/ColourStage.h"
 #include "frames/BitmapPool.h"
 #include "frames/UsableCores.h"
+#include "outputs/StandardStreams.h"
 #include "pipeline/ExitCode.h"
 #include "tarnhost/Bitmaps.h"
 #include "Version.h"
@@ -150,7 +151,25 @@ void StoreSample(std::byte* p, float v, bool isHalf) {
 
 }  // namespace
 
+namespace {
+std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* error, const ReadOptions& options);
+}  // namespace
+
 std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options) {
+    auto image = ReadImageFile(path, error, options);
+    if (!image && StandardStreams::StreamOf(path) == "standard input") {
+        // Named as the stream it came from; what was piped in is all there is, so a decoder
+        // that fails had an image that is damaged or was cut short on its way.
+        const bool decoding = error->rfind(path + ": cannot decode", 0) == 0 || error->rfind(path + ": cannot read", 0) == 0;
+        *error = StandardStreams::Shown(*error);
+        if (decoding) *error += " (the image on standard input is damaged or cut short; send it whole)";
+    }
+    return image;
+}
+
+namespace {
+
+std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* error, const ReadOptions& options) {
     if (!CheckReadable(path, error)) return std::nullopt;
     auto in = imageio::OpenImage(path, error);
     if (!in) return std::nullopt;
@@ -299,6 +318,8 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     ReleaseScratch();
     return image;
 }
+
+}  // namespace
 
 bool StoresPremultipliedAlpha(const OutputFormat& format) {
     return format.name == "openexr" || format.name == "tiff";

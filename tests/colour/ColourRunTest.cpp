@@ -215,6 +215,7 @@ TEST_F(ColourRunTest, MistakesNameTheSpaceOrTheConfig) {
         {{"--ocio", P("damaged.ocio")}, "", 1, {P("damaged.ocio"), "OpenColorIO"}},
         {{"--color-managed"}, P("damaged.ocio"), 1, {P("damaged.ocio")}},
         {{"--ocio", P("missing.ocio")}, "", 2, {"--ocio", P("missing.ocio"), "no such config file"}},
+        {{"--ocio", ""}, "", 2, {"--ocio needs a file name"}},
         {{"--color-managed"}, P("missing.ocio"), 1, {"$OCIO", P("missing.ocio")}},
     };
     for (const Case& c : cases) {
@@ -227,6 +228,26 @@ TEST_F(ColourRunTest, MistakesNameTheSpaceOrTheConfig) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         for (const auto& part : c.said) EXPECT_TRUE(Has(r.err, part)) << part << " in: " << r.err;
         EXPECT_FALSE(fs::exists(Path("never.png")));
+    }
+    // A config without the sRGB space a PNG is in by convention is the config's fault, for an
+    // input and an output alike.
+    std::string noSrgb = kTestConfig;
+    noSrgb.erase(noSrgb.find("  color_picking: sRGB Encoded Rec.709\n"), std::string("  color_picking: sRGB Encoded Rec.709\n").size());
+    WriteText(Path("nosrgb.ocio"), noSrgb);
+    LinearPlate("plain.exr");
+    struct Missing {
+        std::string input, output;
+        std::vector<std::string> said;
+    };
+    for (const Missing& m : {Missing{ramp.string(), P("never.exr"), {ramp.string() + " (8-bit PNG)", "--colorspace"}},
+                             Missing{P("plain.exr"), P("never.png"), {"-o " + P("never.png") + " (PNG)", "--output-colorspace"}}}) {
+        const RunResult r = RunTarnwick({"key", m.input, "-o", m.output, "--ocio", P("nosrgb.ocio")});
+        SCOPED_TRACE(m.output);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        for (const std::string& part : {P("nosrgb.ocio") + ": this colour config has no sRGB space", std::string("color_picking")})
+            EXPECT_TRUE(Has(r.err, part)) << part << " in: " << r.err;
+        for (const auto& part : m.said) EXPECT_TRUE(Has(r.err, part)) << part << " in: " << r.err;
+        EXPECT_FALSE(fs::exists(m.output));
     }
     // A tag the config does not know is the file's problem.
     const RunResult tagged = RunTarnwick({"key", P("aces.exr"), "-o", P("never.png"), "--color-managed"});
