@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,17 @@ struct TwColourConfig {
     std::string name;
     OCIO::ConstConfigRcPtr ocio;  // null: the built-in set
     std::vector<std::string> spaces;
-    // Texts handed out, kept while the config is open (a deque keeps their addresses).
-    mutable std::deque<std::string> texts;
-    const char* Keep(const std::string& s) const { return texts.emplace_back(s).c_str(); }
+    // A name handed out: the config's own string from its list of spaces, else one copy of it
+    // kept while the config is open (a set keeps the addresses of its strings, and asking for
+    // the same name again adds nothing).
+    mutable std::mutex keptLock;
+    mutable std::set<std::string> kept;
+    const char* Keep(const std::string& s) const {
+        for (const auto& n : spaces)
+            if (n == s) return n.c_str();
+        const std::lock_guard<std::mutex> hold(keptLock);
+        return kept.insert(s).first->c_str();
+    }
 };
 
 struct TwColourTransform {
@@ -79,7 +88,7 @@ const char* FindSpace(const TwColourConfig* c, const char* name) {
     if (name == nullptr || *name == 0) return nullptr;
     if (!c->ocio) {
         BuiltinSpace s;
-        return tarnwick_colour::FindBuiltinSpace(name, &s) ? tarnwick_colour::BuiltinSpaceName(s) : nullptr;
+        return tarnwick_colour::FindBuiltinSpace(name, &s) ? c->Keep(tarnwick_colour::BuiltinSpaceName(s)) : nullptr;
     }
     try {
         const char* found = c->ocio->getCanonicalName(name);

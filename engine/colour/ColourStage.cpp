@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "outputs/StandardStreams.h"
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
 #include "tarnhost/Bitmaps.h"
@@ -23,12 +24,29 @@ struct FoundSpace {
     std::string space, how;
 };
 
+// A file as the summary names it: "-" for the temporary file that stands for a stream.
+std::string Shown(const std::string& path) {
+    const std::string stream = StandardStreams::StreamOf(path);
+    return stream.empty() ? path : "- (" + stream + ")";
+}
+
 std::string TypeText(const imageio::ImageInfo& info) {
     const std::string title = info.format == "openexr" ? "OpenEXR" : info.format == "png" ? "PNG"
                               : info.format == "tiff"  ? "TIFF"
                               : info.format == "jpeg"  ? "JPEG"
                                                        : info.format;
     return std::string(imageio::SampleTypeName(info.type)) + " " + title;
+}
+
+// A config without the space a file's format stands for by convention: the config's fault,
+// said with what it lacks, for the file (`what`), and the option that would do without it.
+std::string NoConventionSpace(const ColourConfig& config, bool linear, const std::string& what, const char* option) {
+    return config.Name() + ": this colour config has no " +
+           (linear ? std::string("scene_linear role")
+                   : std::string("sRGB space (none of its spaces, aliases or roles is named \"sRGB - Texture\", "
+                                 "\"Utility - sRGB - Texture\", \"srgb_tx\", \"sRGB\", \"srgb_texture\", "
+                                 "\"color_picking\" or \"matte_paint\")")) +
+           ", the space " + what + " is in by convention; add one to the config, or name the space with " + option;
 }
 
 std::optional<FoundSpace> SpaceOfFile(const ColourConfig& config, const std::string& path,
@@ -54,9 +72,7 @@ std::optional<FoundSpace> SpaceOfFile(const ColourConfig& config, const std::str
     const bool linear = imageio::IsFloat(info.type) || info.format == "openexr";
     const std::string space = config.Convention(linear ? TW_COLOUR_SCENE_LINEAR : TW_COLOUR_ENCODED);
     if (space.empty()) {
-        *error = path + ": " + TypeText(info) + " is " + (linear ? "scene-linear" : "sRGB") + " by convention, but " +
-                 config.Name() + " names no " + (linear ? "scene_linear role" : "sRGB space") +
-                 "; give the file's space with --colorspace";
+        *error = NoConventionSpace(config, linear, Shown(path) + " (" + TypeText(info) + ")", "--colorspace");
         return std::nullopt;
     }
     return FoundSpace{space, TypeText(info) + ", " + (linear ? "scene-linear" : "sRGB") + " by convention"};
@@ -95,15 +111,21 @@ bool ManagesColour(const ImageCommandOptions& o) {
 }
 
 int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<std::pair<std::string, std::string>>& labels,
-                         const FrameFiles& first, const OutputFormats& formats, bool keepsOwnSamples,
+                         const FrameFiles& first, const OutputFormats& formats, bool keepsColour,
                          std::shared_ptr<const ColourStage>* out, std::string* error) {
     auto stage = std::make_shared<ColourStage>();
+    stage->ownToMainUsed_ = keepsColour;
     // The config: --ocio, else $OCIO, else the built-in set.
     std::string path;
     if (options.ocio) {
         path = *options.ocio;
         std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        if (path.empty()) {
+            *error = "--ocio needs a file name: give the OpenColorIO config file, as --ocio config.ocio (or leave "
+                     "--ocio out for $OCIO's config or the built-in spaces)";
+            return kExitUsage;
+        }
+        if (!std::filesystem::is_regular_file(path, ec)) {
             *error = "--ocio " + path + ": no such config file";
             return kExitUsage;
         }
@@ -137,7 +159,6 @@ int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<s
         in.path = first.inputs.at(k);
         const auto info = imageio::ProbeImage(in.path, error);
         if (!info) return kExitFailed;
-        if (k == 0) stage->ownToMainUsed_ = keepsOwnSamples && imageio::IsFloat(info->type);
         if (!inSpace.empty()) {
             in.space = inSpace;
             in.how = "--colorspace";
@@ -168,9 +189,9 @@ int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<s
         stage->outputSpace_ = OutputConvention(config, formats.main, &linear);
         stage->outputHow_ = std::string(linear ? "scene-linear" : "sRGB") + " by convention";
         if (stage->outputSpace_.empty()) {
-            *error = "-o " + first.output + ": " + config.Name() + " names no " +
-                     (linear ? "scene_linear role" : "sRGB space") + " for this format; give --output-colorspace";
-            return kExitUsage;
+            *error = NoConventionSpace(config, linear, "-o " + Shown(first.output) + " (" + formats.main.info.title + ")",
+                                       "--output-colorspace");
+            return kExitFailed;
         }
     }
     auto kept = [&](const std::string& from, const std::string& to,
@@ -212,8 +233,30 @@ bool ColourStage::ConvertsMain(bool fromOwnSamples) const {
     return fromOwnSamples ? ownToMain_.has_value() : workingToMain_.has_value();
 }
 
-std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, const Bitmap& working,
-                                                       bool hadAlpha) const {
+void ColourStage::MainFromOwn(const float* ownRgb, std::uint16_t* rgba, std::size_t pixels, bool eightBit) const {
+    constexpr std::size_t kChunk = 1024;
+    std::vector<float> buf(4 * std::min(kChunk, pixels));
+    for (std::size_t start = 0; start < pixels; start += kChunk) {
+        const std::size_t n = std::min(kChunk, pixels - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) buf[4 * i + c] = ownRgb[3 * (start + i) + c];
+            buf[4 * i + 3] = 1.0f;
+        }
+        if (ownToMain_) ownToMain_->Apply(buf.data(), n);
+        std::uint16_t* p = rgba + 4 * start;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = buf[4 * i + c];
+                p[4 * i + c] = !(v > 0.0f) ? 0
+                               : v >= 1.0f ? 0xFFFF
+                               : eightBit  ? static_cast<std::uint16_t>(257 * std::lround(v * 255.0f))
+                                           : static_cast<std::uint16_t>(std::lround(v * 65535.0f));
+            }
+    }
+}
+
+std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, const float* ownRgb,
+                                                       const Bitmap& working, bool hadAlpha) const {
     auto out = std::make_shared<StoredSamples>();
     out->depth = Depth::Float;
     out->width = working.Width();
@@ -243,7 +286,7 @@ std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, 
     const std::size_t w = std::size_t(out->width);
     out->bandRows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(1, w * stride * 4)));
     const auto* px = reinterpret_cast<const std::uint16_t*>(tarnhost::Pixels(working));
-    const tarnwick_colour::ColourTransform* t = own ? (ownToMain_ ? &*ownToMain_ : nullptr)
+    const tarnwick_colour::ColourTransform* t = own || ownRgb ? (ownToMain_ ? &*ownToMain_ : nullptr)
                                                      : (workingToMain_ ? &*workingToMain_ : nullptr);
     std::vector<float> row(4 * w);
     for (int y0 = 0; y0 < out->height; y0 += out->bandRows) {
@@ -271,6 +314,12 @@ std::shared_ptr<StoredSamples> ColourStage::MainFloat(const StoredSamples* own, 
                     for (int c = 0; c < 3; ++c) row[4 * x + std::size_t(c)] = rgb[c] >= 0 ? o[x * stride + std::size_t(rgb[c])] : 0.0f;
                     row[4 * x + 3] = 1.0f;
                 }
+            } else if (ownRgb) {
+                const float* p = ownRgb + std::size_t(y) * w * 3;
+                for (std::size_t x = 0; x < w; ++x) {
+                    for (std::size_t c = 0; c < 3; ++c) row[4 * x + c] = p[3 * x + c];
+                    row[4 * x + 3] = 1.0f;
+                }
             } else {
                 const std::uint16_t* p = px + std::size_t(y) * w * 4;
                 for (std::size_t x = 0; x < w; ++x) {
@@ -292,15 +341,15 @@ std::vector<std::string> ColourStage::Describe() const {
     std::vector<std::string> lines;
     lines.push_back("colour: " + config_->Name() + ", keyed in " + working_ + " (" + workingHow_ + ")");
     for (const auto& in : inputs_)
-        lines.push_back("colour: " + in.label + " " + in.path + " is " + in.space + " (" + in.how + "), " +
+        lines.push_back("colour: " + in.label + " " + Shown(in.path) + " is " + in.space + " (" + in.how + "), " +
                         (in.toWorking ? "converted " + in.space + " -> " + working_ : std::string("not converted")));
-    lines.push_back("colour: -o " + outputPath_ + " is written as " + outputSpace_ + " (" + outputHow_ + "), " +
+    lines.push_back("colour: -o " + Shown(outputPath_) + " is written as " + outputSpace_ + " (" + outputHow_ + "), " +
                     (!ConvertsMain(ownToMainUsed_) ? std::string("not converted")
                      : ownToMainUsed_ ? "converted from " + inputs_.front().label + "'s own samples, " +
                                             inputs_.front().space + " -> " + outputSpace_
                                       : "converted " + working_ + " -> " + outputSpace_));
     if (!previewPath_.empty())
-        lines.push_back("colour: --preview " + previewPath_ + " is written as " + previewSpace_ + ", " +
+        lines.push_back("colour: --preview " + Shown(previewPath_) + " is written as " + previewSpace_ + ", " +
                         (workingToPreview_ ? "converted " + working_ + " -> " + previewSpace_ : std::string("not converted")));
     return lines;
 }

@@ -28,12 +28,14 @@ bool ManagesColour(const ImageCommandOptions& options);
 
 class ColourStage {
 public:
-    // From the options and the first frame's files; `keepsOwnSamples`: a float main output is
-    // written from a float input's own samples (the command changes only the alpha). kExitOk with *stage set; kExitUsage for a
-    // space no config has or a config file that does not exist; kExitFailed for a config or an
-    // input that cannot be read, or a file's tag the config does not know. *error says which.
+    // From the options and the first frame's files; `keepsColour`: the command changes only the
+    // alpha, so the main output's colour is converted from the first input's own samples. kExitOk with *stage set; kExitUsage for a
+    // space no config has, a config file that does not exist or an empty --ocio; kExitFailed for
+    // a config or an input that cannot be read, a config without the space an input's or the
+    // output's format stands for by convention, or a file's tag the config does not know.
+    // *error says which.
     static int Prepare(const ImageCommandOptions& options, const std::vector<std::pair<std::string, std::string>>& inputs,
-                       const FrameFiles& first, const OutputFormats& formats, bool keepsOwnSamples,
+                       const FrameFiles& first, const OutputFormats& formats, bool keepsColour,
                        std::shared_ptr<const ColourStage>* stage, std::string* error);
 
     // An input's 16-bit pixels from the input's space into the working space, in place.
@@ -41,9 +43,17 @@ public:
     // The main output's pixels, from the working space (or, for `stored`, the first input's
     // space) into the output's: 16-bit samples in place, 4 a pixel.
     void MainFromWorking(std::uint16_t* rgba, std::size_t pixels) const;
-    // Float samples for a float output: the first input's own samples converted, or the 16-bit
-    // working pixels converted. Same layout as the input's own when they are given.
-    std::shared_ptr<StoredSamples> MainFloat(const StoredSamples* own, const Bitmap& working, bool hadAlpha) const;
+    // Whether the main output's colour is the first input's own (ReadOptions::keepOwnColour).
+    bool KeepsOwnColour() const { return ownToMainUsed_; }
+    // The main output's colour from the first input's own (3 floats a pixel) into the output's
+    // space, rounded once into the 16-bit samples (4 a pixel; alpha left as it is); on the 8-bit
+    // grid (multiples of 257) for an 8-bit output, so that writing it rounds nothing again.
+    void MainFromOwn(const float* ownRgb, std::uint16_t* rgba, std::size_t pixels, bool eightBit) const;
+    // Float samples for a float output: the first input's own samples converted (`own`, a float
+    // input's, or `ownRgb`, 3 floats a pixel), or the 16-bit working pixels converted. Same layout
+    // as the input's own when they are given.
+    std::shared_ptr<StoredSamples> MainFloat(const StoredSamples* own, const float* ownRgb, const Bitmap& working,
+                                             bool hadAlpha) const;
     // The preview's RGB samples (3 a pixel) into its file's space.
     void PreviewFromWorking(std::uint16_t* rgb, std::size_t pixels) const;
     // Whether the main output's colour changes on the way out.
@@ -63,7 +73,7 @@ private:
     std::string working_, workingHow_;
     std::string outputSpace_, outputHow_, outputPath_;
     std::string previewSpace_, previewPath_;
-    bool ownToMainUsed_ = false;  // the main output is written from the input's own float samples
+    bool ownToMainUsed_ = false;  // the main output is written from the input's own samples
     std::optional<tarnwick_colour::ColourTransform> workingToMain_, ownToMain_, workingToPreview_;
 };
 

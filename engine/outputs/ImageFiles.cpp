@@ -19,6 +19,7 @@
 #include "colour/ColourStage.h"
 #include "frames/BitmapPool.h"
 #include "frames/UsableCores.h"
+#include "outputs/StandardStreams.h"
 #include "pipeline/ExitCode.h"
 #include "tarnhost/Bitmaps.h"
 #include "Version.h"
@@ -150,7 +151,25 @@ void StoreSample(std::byte* p, float v, bool isHalf) {
 
 }  // namespace
 
+namespace {
+std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* error, const ReadOptions& options);
+}  // namespace
+
 std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options) {
+    auto image = ReadImageFile(path, error, options);
+    if (!image && StandardStreams::StreamOf(path) == "standard input") {
+        // Named as the stream it came from; what was piped in is all there is, so a decoder
+        // that fails had an image that is damaged or was cut short on its way.
+        const bool decoding = error->rfind(path + ": cannot decode", 0) == 0 || error->rfind(path + ": cannot read", 0) == 0;
+        *error = StandardStreams::Shown(*error);
+        if (decoding) *error += " (the image on standard input is damaged or cut short; send it whole)";
+    }
+    return image;
+}
+
+namespace {
+
+std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* error, const ReadOptions& options) {
     if (!CheckReadable(path, error)) return std::nullopt;
     auto in = imageio::OpenImage(path, error);
     if (!in) return std::nullopt;
@@ -190,6 +209,10 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     };
     const Depth depth = DepthOf(info.type);
     std::shared_ptr<StoredSamples> stored;
+    std::shared_ptr<std::vector<float>> ownColour;
+    // (A float input whose own samples are kept has them already.)
+    if (options.colour && options.keepOwnColour && options.colourInput == 0 && !(IsFloatDepth(depth) && options.keepStored))
+        ownColour = std::make_shared<std::vector<float>>(3 * std::size_t(info.width) * std::size_t(info.height));
     if (IsFloatDepth(depth)) {
         // Float samples are converted here rather than by the codec, so the ones clamped to
         // 0..1 can be counted, and kept as they are when asked. A band is decoded in the file's
@@ -229,6 +252,12 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
             for (std::size_t i = 0; i < n; ++i) {
                 const std::byte* p = scratch.data() + i * pixelBytes;
                 const float rv = LoadSample(p, isHalf), gv = LoadSample(p + g, isHalf), bv = LoadSample(p + b, isHalf);
+                if (ownColour) {
+                    float* o = ownColour->data() + 3 * (std::size_t(y) * std::size_t(info.width) + i);
+                    o[0] = rv;
+                    o[1] = gv;
+                    o[2] = bv;
+                }
                 q[i].r = UnitTo16(rv);
                 q[i].g = UnitTo16(gv);
                 q[i].b = UnitTo16(bv);
@@ -264,6 +293,15 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
         auto* base = reinterpret_cast<std::byte*>(px);
         for (int y = 0; y < info.height; y += band)
             if (!readBand(y, base + std::size_t(y) * rowBytes, layout)) return std::nullopt;
+        if (ownColour) {
+            float* o = ownColour->data();
+            const std::size_t n = std::size_t(info.width) * std::size_t(info.height);
+            for (std::size_t i = 0; i < n; ++i, o += 3) {
+                o[0] = px[i].r / 65535.0f;
+                o[1] = px[i].g / 65535.0f;
+                o[2] = px[i].b / 65535.0f;
+            }
+        }
     }
 
     LoadedImage image;
@@ -274,11 +312,14 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
     image.origin.channels = nc;
     image.origin.formatName = info.format;
     image.origin.stored = std::move(stored);
+    image.origin.ownColour = std::move(ownColour);
     in.reset();
     if (options.colour) options.colour->ToWorking(options.colourInput, *image.bitmap);
     ReleaseScratch();
     return image;
 }
+
+}  // namespace
 
 bool StoresPremultipliedAlpha(const OutputFormat& format) {
     return format.name == "openexr" || format.name == "tiff";

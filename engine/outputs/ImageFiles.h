@@ -62,6 +62,10 @@ struct ImageOrigin {
     int channels = 0;
     std::string formatName;  // "png", "openexr", ...
     std::shared_ptr<StoredSamples> stored;  // a float input's own samples, when kept
+    // Colour management for a command that changes only the alpha: the input's red, green and
+    // blue as read, before any conversion (3 floats a pixel, 0..1 for integer files), so the
+    // output's colour is converted from them once rather than back from the working pixels.
+    std::shared_ptr<const std::vector<float>> ownColour;
 };
 
 struct LoadedImage {
@@ -83,6 +87,7 @@ struct ReadOptions {
     // the input numbered `colourInput` (0: IN or FG, 1: BG).
     const ColourStage* colour = nullptr;
     std::size_t colourInput = 0;
+    bool keepOwnColour = false;  // keep the input's colour as read, in ImageOrigin::ownColour
 };
 
 // Settles the image codecs' process-wide settings for a run of `jobs` frames at once; call

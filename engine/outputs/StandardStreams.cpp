@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "pipeline/ExitCode.h"
 
@@ -49,7 +51,33 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// The temporary files standing for the streams, and the stream each stands for.
+std::mutex streamFilesLock;
+std::map<std::string, std::string>& StreamFiles() {
+    static std::map<std::string, std::string> files;
+    return files;
+}
+
+void NoteStreamFile(const std::string& path, const char* stream) {
+    const std::lock_guard<std::mutex> hold(streamFilesLock);
+    StreamFiles()[path] = stream;
+}
+
 }  // namespace
+
+std::string StandardStreams::StreamOf(const std::string& path) {
+    const std::lock_guard<std::mutex> hold(streamFilesLock);
+    const auto it = StreamFiles().find(path);
+    return it == StreamFiles().end() ? std::string() : it->second;
+}
+
+std::string StandardStreams::Shown(std::string text) {
+    const std::lock_guard<std::mutex> hold(streamFilesLock);
+    for (const auto& [path, stream] : StreamFiles())
+        for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + stream.size()))
+            text.replace(at, path.size(), stream);
+    return text;
+}
 
 bool StandardStreams::IsStream(const std::string& text) {
     return text == "-" || (text.size() > 2 && text.compare(text.size() - 2, 2, ":-") == 0 &&
@@ -58,6 +86,12 @@ bool StandardStreams::IsStream(const std::string& text) {
 
 StandardStreams::~StandardStreams() {
     if (folder_.empty()) return;
+    {
+        const std::lock_guard<std::mutex> hold(streamFilesLock);
+        auto& files = StreamFiles();
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.rfind(folder_ + "/", 0) == 0 ? files.erase(it) : std::next(it);
+    }
     std::error_code ec;
     fs::remove_all(folder_, ec);
 }
@@ -120,6 +154,7 @@ int StandardStreams::Resolve(std::vector<std::pair<std::string, std::string>>& i
         if (!MakeFolder(error)) return kExitFailed;
         stdoutFile_ = folder_ + "/standard-output." + ext;
         *text = stdoutFile_;
+        NoteStreamFile(stdoutFile_, "standard output");
     }
     for (auto& [label, text] : inputs) {
         if (!IsStream(text)) continue;
@@ -177,6 +212,7 @@ int StandardStreams::Resolve(std::vector<std::pair<std::string, std::string>>& i
             return kExitFailed;
         }
         text = named;
+        NoteStreamFile(named, "standard input");
     }
     return kExitOk;
 }

@@ -21,6 +21,12 @@ public:
 
     // Whether the text names a stream: "-" or "FORMAT:-".
     static bool IsStream(const std::string& text);
+    // "standard input" or "standard output" for the temporary file that stands for that stream
+    // (while the object that made it lives), else empty: messages name the stream, not the
+    // private file.
+    static std::string StreamOf(const std::string& path);
+    // `text` with the temporary files of the streams named as the streams.
+    static std::string Shown(std::string text);
 
     // Replaces each stream among the inputs (label, text) and the outputs by a temporary file.
     // `format` is --format; `sequence` says the run has several frames, which one output stream

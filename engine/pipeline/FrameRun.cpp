@@ -445,11 +445,21 @@ bool WriteFrameOutputs(Bitmap& result, const ImageOrigin& origin, const FrameFil
         const bool own = WritesStored(options.formats.main, origin, options.write);
         std::string ignored;
         const auto depth = OutputDepth(options.formats.main, files.output, origin.depth, options.write.depth, &ignored);
-        if (options.colour->ConvertsMain(own)) {
+        // A command that changes only the alpha has its colour from the input's own samples:
+        // the working pixels may have been converted, and are only what the plug-in keyed.
+        const float* ownRgb =
+            !own && origin.ownColour && origin.ownColour->size() == 3 * std::size_t(w) * std::size_t(h)
+                ? origin.ownColour->data()
+                : nullptr;
+        if (ownRgb || options.colour->ConvertsMain(own)) {
             if (depth && (*depth == Depth::Half || *depth == Depth::Float)) {
-                managed.stored = options.colour->MainFloat(own ? origin.stored.get() : nullptr, result, origin.hadAlpha);
+                managed.stored = options.colour->MainFloat(own ? origin.stored.get() : nullptr, ownRgb, result,
+                                                           origin.hadAlpha);
                 main.keepStored = true;
                 main.releaseStored = true;
+            } else if (ownRgb) {
+                options.colour->MainFromOwn(ownRgb, const_cast<std::uint16_t*>(samples), std::size_t(w) * std::size_t(h),
+                                            depth && *depth == Depth::U8);
             } else {
                 options.colour->MainFromWorking(const_cast<std::uint16_t*>(samples), std::size_t(w) * std::size_t(h));
             }

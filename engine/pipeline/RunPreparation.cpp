@@ -162,7 +162,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     }
     if (ManagesColour(options)) {
         if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
-                                                run->output.write.keepStored, &run->colour, &error);
+                                                keepsColour, &run->colour, &error);
             rc != kExitOk)
             return PrintError(command, error), rc;
         run->output.colour = run->colour;
@@ -236,6 +236,7 @@ ReadOptions InputReading(PreparedRun& run) {
     r.keepStored = run.output.write.keepStored;
     r.keepExtra = run.output.formats.main.name == "openexr";  // only OpenEXR outputs hold extra channels
     r.colour = run.colour.get();
+    r.keepOwnColour = run.colour && run.colour->KeepsOwnColour();
     return r;
 }
 

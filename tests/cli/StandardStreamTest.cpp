@@ -102,6 +102,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "m.png", {"key", "plate.png", "-o", "k2.png", "--matte", "m.png", "--key", "0,0,255"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class StreamNames : public ScratchTest {};
+
+// Messages name the streams, never the private files that stand for them: the colour summary,
+// and the error for an image on standard input that is cut short.
+TEST_F(StreamNames, AreShownInsteadOfTheirTemporaryFiles) {
+    WriteImage(Path("plate.png"), BlueLeftHalf());
+    fs::create_directory(Path("tmp"));
+    const StreamResult managed =
+        RunWithStreams({"key", "-", "-o", "png:-", "--key", "0,0,255", "--color-managed"}, Dir(), Path("plate.png"), Path("tmp"));
+    ASSERT_EQ(managed.exitCode, 0) << managed.err;
+    for (const char* part : {"colour: IN - (standard input) is sRGB", "colour: -o - (standard output) is written as sRGB"})
+        EXPECT_NE(managed.err.find(part), std::string::npos) << part << " in:\n" << managed.err;
+    EXPECT_EQ(managed.err.find(Path("tmp").string()), std::string::npos) << managed.err;
+
+    const std::string whole = ReadBytes(Path("plate.png"));
+    WriteBytes(Path("cut.png"), whole.substr(0, whole.size() - 40));
+    const StreamResult cut = RunWithStreams({"key", "-", "-o", "k.png"}, Dir(), Path("cut.png"), Path("tmp"));
+    EXPECT_EQ(cut.exitCode, 1) << cut.err;
+    for (const char* part : {"tarnwick: standard input: cannot decode", "damaged or cut short"})
+        EXPECT_NE(cut.err.find(part), std::string::npos) << part << " in:\n" << cut.err;
+    EXPECT_EQ(cut.err.find(Path("tmp").string()), std::string::npos) << cut.err;
+    EXPECT_FALSE(fs::exists(Path("k.png")));
+    EXPECT_TRUE(fs::is_empty(Path("tmp")));
+}
+
 struct StreamRefusal {
     const char* name;
     const char* stdinBytes;  // nullptr: /dev/null

@@ -140,6 +140,29 @@ TEST_F(ColourConfigTest, SpacesAreFoundByNameAliasRoleAndCase) {
         EXPECT_NE(unknown.find(part), std::string::npos) << unknown;
 }
 
+// The viewer asks for a file's space on every frame: a name found is the config's own string
+// from its list of spaces, the same each time, so asking keeps nothing more.
+TEST_F(ColourConfigTest, FindingASpaceAgainKeepsNothingMore) {
+    std::string error;
+    const TwColourApi* api = tarnwick_colour::ColourModule(&error);
+    ASSERT_TRUE(api) << error;
+    for (const std::string& path : {std::string(), configPath_}) {
+        TwColourConfig* c = api->OpenConfig(path.c_str(), nullptr, 0);
+        ASSERT_TRUE(c) << path;
+        for (const char* given : {"scene_linear", "color_picking", "srgb_test", "Linear Rec.709", "linear rec.709",
+                                  "sRGB", "lin_srgb", "raw"}) {
+            const char* first = api->FindSpace(c, given);
+            if (!first) continue;
+            int listed = -1;
+            for (int i = 0; i < api->SpaceCount(c); ++i)
+                if (api->SpaceName(c, i) == first) listed = i;
+            EXPECT_GE(listed, 0) << given << " in " << api->ConfigName(c) << ": not the config's own string";
+            for (int k = 0; k < 1000; ++k) ASSERT_EQ(api->FindSpace(c, given), first) << given;
+        }
+        api->CloseConfig(c);
+    }
+}
+
 TEST_F(ColourConfigTest, DisplaysAndViewsComeFromTheConfig) {
     const ColourConfig builtin = Open("");
     const ColourConfig ocio = Open(configPath_);

@@ -55,8 +55,9 @@ protected:
 
 // A unit value in the tool's 16-bit working pixels.
 double Sixteen(double unit) { return double(std::lround(std::clamp(unit, 0.0, 1.0) * 65535.0)); }
-// A float input's linear value as the 16-bit working pixels hold it, encoded into a 16-bit output.
-double EncodedSixteen(double linear) { return Sixteen(SrgbEncode(Sixteen(linear) / 65535.0)); }
+// A float input's linear value encoded into a 16-bit output, rounded once (from the input's own
+// sample, not from the 16-bit working pixels).
+double EncodedSixteen(double linear) { return Sixteen(SrgbEncode(linear)); }
 
 TEST_F(ColourRunTest, PngIntoOpenExrLinearisesWithEitherConfig) {
     const fs::path ramp = Ramp();
@@ -69,7 +70,7 @@ TEST_F(ColourRunTest, PngIntoOpenExrLinearisesWithEitherConfig) {
         const std::string linear = config.empty() ? "linear" : "Linear Rec.709";
         const std::string srgb = config.empty() ? "sRGB" : "sRGB Encoded Rec.709";
         EXPECT_TRUE(Has(r.out, "-o " + P("lin.exr") + " is written as " + linear)) << r.out;
-        EXPECT_TRUE(Has(r.out, "converted " + srgb + " -> " + linear)) << r.out;
+        EXPECT_TRUE(Has(r.out, "converted from IN's own samples, " + srgb + " -> " + linear)) << r.out;
         EXPECT_TRUE(Has(r.out, "IN " + ramp.string() + " is " + srgb + " (8-bit PNG, sRGB by convention)")) << r.out;
         const Image out = ReadImage(Path("lin.exr"));
         ASSERT_EQ(out.sample, Sample::Half);
@@ -88,7 +89,7 @@ TEST_F(ColourRunTest, OpenExrIntoPngEncodes) {
     const RunResult r = RunTarnwick({"key", P("plate.exr"), "-o", P("enc.png"), "--color-managed"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "is linear (half OpenEXR, scene-linear by convention)")) << r.out;
-    EXPECT_TRUE(Has(r.out, "converted linear -> sRGB")) << r.out;
+    EXPECT_TRUE(Has(r.out, "converted from IN's own samples, linear -> sRGB")) << r.out;
     const Image out = ReadImage(Path("enc.png"));
     ASSERT_EQ(out.sample, Sample::U16);  // a float input's depth, as far as PNG goes
     for (int x = 0; x < 64; ++x)
@@ -214,6 +215,7 @@ TEST_F(ColourRunTest, MistakesNameTheSpaceOrTheConfig) {
         {{"--ocio", P("damaged.ocio")}, "", 1, {P("damaged.ocio"), "OpenColorIO"}},
         {{"--color-managed"}, P("damaged.ocio"), 1, {P("damaged.ocio")}},
         {{"--ocio", P("missing.ocio")}, "", 2, {"--ocio", P("missing.ocio"), "no such config file"}},
+        {{"--ocio", ""}, "", 2, {"--ocio needs a file name"}},
         {{"--color-managed"}, P("missing.ocio"), 1, {"$OCIO", P("missing.ocio")}},
     };
     for (const Case& c : cases) {
@@ -226,6 +228,26 @@ TEST_F(ColourRunTest, MistakesNameTheSpaceOrTheConfig) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         for (const auto& part : c.said) EXPECT_TRUE(Has(r.err, part)) << part << " in: " << r.err;
         EXPECT_FALSE(fs::exists(Path("never.png")));
+    }
+    // A config without the sRGB space a PNG is in by convention is the config's fault, for an
+    // input and an output alike.
+    std::string noSrgb = kTestConfig;
+    noSrgb.erase(noSrgb.find("  color_picking: sRGB Encoded Rec.709\n"), std::string("  color_picking: sRGB Encoded Rec.709\n").size());
+    WriteText(Path("nosrgb.ocio"), noSrgb);
+    LinearPlate("plain.exr");
+    struct Missing {
+        std::string input, output;
+        std::vector<std::string> said;
+    };
+    for (const Missing& m : {Missing{ramp.string(), P("never.exr"), {ramp.string() + " (8-bit PNG)", "--colorspace"}},
+                             Missing{P("plain.exr"), P("never.png"), {"-o " + P("never.png") + " (PNG)", "--output-colorspace"}}}) {
+        const RunResult r = RunTarnwick({"key", m.input, "-o", m.output, "--ocio", P("nosrgb.ocio")});
+        SCOPED_TRACE(m.output);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        for (const std::string& part : {P("nosrgb.ocio") + ": this colour config has no sRGB space", std::string("color_picking")})
+            EXPECT_TRUE(Has(r.err, part)) << part << " in: " << r.err;
+        for (const auto& part : m.said) EXPECT_TRUE(Has(r.err, part)) << part << " in: " << r.err;
+        EXPECT_FALSE(fs::exists(m.output));
     }
     // A tag the config does not know is the file's problem.
     const RunResult tagged = RunTarnwick({"key", P("aces.exr"), "-o", P("never.png"), "--color-managed"});
@@ -302,6 +324,62 @@ TEST_F(ColourRunTest, FloatOutputsComeFromTheInputsOwnSamples) {
             EXPECT_NEAR(out.At(x, 0, 0), want, 1e-6 * std::max(1.0, want)) << "x " << x;
         }
     }
+}
+
+// `key` changes only the alpha: the colour of the output is the input's own, converted once into
+// the output's space from the input's samples, never back from the 16-bit working pixels. Small
+// 16-bit values show it: linear 16-bit holds the darkest of them only to a few levels.
+TEST_F(ColourRunTest, KeyedColourComesFromTheInputsOwnSamples) {
+    const int values[8][3] = {{2, 6, 65535}, {0, 1, 65535}, {3, 9, 17}, {40, 80, 120},
+                              {65535, 1, 2}, {1000, 2, 3}, {12, 30000, 5}, {65534, 65533, 7}};
+    Image im = Image::Make(8, 1, 3, Sample::U16);
+    for (int x = 0; x < 8; ++x)
+        for (int c = 0; c < 3; ++c) im.At(x, 0, c) = values[x][c];
+    WriteImage(Path("g16.png"), im);
+    struct Case {
+        std::vector<std::string> first, second;  // a run, and one more from its output when given
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {{"--key-space", "linear"}, {}, "g16k.png"},
+        {{"--key-space", "linear"}, {}, "g16k.tif"},
+        {{"--ocio", P("test.ocio"), "--key-space", "scene_linear"}, {}, "g16k.png"},
+        {{"--color-managed"}, {"--color-managed"}, "g16.exr"},
+        {{"--color-managed", "--key-space", "linear"}, {"--color-managed"}, "g16.exr"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"key", P("g16.png"), "-o", P(c.output), "--overwrite", "--key", "0,0,255"};
+        args.insert(args.end(), c.first.begin(), c.first.end());
+        SCOPED_TRACE(c.output + " " + c.first.back());
+        RunResult r = RunTarnwick(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string last = c.output;
+        if (!c.second.empty()) {
+            std::vector<std::string> back{"key", P(c.output), "-o", P("back.png"), "--overwrite", "--key", "0,0,255"};
+            back.insert(back.end(), c.second.begin(), c.second.end());
+            r = RunTarnwick(back);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            last = "back.png";
+        }
+        const Image out = ReadImage(Path(last));
+        ASSERT_EQ(out.sample, Sample::U16);
+        for (int x = 0; x < 8; ++x)
+            for (int c2 = 0; c2 < 3; ++c2) EXPECT_EQ(out.At(x, 0, c2), values[x][c2]) << "x " << x << " channel " << c2;
+        if (c.second.empty()) {
+            EXPECT_EQ(out.At(1, 0, 3), 0) << "the pure blue pixel keys";
+        }
+    }
+    // Into another space, rounded once: an 8-bit ramp keyed in linear and written as linear
+    // 16-bit TIFF is each level decoded straight from its own value.
+    const fs::path ramp = Ramp();
+    const RunResult lin = RunTarnwick({"key", ramp.string(), "-o", P("lin.tif"), "--key-space", "linear",
+                                       "--output-colorspace", "linear", "--depth", "16", "--key", "1,2,3"});
+    ASSERT_EQ(lin.exitCode, 0) << lin.err;
+    EXPECT_TRUE(Has(lin.out, "converted from IN's own samples, sRGB -> linear")) << lin.out;
+    const Image out = ReadImage(Path("lin.tif"));
+    ASSERT_EQ(out.sample, Sample::U16);
+    for (int x = 0; x < 256; ++x)
+        ASSERT_NEAR(out.At(x, 0, 0), Sixteen(SrgbDecode(x / 255.0)), 0.5001) << "x " << x;
 }
 
 TEST_F(ColourRunTest, TheEffectIsColourManagedAsTheFilterIs) {
