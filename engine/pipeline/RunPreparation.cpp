@@ -162,7 +162,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     }
     if (ManagesColour(options)) {
         if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
-                                                keepsColour, &run->colour, &error);
+                                                job.keepsColour, &run->colour, &error);
             rc != kExitOk)
             return PrintError(command, error), rc;
         run->output.colour = run->colour;
