@@ -1,27 +1,20 @@
 #include "ColourModule.h"
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
 
+#include "modules/ToolModule.h"
+
 namespace tarnwick_colour {
-namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kModuleName = "tarnwick-colour.so";
-
-fs::path ExecutableFolder() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = 0;
-    return fs::path(buf).parent_path();
-}
+// tarnwick-colour.so, found and opened as the tool's other optional modules are.
+constexpr tarnwick_engine::ToolModule kModule{
+    "tarnwick-colour.so", TW_COLOUR_ENTRY, "colour module",
+    "colour management needs OpenColorIO (Debian: libopencolorio2.1)", "this program",
+    "colour management needs tarnwick's colour module", "install tarnwick-colour"};
 
 struct ErrorText {
     char text[1024] = {};
@@ -34,37 +27,10 @@ const TwColourApi* ColourModule(std::string* error) {
     static const TwColourApi* api = nullptr;
     static std::string problem;
     std::call_once(once, [] {
-        // Beside the executable (the build folder), then where an install puts the modules.
-        const fs::path here = ExecutableFolder();
-        std::vector<fs::path> places{here / kModuleName};
-#ifdef TARNWICK_MODULE_DIR_FROM_BIN
-        places.push_back((here / TARNWICK_MODULE_DIR_FROM_BIN / kModuleName).lexically_normal());
-#endif
-#ifdef TARNWICK_INSTALLED_MODULE_DIR
-        places.push_back(fs::path(TARNWICK_INSTALLED_MODULE_DIR) / kModuleName);
-#endif
-        std::string tried;
-        for (const auto& p : places) {
-            std::error_code ec;
-            if (!fs::exists(p, ec)) {
-                tried += (tried.empty() ? "" : ", ") + p.string();
-                continue;
-            }
-            void* handle = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = dlerror();
-                problem = p.string() + ": the colour module cannot be loaded (" + (why ? why : "unknown reason") +
-                          "); colour management needs OpenColorIO (Debian: libopencolorio2.1)";
-                return;
-            }
-            auto get = reinterpret_cast<TwColourGetApiFn>(dlsym(handle, TW_COLOUR_ENTRY));
-            api = get ? get(TW_COLOUR_API_VERSION) : nullptr;
-            if (!api)
-                problem = p.string() + ": is not the colour module this program was built with; reinstall tarnwick";
-            return;
-        }
-        problem = "colour management needs tarnwick's colour module, " + std::string(kModuleName) +
-                  ", which is not installed (looked for " + tried + "); install tarnwick-colour";
+        const tarnwick_engine::OpenedModule opened = tarnwick_engine::OpenToolModule(kModule, &problem);
+        if (!opened.entry) return;
+        api = reinterpret_cast<TwColourGetApiFn>(opened.entry)(TW_COLOUR_API_VERSION);
+        if (!api) problem = tarnwick_engine::NotThisModule(kModule, opened.path);
     });
     if (!api && error) *error = problem;
     return api;
