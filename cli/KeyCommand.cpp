@@ -40,15 +40,7 @@ struct KeyRun {
 };
 
 // The key and thresholds the filter's pass compares with, from the block's bytes.
-KeyMatch BlockKey(const FilterBlock& block) {
-    std::uint16_t k[3];
-    std::int32_t t[3];
-    for (int c = 0; c < 3; ++c) {
-        std::memcpy(&k[c], block.data() + 4 + 2 * c, sizeof k[c]);
-        std::memcpy(&t[c], block.data() + 12 + 4 * c, sizeof t[c]);
-    }
-    return {k[0], k[1], k[2], t[0], t[1], t[2]};
-}
+KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
 
 std::uint64_t CountTransparent(const Bitmap& bm) {
     const BMM_Color_64* px = tarnhost::Pixels(bm);
