@@ -631,7 +631,9 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     }
     UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
     if (result->scopes) scopes_->SetData(result->scopes);
-    scopes_->SetBox(CurrentBox());
+    const std::optional<KeyBox> box = CurrentBox();
+    scopes_->SetBox(box);
+    scopes_->SetBands(RefineBands(box));
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
@@ -655,6 +657,24 @@ void ViewerWindow::Pick(QPoint pixel) {
 }
 
 void ViewerWindow::Hover(QPoint) { UpdateReadout(); }
+
+std::vector<ScopeBand> ViewerWindow::RefineBands(const std::optional<KeyBox>& box) const {
+    // What the refinement's key takes in on each channel: s x key within the threshold for s in
+    // the light range, then softness further on either side, where alpha rises.
+    std::vector<ScopeBand> bands;
+    const auto& r = settings_.refine;
+    if (!box || box->effect || !r.ChangesKey()) return bands;
+    auto clamp16 = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 65535.0)); };
+    for (int c = 0; c < 3; ++c) {
+        const double low = r.lightLo * box->key[c] - box->threshold[c];
+        const double high = r.lightHi * box->key[c] + box->threshold[c];
+        const double soft = r.softness * 256.0;
+        if (r.softness > 0)
+            bands.push_back({c, clamp16(low - soft), clamp16(high + soft), QColor(140, 160, 255, 45), tr("softness")});
+        bands.push_back({c, clamp16(low), clamp16(high), QColor(255, 255, 255, 45), tr("light range")});
+    }
+    return bands;
+}
 
 std::optional<KeyBox> ViewerWindow::CurrentBox() const {
     if (effect_) return KeyBox::FromEffect(*effect_, setup_.frames.frames[frameIndex_]);
@@ -771,8 +791,12 @@ void ViewerWindow::StartKeyer() {
     for (int i = 0; i < threads; ++i) {
         KeySettings k;
         std::string error;
-        if (settings_.block) k.block = settings_.block;
-        else if (effect_ && !effectText_.empty()) k.effect = CopyEffect(effectText_, &error);
+        if (settings_.block) {
+            k.block = settings_.block;
+            k.refine = settings_.refine;
+        } else if (effect_ && !effectText_.empty()) {
+            k.effect = CopyEffect(effectText_, &error);
+        }
         if (!k.block && !k.effect) break;
         each.push_back(std::move(k));
     }

@@ -201,6 +201,8 @@ private:
     // The filter's state as the history keeps it: the block's bytes, then the refinement's JSON
     // when any stage is on.
     std::string FilterState() const;
+    // The refinement's light range and softness on the scopes' histograms.
+    std::vector<ScopeBand> RefineBands(const std::optional<KeyBox>& box) const;
     QSlider* slider_ = nullptr;
     QLabel* frameLabel_ = nullptr;
     QLabel* pixelLabel_ = nullptr;
