@@ -121,6 +121,11 @@ int RunView(const ViewOptions& o) {
                     std::fprintf(stderr, "tarnwick view: %s: %s\n", beside.c_str(), error.c_str());
                     return kExitFailed;
                 }
+                if (setup.refine.garbage || setup.refine.holdout || setup.refine.keepAlpha)
+                    std::fprintf(stderr,
+                                 "tarnwick view: %s: its garbage, holdout and keep-alpha settings are kept and saved "
+                                 "frames use them, but the view does not show them\n",
+                                 beside.c_str());
             }
         }
     }

@@ -176,6 +176,10 @@ bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& re
         // looks at neighbours, comes with the whole frame that follows.
         tarnwick_refine::RefineSettings refine = request.settings.refine;
         if (sampled) refine.despeckle = refine.shrink = refine.grow = refine.feather = 0;
+        // Masks and the input's own alpha are the command line's (kept in the settings, not shown).
+        refine.garbage.reset();
+        refine.holdout.reset();
+        refine.keepAlpha = false;
         if (refine.Any() && !Stale(request.generation))
             tarnwick_refine::RefineKeyedFrame(tarnhost::Pixels(bitmap), bitmap.Width(), bitmap.Height(),
                                               tarnwick_refine::FilterBlockKey(request.settings.block->data()), refine,

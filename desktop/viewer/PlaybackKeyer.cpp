@@ -136,6 +136,10 @@ void PlaybackKeyer::Run(std::size_t slot) {
                         // neighbours, waits for the whole frame keyed when playing stops.
                         tarnwick_refine::RefineSettings refine = settings.refine;
                         refine.despeckle = refine.shrink = refine.grow = refine.feather = 0;
+                        // Masks and the input's own alpha are the command line's (kept in the settings, not shown).
+                        refine.garbage.reset();
+                        refine.holdout.reset();
+                        refine.keepAlpha = false;
                         if (refine.Any())
                             tarnwick_refine::RefineKeyedFrame(tarnhost::Pixels(*sample), w, h,
                                                               tarnwick_refine::FilterBlockKey(settings.block->data()),

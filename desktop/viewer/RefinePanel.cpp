@@ -98,7 +98,7 @@ RefinePanel::RefinePanel(QWidget* parent) : QWidget(parent) {
 }
 
 tarnwick_refine::RefineSettings RefinePanel::Settings() const {
-    tarnwick_refine::RefineSettings s;
+    tarnwick_refine::RefineSettings s = unseen_;
     s.softness = softness_->value();
     s.lightLo = lightLo_->value();
     s.lightHi = lightHi_->value();
@@ -114,6 +114,10 @@ tarnwick_refine::RefineSettings RefinePanel::Settings() const {
 
 void RefinePanel::Show(const tarnwick_refine::RefineSettings& s) {
     showing_ = true;
+    unseen_ = tarnwick_refine::RefineSettings{};
+    unseen_.garbage = s.garbage;
+    unseen_.holdout = s.holdout;
+    unseen_.keepAlpha = s.keepAlpha;
     softness_->setValue(s.softness);
     lightLo_->setValue(s.lightLo);
     lightHi_->setValue(s.lightHi);

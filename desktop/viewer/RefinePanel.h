@@ -61,6 +61,8 @@ private:
     QPushButton* defaults_;
     QPushButton* off_;
     bool showing_ = false;
+    // What the panel has no control for (masks, keeping the input's alpha), kept as read.
+    tarnwick_refine::RefineSettings unseen_;
 };
 
 }  // namespace tarnwick_desktop

@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTest>
+#include <QComboBox>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ViewerFixture.h"
@@ -158,6 +160,107 @@ TEST_F(Viewer, RefinementControlsKeyLiveUndoAndSaveWhatTheCommandLineWrites) {
         EXPECT_TRUE(w2.Refinement()->Despill()->isChecked());
         EXPECT_FALSE(w2.isWindowModified());
     })});
+}
+
+// Every control against the option it stands for: each case set on the panel keys the frame
+// as tarnwick key keys it with those options (whole-frame cleanup included).
+TEST_F(Viewer, EachRefinementControlKeysAsItsCommandLineOption) {
+    // A green backing lit unevenly, a subject with a spill rim, specks of each in the other.
+    QImage image(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double light = 0.65 + 0.5 * x / 119.0;
+            QColor c(int(40 * light), int(200 * light), int(60 * light));
+            if (x >= 40 && x < 80 && y >= 25 && y < 65) c = (x == 40 || y == 25) ? QColor(150, 170, 90) : QColor(200, 120, 90);
+            if ((x == 10 && y == 10) || (x == 100 && y == 70)) c = QColor(200, 120, 90);
+            if (x == 60 && y == 45) c = QColor(60, 220, 70);
+            image.setPixelColor(x, y, c);
+        }
+    const std::string plate = (folder / "lit.png").string();
+    ASSERT_TRUE(image.save(QString::fromStdString(plate)));
+
+    struct Case {
+        const char* name;
+        std::function<void(RefinePanel&)> set;
+        QStringList options;
+    };
+    auto spin = [](QAbstractSpinBox* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    const std::vector<Case> cases = {
+        {"the defaults button", [](RefinePanel& p) { QTest::mouseClick(p.Defaults(), Qt::LeftButton); }, {"--refine"}},
+        {"light range and softness",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             spin(p.Softness(), "12");
+         },
+         {"--screen-light", "0.6,1.3", "--softness", "12"}},
+        {"despill at half strength, the max limit",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             QTest::mouseClick(p.Despill(), Qt::LeftButton, Qt::NoModifier, QPoint(6, p.Despill()->height() / 2));
+             spin(p.DespillStrength(), "0.5");
+             p.DespillLimit()->setCurrentIndex(1);
+         },
+         {"--screen-light", "0.6,1.3", "--despill", "--despill-strength", "0.5", "--despill-limit", "max"}},
+        {"cleanup: despeckle, grow, feather",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             spin(p.Despeckle(), "4");
+             spin(p.Grow(), "2");
+             spin(p.Feather(), "3");
+         },
+         {"--screen-light", "0.6,1.3", "--despeckle", "4", "--grow", "2", "--feather", "3"}},
+        {"shrink", [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             spin(p.Shrink(), "3");
+         },
+         {"--screen-light", "0.6,1.3", "--shrink", "3"}},
+    };
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    std::vector<std::vector<int>> shown(cases.size());
+    std::vector<Step> steps = {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));  // the backing
+        }),
+        Settle(w),
+        Do([&] { w.RefineDock()->raise(); }),
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        steps.push_back(Do([&, i] {
+            QTest::mouseClick(w.Refinement()->Off(), Qt::LeftButton);
+            cases[i].set(*w.Refinement());
+        }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&, i] {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_TRUE(w.Refinement()->Settings().Any());
+            shown[i] = ShownBytes(*w.Shown());
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings((folder / (std::to_string(i) + ".tflt")).string(), &error)) << error;
+        }));
+    }
+    WithViewer(w, steps);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string block = (folder / (std::to_string(i) + ".tflt")).string();
+        const std::string out = (folder / ("typed" + std::to_string(i) + ".png")).string();
+        RunTarnwick(QStringList{"key", QString::fromStdString(plate), "-o", QString::fromStdString(out), "--config",
+                                QString::fromStdString(block), "-q"}
+                    << cases[i].options);
+        EXPECT_EQ(FileBytes(out), shown[i]);
+        if (i > 0) {
+            EXPECT_NE(shown[i], shown[i - 1]) << "each case keys differently";
+        }
+    }
 }
 
 }  // namespace
