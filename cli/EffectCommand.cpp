@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "JobOptions.h"
 #include "RefineChoices.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
@@ -76,25 +77,29 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     const RefineChoice refinement = ChooseRefinement(options.refine, false);
     if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
     const bool refining = refinement.settings.Any();
-    std::vector<std::string> extra;
-    if (options.saveScene) extra.push_back(*options.saveScene);
-    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
-    PreparedRun run;
+    Job job;
+    job.command = command;
+    job.effectKey = *values;
+    if (options.saveScene) job.extraOutputs.push_back(*options.saveScene);
+    if (options.refine.saveRefine) job.extraOutputs.push_back(*options.refine.saveRefine);
     // The effect never changes red, green or blue; despill does.
-    if (int rc = PrepareImageCommand(command, options.common, {{"IN", options.input}}, extra,
-                                     !(refining && refinement.settings.despill), AlphaNeed::Always, &run);
-        rc != kExitOk)
-        return rc;
+    job.keepsColour = !(refining && refinement.settings.despill);
+    job.alpha = AlphaNeed::Always;
+    if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
+    if (int rc = JobFromOptions(options.common, {{"IN", options.input}}, &job); rc != kExitOk) return rc;
+    PreparedRun run;
+    if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
+    EffectOptionValues& effectValues = *job.effectKey;
 
     if (run.pick) {
         int rc = kExitOk;
         auto picked = PickColor(run.pickSource, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
-        values->color.plain = RgbUnit{UnitForByte((*picked)[0]), UnitForByte((*picked)[1]), UnitForByte((*picked)[2])};
+        effectValues.color.plain = RgbUnit{UnitForByte((*picked)[0]), UnitForByte((*picked)[1]), UnitForByte((*picked)[2])};
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);
     if (!plugin) return PrintError(command, error), kExitFailed;
-    auto scene = BuildEffectScene(*plugin, options.scene, *values, &error);
+    auto scene = BuildEffectScene(*plugin, options.scene, effectValues, &error);
     if (!scene) return PrintError(command, error), kExitFailed;
     if (options.saveScene && !WriteFileSafely(*options.saveScene, scene->text, run.output.overwrite, &error))
         return PrintError(command, error), kExitFailed;

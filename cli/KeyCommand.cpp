@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "JobOptions.h"
 #include "frames/SourceImages.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/PluginPasses.h"
@@ -275,17 +276,17 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     // Option values first, before any file is touched.
     if (Animated(options.key, "--key", command) || Animated(options.threshold, "--threshold", command))
         return kExitUsage;
-    FilterKeySettings settings;
-    settings.configFile = options.config;
+    FilterKeySettings keySettings;
+    keySettings.configFile = options.config;
     if (options.key) {
         auto k = ParseKeyColor("--key", *options.key);
         if (!k) return PrintError(command, k.error), kExitUsage;
-        settings.key = *k.value;
+        keySettings.key = *k.value;
     }
     if (options.threshold) {
         auto t = ParseThreshold("--threshold", *options.threshold);
         if (!t) return PrintError(command, t.error), kExitUsage;
-        settings.threshold = *t.value;
+        keySettings.threshold = *t.value;
     }
     if (options.key && options.common.pick)
         return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
@@ -310,22 +311,26 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (refinement.exitCode != kExitOk) return PrintError(command, refinement.error), refinement.exitCode;
     const bool refining = refinement.settings.Any();
 
-    std::vector<std::pair<std::string, std::string>> inputs;
+    Job job;
+    job.command = command;
+    job.filterKey = keySettings;
+    job.pickRadius = pickRadius;
+    std::vector<JobInput> inputs;
     if (composite) {
         inputs = {{"FG", options.inputs.at(0)}, {"BG", options.inputs.at(1)}};
     } else {
         inputs = {{"IN", options.inputs.at(0)}};
     }
-    std::vector<std::string> extra;
-    if (options.saveConfig) extra.push_back(*options.saveConfig);
-    if (options.refine.saveRefine) extra.push_back(*options.refine.saveRefine);
-    PreparedRun run;
+    if (options.saveConfig) job.extraOutputs.push_back(*options.saveConfig);
+    if (options.refine.saveRefine) job.extraOutputs.push_back(*options.refine.saveRefine);
     // The filter changes only the alpha in filter use; the compositor and despill bring colour.
-    const bool keepsColour = !composite && !(refining && refinement.settings.despill);
-    if (int rc = PrepareImageCommand(command, common, inputs, extra, keepsColour,
-                                     composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always, &run);
-        rc != kExitOk)
-        return rc;
+    job.keepsColour = !composite && !(refining && refinement.settings.despill);
+    job.alpha = composite ? AlphaNeed::WhenAnInputHasAlpha : AlphaNeed::Always;
+    if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
+    if (int rc = JobFromOptions(common, std::move(inputs), &job); rc != kExitOk) return rc;
+    PreparedRun run;
+    if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
+    FilterKeySettings& settings = *job.filterKey;
 
     std::string error;
     if (run.pick) {

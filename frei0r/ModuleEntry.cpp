@@ -79,8 +79,11 @@ void f0r_update2(f0r_instance_t instance, double, const uint32_t* in1, const uin
     if (instance == nullptr || in1 == nullptr || out == nullptr) return;
     auto* self = static_cast<PassInstance*>(instance);
     try {
-        if (kThisModule.use == tarnwick_frei0r::Use::Composite && in2 != nullptr) {
-            self->Composite(in1, in2, out);
+        if (kThisModule.use == tarnwick_frei0r::Use::Composite) {
+            // Without a second input there is nothing to lay the foreground over: it passes
+            // through, so the host never shows the memory it handed over unwritten.
+            if (in2 != nullptr) self->Composite(in1, in2, out);
+            else if (out != in1) std::memcpy(out, in1, self->Bytes());
         } else if (kThisModule.use == tarnwick_frei0r::Use::Key) {
             self->Key(in1, out);
         }

@@ -21,17 +21,20 @@ const char* UseName(Use use) { return use == Use::Key ? "Tarnwick key" : "Tarnwi
 
 std::unique_ptr<PassInstance> PassInstance::Create(Use use, const std::string& moduleFolder, unsigned width,
                                                    unsigned height) {
-    std::shared_ptr<const tarnhost::Plugin> plugin = AcquirePlugin(moduleFolder);
-    if (!plugin) {
-        ReleasePlugin();
-        return nullptr;
-    }
     if (width == 0 || height == 0 || width > 65535 || height > 65535) {
         std::fprintf(stderr, "%s: cannot key a %u x %u frame (each side 1..65535)\n", UseName(use), width, height);
-        ReleasePlugin();
         return nullptr;
     }
-    std::unique_ptr<PassInstance> instance(new PassInstance(use, std::move(plugin), width, height));
+    std::shared_ptr<const tarnhost::Plugin> plugin = AcquirePlugin(moduleFolder);
+    if (!plugin) return nullptr;
+    std::unique_ptr<PassInstance> instance;
+    try {
+        instance.reset(new PassInstance(use, std::move(plugin), width, height));
+    } catch (...) {
+        // The instance never held its use of the plug-in; give it back before the host hears.
+        ReleasePlugin();
+        throw;
+    }
     if (!instance->source_ || (use == Use::Composite && !instance->foreground_) || !instance->filter_) {
         std::fprintf(stderr, "%s: cannot make an instance for %u x %u frames (%s)\n", UseName(use), width, height,
                      instance->filter_ ? "not enough memory for its bitmaps" : "the module did not create its filter");

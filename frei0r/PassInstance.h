@@ -29,6 +29,8 @@ public:
     PassInstance& operator=(const PassInstance&) = delete;
 
     KeySettings& Settings() { return settings_; }
+    // The bytes of one of the host's frames.
+    std::size_t Bytes() const { return count_ * sizeof(std::uint32_t); }
 
     // key: `out` is `in` with the pass's alpha. A pass that cannot run leaves `in` unchanged.
     void Key(const std::uint32_t* in, std::uint32_t* out);

@@ -51,21 +51,37 @@ std::string FolderOf(const void* symbol) {
 }
 
 std::string FindTarnwick(const std::string& moduleFolder, std::string* searched) {
-    return tarnwick_engine::FindPlugin(tarnwick_engine::InstalledAndVariablePlaces(InstalledFolders(moduleFolder),
-                                                                             tarnwick_engine::PluginPathVariable()),
-               searched)
-        .value_or("");
+    std::vector<tarnwick_engine::PluginPlace> places;
+#if defined(TARNWICK_FREI0R_BUILD_DIR) && defined(TARNWICK_BUILD_PLUGIN_DIR)
+    // A module still in the build tree runs the plug-in built with it, so FREI0R_PATH alone
+    // makes a build's effects work; a copy or an install never looks there.
+    std::error_code ec;
+    if (fs::equivalent(moduleFolder, TARNWICK_FREI0R_BUILD_DIR, ec))
+        places.push_back({(fs::path(TARNWICK_BUILD_PLUGIN_DIR) / tarnwick_engine::kPluginFileName).string(),
+                          "built beside the module"});
+#endif
+    const auto folders = InstalledFolders(moduleFolder);
+    for (auto& place : tarnwick_engine::InstalledAndVariablePlaces(folders, tarnwick_engine::PluginPathVariable())) {
+        if (place.path == (fs::path(folders.front()) / tarnwick_engine::kPluginFileName).lexically_normal().string())
+            place.why = "relative to the module";
+        places.push_back(std::move(place));
+    }
+    return tarnwick_engine::FindPlugin(places, searched).value_or("");
 }
 
 std::shared_ptr<const tarnhost::Plugin> AcquirePlugin(const std::string& moduleFolder) {
     std::lock_guard lock(g_lock);
-    ++g_users;
-    if (g_plugin) return g_plugin;
+    // A user is counted only once it holds the plug-in, so a failed or throwing search leaves
+    // the count as it was and the plug-in can still be unloaded by the others.
+    if (g_plugin) {
+        ++g_users;
+        return g_plugin;
+    }
     std::string searched;
     const std::string path = FindTarnwick(moduleFolder, &searched);
     if (path.empty()) {
         SayOnce(moduleFolder, std::string(tarnwick_engine::kPluginFileName) + " not found; looked " + searched +
-                ". Install the tarnwick package, or give the module's folder in " + tarnwick_engine::kPluginPathVariable);
+                ". Install the tarnwick package, or give " + std::string(tarnwick_engine::kPluginFileName) + "'s folder in " + tarnwick_engine::kPluginPathVariable);
         return nullptr;
     }
     std::string error;
@@ -81,6 +97,7 @@ std::shared_ptr<const tarnhost::Plugin> AcquirePlugin(const std::string& moduleF
         return nullptr;
     }
     g_plugin = std::move(plugin);
+    ++g_users;
     return g_plugin;
 }
 

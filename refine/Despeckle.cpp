@@ -1,5 +1,6 @@
 #include "refine/Despeckle.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace {
 constexpr std::uint16_t kHalf = 0x8000;
 
 bool Opaque(std::uint16_t a) { return a >= kHalf; }
+
+// Every pixel of a region is set to the other side's extreme.
+void TurnOver(std::uint16_t& a) { a = Opaque(a) ? 0 : 0xFFFF; }
 
 std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t i) {
     while (parent[i] != i) {
@@ -24,41 +28,59 @@ void Join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) 
     if (a < b) parent[b] = a; else if (b < a) parent[a] = b;
 }
 
-// Every pixel of a region is set to the other side's extreme.
-void TurnOver(std::uint16_t& a) { a = Opaque(a) ? 0 : 0xFFFF; }
+// A row's stretch of pixels [x0, x1) on one side of half alpha.
+struct Run {
+    int x0, x1;
+    bool opaque;
+};
 
 }  // namespace
 
+// Regions are labelled by runs rather than pixels: each row is cut into runs of one side, a run
+// joins the runs of the row above on its side that touch it (8-connected: overlapping or meeting
+// at a corner), and a region's size is the sum of its runs' lengths. A keyed matte has few runs
+// per row, so the union-find works on thousands of items instead of every pixel.
 void Despeckle(std::uint16_t* alpha, int width, int height, int minPixels) {
     if (minPixels <= 1 || width <= 0 || height <= 0) return;
-    const std::size_t n = std::size_t(width) * height;
-    std::vector<std::uint32_t> parent(n);
+    std::vector<Run> runs;
+    std::vector<std::size_t> rowStart(std::size_t(height) + 1, 0);
+    std::vector<std::uint32_t> parent;
     for (int y = 0; y < height; ++y) {
-        const std::size_t row = std::size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = row + x;
-            parent[i] = static_cast<std::uint32_t>(i);
-            const bool side = Opaque(alpha[i]);
-            const bool west = x > 0 && Opaque(alpha[i - 1]) == side;
-            const std::size_t up = i - (y > 0 ? width : 0);
-            // The pixel above touches the ones beside it and the one to the west, so when it is on
-            // this side every other neighbour on this side is already in its region.
-            if (y > 0 && Opaque(alpha[up]) == side) {
-                Join(parent, std::uint32_t(i), std::uint32_t(up));
-                continue;
-            }
-            if (west) Join(parent, std::uint32_t(i), std::uint32_t(i - 1));
-            // North-west touches west.
-            else if (y > 0 && x > 0 && Opaque(alpha[up - 1]) == side)
-                Join(parent, std::uint32_t(i), std::uint32_t(up - 1));
-            if (y > 0 && x + 1 < width && Opaque(alpha[up + 1]) == side)
-                Join(parent, std::uint32_t(i), std::uint32_t(up + 1));
+        const std::uint16_t* a = alpha + std::size_t(y) * width;
+        rowStart[std::size_t(y)] = runs.size();
+        int x0 = 0;
+        bool side = Opaque(a[0]);
+        for (int x = 1; x < width; ++x) {
+            if (Opaque(a[x]) == side) continue;
+            runs.push_back({x0, x, side});
+            x0 = x;
+            side = !side;
+        }
+        runs.push_back({x0, width, side});
+        const std::size_t here = rowStart[std::size_t(y)], end = runs.size();
+        for (std::size_t i = here; i < end; ++i) parent.push_back(static_cast<std::uint32_t>(i));
+        if (y == 0) continue;
+        // Walk the two rows' runs together; above[j] touches run i when their spans, the one
+        // widened by a pixel either side, overlap.
+        std::size_t j = rowStart[std::size_t(y) - 1];
+        const std::size_t aboveEnd = here;
+        for (std::size_t i = here; i < end; ++i) {
+            const Run& r = runs[i];
+            while (j < aboveEnd && runs[j].x1 < r.x0) ++j;  // ends more than a pixel left of r
+            for (std::size_t k = j; k < aboveEnd && runs[k].x0 <= r.x1; ++k)
+                if (runs[k].opaque == r.opaque) Join(parent, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k));
         }
     }
-    std::vector<std::uint32_t> size(n, 0);
-    for (std::size_t i = 0; i < n; ++i) ++size[parent[i] = Root(parent, std::uint32_t(i))];
-    for (std::size_t i = 0; i < n; ++i)
-        if (size[parent[i]] < static_cast<std::uint32_t>(minPixels)) TurnOver(alpha[i]);
+    rowStart[std::size_t(height)] = runs.size();
+    std::vector<std::size_t> size(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        size[parent[i] = Root(parent, static_cast<std::uint32_t>(i))] += std::size_t(runs[i].x1 - runs[i].x0);
+    for (int y = 0; y < height; ++y) {
+        std::uint16_t* a = alpha + std::size_t(y) * width;
+        for (std::size_t i = rowStart[std::size_t(y)]; i < rowStart[std::size_t(y) + 1]; ++i)
+            if (size[parent[i]] < static_cast<std::size_t>(minPixels))
+                std::fill(a + runs[i].x0, a + runs[i].x1, runs[i].opaque ? std::uint16_t(0) : std::uint16_t(0xFFFF));
+    }
 }
 
 void DespeckleReference(std::uint16_t* alpha, int width, int height, int minPixels) {

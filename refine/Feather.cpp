@@ -28,11 +28,34 @@ private:
     std::uint64_t m_;
 };
 
+// n / d for the sums a box of width d makes of 16-bit samples (n < 65536 d) when d <= 2^14, by a
+// multiply of two 32-bit numbers into 64 bits that vectorises (Granlund and Montgomery): with
+// 2^(l-1) < d <= 2^l and N = 16 + l, m = ceil(2^(N+l) / d) < 2^32 and n m / 2^(N+l) rounds down
+// to n / d for every n < 2^N.
+class BoxDivider {
+public:
+    static constexpr std::uint32_t kLargest = 1u << 14;
+    explicit BoxDivider(std::uint32_t d) {
+        int l = 0;
+        while ((std::uint64_t(1) << l) < d) ++l;
+        shift_ = 16 + 2 * l;
+        m_ = static_cast<std::uint32_t>(((std::uint64_t(1) << shift_) + d - 1) / d);
+    }
+    std::uint32_t operator()(std::uint32_t n) const {
+        return static_cast<std::uint32_t>((std::uint64_t(n) * m_) >> shift_);
+    }
+
+private:
+    std::uint32_t m_ = 0;
+    int shift_ = 0;
+};
+
 // One box pass along a row of n samples, in place; `padded` is scratch for the row with its
 // border pixel repeated r + 1 times on either side, so the running sum reads no clamped index.
+template <class Divide>
 void BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded) {
     const std::uint32_t width = 2u * std::uint32_t(r) + 1u;
-    const Divider divide(width);
+    const Divide divide(width);
     padded.resize(std::size_t(n) + 2 * std::size_t(r) + 2);
     std::fill(padded.begin(), padded.begin() + r + 1, row[0]);
     std::copy(row, row + n, padded.begin() + r + 1);
@@ -50,9 +73,10 @@ void BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded
 }
 
 // One box pass down the columns, a row at a time: a running sum per column.
+template <class Divide>
 void BoxColumns(const std::uint16_t* in, std::uint16_t* out, int width, int height, int r) {
     const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
-    const Divider divide(size);
+    const Divide divide(size);
     const std::size_t w = std::size_t(width);
     auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * w; };
     std::vector<std::uint32_t> sum(w, 0);
@@ -72,22 +96,33 @@ void BoxColumns(const std::uint16_t* in, std::uint16_t* out, int width, int heig
     }
 }
 
-}  // namespace
+template <class Divide>
+void FeatherWith(std::uint16_t* alpha, int width, int height, int r) {
+    std::vector<std::uint16_t> tmp(std::size_t(width) * height);
+    std::vector<std::uint16_t> padded;
+    for (int y = 0; y < height; ++y) {
+        std::uint16_t* row = alpha + std::size_t(y) * width;
+        // A row of one value stays so through the box passes ((v w + w / 2) / w is v): the
+        // backing's and the subject's rows are left as they are.
+        if (std::all_of(row, row + width, [v = row[0]](std::uint16_t a) { return a == v; })) continue;
+        for (int pass = 0; pass < 3; ++pass) BoxRow<Divide>(row, width, r, padded);
+    }
+    BoxColumns<Divide>(alpha, tmp.data(), width, height, r);
+    BoxColumns<Divide>(tmp.data(), alpha, width, height, r);
+    BoxColumns<Divide>(alpha, tmp.data(), width, height, r);
+    std::copy(tmp.begin(), tmp.end(), alpha);
+}
 
-int FeatherBoxRadius(int radius) { return BoxRadiusFor(radius); }
+}  // namespace
 
 void Feather(std::uint16_t* alpha, int width, int height, int radius) {
     if (radius <= 0 || width <= 0 || height <= 0) return;
     const int r = BoxRadiusFor(radius);
-    std::vector<std::uint16_t> tmp(std::size_t(width) * height);
-    std::vector<std::uint16_t> padded;
-    for (int y = 0; y < height; ++y)
-        for (int pass = 0; pass < 3; ++pass) BoxRow(alpha + std::size_t(y) * width, width, r, padded);
-    BoxColumns(alpha, tmp.data(), width, height, r);
-    BoxColumns(tmp.data(), alpha, width, height, r);
-    BoxColumns(alpha, tmp.data(), width, height, r);
-    std::copy(tmp.begin(), tmp.end(), alpha);
+    if (2u * std::uint32_t(r) + 1u <= BoxDivider::kLargest) FeatherWith<BoxDivider>(alpha, width, height, r);
+    else FeatherWith<Divider>(alpha, width, height, r);
 }
+
+int FeatherBoxRadius(int radius) { return BoxRadiusFor(radius); }
 
 void FeatherReference(std::uint16_t* alpha, int width, int height, int radius) {
     if (radius <= 0 || width <= 0 || height <= 0) return;

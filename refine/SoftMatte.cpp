@@ -100,6 +100,60 @@ void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int so
     const double M[3] = {double(ClampThreshold(k.thrR) - 1), double(ClampThreshold(k.thrG) - 1),
                          double(ClampThreshold(k.thrB) - 1)};
     const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
+    const bool hard = softness == 0, soft = !hard;
+    const double near[3][2] = {{lo * K[0], hi * K[0]}, {lo * K[1], hi * K[1]}, {lo * K[2], hi * K[2]}};
+    // The two bounds of the reference's shortcuts for a block of pixels at once, in a loop without
+    // branches (so it runs in SIMD lanes); then each pixel is decided from them as there.
+    constexpr int kBlock = 256;
+    double belowOf[kBlock], fitOf[kBlock];
+    for (int x0 = 0; x0 < width; x0 += kBlock) {
+        const int n = std::min(kBlock, width - x0);
+        const BMM_Color_64* p = row + x0;
+        for (int i = 0; i < n; ++i) {
+            // The reference's clamps as a min and a max: the same values for the finite numbers here.
+            const double P0 = p[i].r, P1 = p[i].g, P2 = p[i].b;
+            const double q = (P0 * K[0] + P1 * K[1] + P2 * K[2]) / kk;
+            // With a black key q is 0 / 0, and the min and max of a NaN give lo, as the reference.
+            const double s = std::max(lo, std::min(q, hi));
+            const double below = std::max(
+                std::max(0.0, std::fabs(P0 - std::max(near[0][0], std::min(P0, near[0][1]))) - M[0]),
+                std::max(std::fabs(P1 - std::max(near[1][0], std::min(P1, near[1][1]))) - M[1],
+                         std::fabs(P2 - std::max(near[2][0], std::min(P2, near[2][1]))) - M[2]));
+            const double fit = std::max(std::max(0.0, std::fabs(P0 - s * K[0]) - M[0]),
+                                        std::max(std::fabs(P1 - s * K[1]) - M[1], std::fabs(P2 - s * K[2]) - M[2]));
+            belowOf[i] = below;
+            fitOf[i] = fit;
+        }
+        for (int i = 0; i < n; ++i) {
+            const double below = belowOf[i];
+            if (below >= ramp && (soft || below > 0)) {
+                alpha[x0 + i] = 0xFFFF;
+                continue;
+            }
+            if (fitOf[i] <= 0) {
+                alpha[x0 + i] = 0;
+                continue;
+            }
+            const double e = LightExcess(p[i], k, lo, hi);
+            if (e <= 0) {
+                alpha[x0 + i] = 0;
+            } else if (hard || e >= ramp) {
+                alpha[x0 + i] = 0xFFFF;
+            } else {
+                alpha[x0 + i] = static_cast<std::uint16_t>(std::floor(e * 65535.0 / ramp + 0.5));
+            }
+        }
+    }
+}
+
+void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
+                            std::uint16_t* alpha) {
+    if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
+    const double ramp = Ramp(softness);
+    const double K[3] = {double(k.keyR), double(k.keyG), double(k.keyB)};
+    const double M[3] = {double(ClampThreshold(k.thrR) - 1), double(ClampThreshold(k.thrG) - 1),
+                         double(ClampThreshold(k.thrB) - 1)};
+    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
     for (int x = 0; x < width; ++x) {
         const double P[3] = {double(row[x].r), double(row[x].g), double(row[x].b)};
         // Two exact shortcuts before the full search. Each channel's own smallest excess over the

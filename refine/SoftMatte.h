@@ -32,7 +32,11 @@ void SoftMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k
 double LightExcess(const BMM_Color_64& p, const KeyMatch& k, double lo, double hi);
 
 // Alpha of a row with the key following the light. lo == hi == 1 gives SoftMatteRow's result.
+// The shortcuts are taken for a block of pixels at once before the search;
+// LightMatteRowReference decides each pixel in turn and is what the tests compare with.
 void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
                    std::uint16_t* alpha);
+void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo,
+                            double hi, std::uint16_t* alpha);
 
 }  // namespace tarnwick_refine

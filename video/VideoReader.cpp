@@ -11,6 +11,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/timecode.h>
 }
 
@@ -96,8 +97,22 @@ bool IsRgbFormat(AVPixelFormat format) {
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
+// The largest block FFmpeg's libraries may allocate at once. A few bytes of a damaged container
+// can declare an atom or a table of hundreds of MiB, which the demuxer allocates before it finds
+// the file is short (a 2.9 KB QuickTime file asked for 512 MiB). Frames are far smaller: a
+// 16-bit RGBA frame of the most pixels allowed, or of 8K when no limit is given, with room for
+// padding.
+namespace {
+std::size_t LargestBlock(long long maxPixels) {
+    constexpr long long k8K = 8192LL * 4352;
+    const long long pixels = maxPixels > 0 ? maxPixels : k8K;
+    return std::size_t(pixels) * 8 + (std::size_t(16) << 20);
+}
+}  // namespace
+
 std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, TwVideoInfo* info, std::string* error,
                                                long long maxPixels) {
+    av_max_alloc(LargestBlock(maxPixels));
     std::unique_ptr<VideoReader> r(new VideoReader);
     r->path_ = path;
     r->maxPixels_ = maxPixels;

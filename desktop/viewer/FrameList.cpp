@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "frames/FileOrPattern.h"
 #include "notation/Notation.h"
 
 namespace tarnwick_desktop {
@@ -11,7 +12,9 @@ namespace fs = std::filesystem;
 
 std::optional<FrameList> FindFrames(const std::string& input, const std::optional<std::string>& framesOption,
                                     std::string* error) {
-    auto pattern = tarnwick_engine::ParseFramePattern("IN", input);
+    // An input that exists as a file is that file, whatever '#' or '@' its name holds, as for the
+    // command line.
+    auto pattern = tarnwick_engine::FileOrPattern("IN", input);
     if (!pattern.value) {
         *error = pattern.error;
         return std::nullopt;

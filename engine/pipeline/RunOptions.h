@@ -1,5 +1,6 @@
-// The options every image run shares, as the command line gives them (text, checked by
-// PrepareImageCommand before any file is touched).
+// The options every image run shares, as the command line gives them: text, which a front end
+// parses into a job (job/Job.h). The job keeps them as given for what is still read as text there
+// (the output names, the video and colour options).
 #pragma once
 
 #include <optional>

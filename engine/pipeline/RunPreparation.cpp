@@ -26,64 +26,27 @@ void PrintError(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "tarnwick %s: %s\n", command.c_str(), message.c_str());
 }
 
-int PrepareImageCommand(const std::string& command, const ImageCommandOptions& given,
-                        const std::vector<std::pair<std::string, std::string>>& givenInputs,
-                        const std::vector<std::string>& extraOutputs, bool keepsColour, AlphaNeed alpha,
-                        PreparedRun* run) {
+int PrepareJob(const Job& job, PreparedRun* run) {
     run->started = std::chrono::steady_clock::now();
+    const std::string& command = job.command;
+    const ImageCommandOptions& given = job.given;
     // Streams ("-") are replaced by temporary files below; everything after sees files.
     ImageCommandOptions options = given;
-    std::vector<std::pair<std::string, std::string>> inputs = givenInputs;
+    std::vector<std::pair<std::string, std::string>> inputs = job.LabelledInputs();
+    const std::vector<std::string>& extraOutputs = job.extraOutputs;
+    const AlphaNeed alpha = job.alpha;
     auto usage = [&](const std::string& message) {
         PrintError(command, message);
         return kExitUsage;
     };
-    std::vector<long long> frames;
-    const bool video = NamesVideo(inputs, options);  // video runs read --frames against their clips
-    if (options.frames && !video) {
-        auto f = ParseFrameRange("--frames", *options.frames);
-        if (!f) return usage(f.error);
-        frames = *f.value;
-    }
-    if (options.chunk || options.task) {
-        if (video) return usage("--chunk and --task cut image sequences into tasks; a run with a video is one task");
-        if (!options.chunk) return usage("--task needs --chunk N, the frames each task runs");
-        if (!options.task) return usage("--chunk needs --task K (or --task auto) to say which chunk this task runs");
-        if (!options.frames)
-            return usage("--chunk and --task cut the frames of --frames into tasks: give --frames (for example "
-                         "--frames 1-240 --chunk 10 --task 1)");
-        auto n = ParseChunk("--chunk", *options.chunk);
-        if (!n) return usage(n.error);
-        auto k = ParseTask("--task", *options.task, [](const char* name) -> const char* { return std::getenv(name); });
-        if (!k) return usage(k.error);
-        auto slice = TaskFrames(frames, *n.value, *k.value, *options.frames);
-        if (!slice) return usage(slice.error);
-        frames = std::move(*slice.value);
-        run->task = *k.value;
-    }
-    run->jobs = UsableCores();
-    if (options.jobs) {
-        auto j = ParseJobs("-j", *options.jobs);
-        if (!j) return usage(j.error);
-        run->jobs = *j.value;
-    }
-    if (options.depth) {
-        auto d = ParseDepth("--depth", *options.depth);
-        if (!d) return usage(d.error);
-        run->output.write.depth = *d.value;
-    }
-    if (options.compression) {
-        auto c = ParseCompression("--compression", *options.compression);
-        if (!c) return usage(c.error);
-        run->output.write.compression = *c.value;
-    }
-    if (options.pick) {
-        auto p = ParsePixel("--pick", *options.pick);
-        if (!p) return usage(p.error);
-        run->pick = *p.value;
-    }
-    if (options.skipExisting && options.overwrite)
-        return usage("--skip-existing and --overwrite contradict each other; give one");
+    if (auto problem = CheckJob(job)) return usage(*problem);
+    std::vector<long long> frames = job.frames.value_or(std::vector<long long>{});
+    const bool video = job.IsVideo();
+    run->task = job.task;
+    run->jobs = job.jobs.value_or(UsableCores());
+    if (job.depth) run->output.write.depth = *job.depth;
+    if (job.compression) run->output.write.compression = *job.compression;
+    run->pick = job.pick;
     {
         bool sequence = !frames.empty();
         for (const auto& [label, text] : inputs) {
@@ -101,10 +64,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     run->output.write.note = [command, said = std::make_shared<std::atomic<bool>>(false)](const std::string& m) {
         if (!said->exchange(true)) PrintError(command, "note: " + m);
     };
-    run->output.overwrite = options.overwrite;
-    run->output.skipExisting = options.skipExisting;
-    run->output.premultiply = options.premultiply;
-    run->quiet = options.quiet;
+    run->output.overwrite = job.overwrite;
+    run->output.skipExisting = job.skipExisting;
+    run->output.premultiply = job.premultiply;
+    run->quiet = job.quiet;
     run->alphaNeed = alpha;
     run->pluginPath = PluginPath(options.plugin);
     if (video && ManagesColour(options))
@@ -125,12 +88,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
                          (std::filesystem::path(*path) / "keyed.png").lexically_normal().string());
     }
 
-    long long offset = 0;
-    if (options.frameOffset) {
-        auto o = ParseInteger("--frame-offset", *options.frameOffset, -kMaxFrame, kMaxFrame);
-        if (!o) return usage(o.error);
-        offset = *o.value;
-    }
+    const long long offset = job.frameOffset.value_or(0);
 
     // The frames: as given, or those the first input that is a pattern finds.
     std::string error;
@@ -149,7 +107,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
             run->framesFound = FrameListText(frames);
             break;
         }
-    if (options.frameOffset) {
+    if (job.frameOffset) {
         if (frames.empty())
             return usage("--frame-offset renumbers the frames of a sequence; the input is a single image");
         auto out = ParseFramePattern("-o", options.output);
@@ -167,7 +125,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
         const std::vector<long long> two(frames.begin(), frames.begin() + std::min<std::size_t>(frames.size(), 2));
         if (!PlanFrames(inputs, options.output, options.matte, options.preview, two, &error, offset))
             return usage(error);
-        ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), frames.size());
+        ScanProgress scan(!job.quiet && Progress::StderrIsTerminal(), frames.size());
         if (!CheckSequenceInputs(inputs, inPatterns, frames, &scan, &error))
             return PrintError(command, error), kExitFailed;
     }
@@ -180,7 +138,7 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     const FrameFiles& first = plan->front();
     if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
     const OutputFormat& mainFormat = run->output.formats.main;
-    if (options.premultiply)
+    if (job.premultiply)
         if (const auto refusal = PremultiplyRefusal(mainFormat, given.output)) return usage(*refusal);
 
     {
@@ -191,12 +149,12 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
             const auto d = OutputDepth(mainFormat, first.output, input, run->output.write.depth, &ignored);
             return d && (*d == Depth::Half || *d == Depth::Float);
         };
-        run->output.write.keepStored = keepsColour && (floatFor(Depth::Half) || floatFor(Depth::Float));
+        run->output.write.keepStored = job.keepsColour && (floatFor(Depth::Half) || floatFor(Depth::Float));
         run->clampedReachOutput = !run->output.write.keepStored;
     }
     run->pickSource = plan->front().inputs.front();
     const std::vector<FrameFiles> planned = *plan;
-    ScanProgress scan(!options.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
+    ScanProgress scan(!job.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
     if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error, &scan);
         rc != kExitOk) {
         PrintError(command, error);
@@ -218,12 +176,12 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
             for (const auto& in : planned.front().inputs) inputAlpha = inputAlpha || ImageHasAlpha(in);
         if (MainOutputNeedsAlpha(alpha, inputAlpha))
             return usage(ImageAlphaLost(shownOutput, mainFormat.info.title));
-    } else if (mainFormat.name == "openexr" && !options.premultiply)
+    } else if (mainFormat.name == "openexr" && !job.premultiply)
         run->straightAlphaOutput = shownOutput;
     run->frames = std::move(*plan);
 
     // The run will start: from here on files may be touched.
-    if (!OpenRunLog(options, planned, run, &error)) return usage(error);
+    if (!OpenRunLog(job.log, planned, run, &error)) return usage(error);
     std::vector<std::string> outputs = extraOutputs;
     for (const auto& f : planned) {
         outputs.push_back(f.output);
@@ -239,10 +197,10 @@ int PrepareImageCommand(const std::string& command, const ImageCommandOptions& g
     return kExitOk;
 }
 
-bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles>& planned, PreparedRun* run,
+bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFiles>& planned, PreparedRun* run,
                 std::string* error) {
-    if (!options.log) return true;
-    run->log = FrameLog::Open(*options.log, run->task, error);
+    if (!log) return true;
+    run->log = FrameLog::Open(*log, run->task, error);
     if (!run->log) return false;
     FrameLog::SetCurrent(run->log.get());
     std::set<long long> running;

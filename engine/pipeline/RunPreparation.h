@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colour/ColourStage.h"
+#include "job/Job.h"
 #include "notation/Notation.h"
 #include "outputs/FrameLog.h"
 #include "outputs/StandardStreams.h"
@@ -55,20 +56,15 @@ struct PreparedRun {
 // How a command's frames read their inputs.
 ReadOptions InputReading(PreparedRun& run);
 
-// Prints what is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when
-// the run may start. `extraOutputs` are further files the command writes (--save-config).
-// `keepsColour`: the command changes only the alpha, so its outputs can keep a float input's
-// own samples. `alpha`: whether the main output must carry alpha (OutputAlpha.h); one that
-// cannot is refused.
-int PrepareImageCommand(const std::string& command, const ImageCommandOptions& options,
-                        const std::vector<std::pair<std::string, std::string>>& inputs,
-                        const std::vector<std::string>& extraOutputs, bool keepsColour, AlphaNeed alpha,
-                        PreparedRun* run);
+// Plans and checks the job's frames and files (the job itself by CheckJob first): prints what
+// is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when the run may
+// start. The main output that must carry alpha (job.alpha, OutputAlpha.h) and cannot is refused.
+int PrepareJob(const Job& job, PreparedRun* run);
 
 // Opens --log (when given) as the run's log, once the run is going to start, and logs the frames
 // of `planned` that --skip-existing left out as skipped. False with *error when it cannot be
 // opened.
-bool OpenRunLog(const ImageCommandOptions& options, const std::vector<FrameFiles>& planned, PreparedRun* run,
+bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFiles>& planned, PreparedRun* run,
                 std::string* error);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each

@@ -437,10 +437,10 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         for (const auto& f : checked) plan->frames.push_back(f.frame);
         run->skipped = skipped;
         run->frames = plan->imageFrames;
-        if (!OpenRunLog(options, planned, run, &error)) return usage(error);
+        if (!OpenRunLog(options.log, planned, run, &error)) return usage(error);
     } else {
         run->frames.clear();
-        if (!OpenRunLog(options, {}, run, &error)) return usage(error);
+        if (!OpenRunLog(options.log, {}, run, &error)) return usage(error);
     }
     run->pickSource = plan->inputs.front().path;
     run->pickFrame = plan->frames.empty() ? 0 : plan->frames.front();
@@ -458,7 +458,7 @@ struct StillCache {
     std::string error;
 };
 
-struct Job {
+struct VideoFrameJob {
     std::size_t seq = 0;
     long long frame = 0;
     std::vector<TwVideoFrame*> decoded;  // per input; null for images
@@ -481,13 +481,13 @@ public:
         ++inFlight_;
         return true;
     }
-    void ToWorkers(std::unique_ptr<Job> job) {
+    void ToWorkers(std::unique_ptr<VideoFrameJob> job) {
         std::lock_guard<std::mutex> lock(m_);
         ++dispatched_;
         work_.push_back(std::move(job));
         cv_.notify_all();
     }
-    void ToWriter(std::unique_ptr<Job> job) {
+    void ToWriter(std::unique_ptr<VideoFrameJob> job) {
         std::lock_guard<std::mutex> lock(m_);
         if (job->seq >= dispatched_) ++dispatched_;
         finished_[job->seq] = std::move(job);
@@ -499,7 +499,7 @@ public:
         cv_.notify_all();
     }
     // A worker's next job; null once there will be none.
-    std::unique_ptr<Job> NextWork() {
+    std::unique_ptr<VideoFrameJob> NextWork() {
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return !work_.empty() || decoderDone_; });
         if (work_.empty()) return nullptr;
@@ -508,7 +508,7 @@ public:
         return job;
     }
     // The writer's next job in order; null when every dispatched job has been written.
-    std::unique_ptr<Job> NextFinished() {
+    std::unique_ptr<VideoFrameJob> NextFinished() {
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return finished_.count(next_) || (decoderDone_ && next_ >= dispatched_); });
         auto it = finished_.find(next_);
@@ -529,7 +529,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return stop_;
     }
-    void Release(Job& job) {
+    void Release(VideoFrameJob& job) {
         for (auto*& f : job.decoded) api_.ReleaseFrame(f), f = nullptr;
         for (auto*& p : job.pictures) api_.ReleasePicture(p), p = nullptr;
     }
@@ -544,8 +544,8 @@ private:
     std::size_t next_ = 0;
     bool decoderDone_ = false;
     bool stop_ = false;
-    std::deque<std::unique_ptr<Job>> work_;
-    std::map<std::size_t, std::unique_ptr<Job>> finished_;
+    std::deque<std::unique_ptr<VideoFrameJob>> work_;
+    std::map<std::size_t, std::unique_ptr<VideoFrameJob>> finished_;
 };
 
 }  // namespace
@@ -654,7 +654,7 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
     std::thread decoder([&] {
         for (std::size_t seq = 0; seq < total; ++seq) {
             if (Interrupted() || !pipe.WaitForRoom()) break;
-            auto job = std::make_unique<Job>();
+            auto job = std::make_unique<VideoFrameJob>();
             job->seq = seq;
             job->frame = plan.frames[seq];
             job->decoded.assign(plan.inputs.size(), nullptr);
@@ -862,7 +862,7 @@ RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work) {
     // The writer: every job in order. A frame not done ends a video output there; image outputs
     // are each frame's own, so the other frames go on.
     FrameLog* log = FrameLog::Current();
-    auto record = [&](const Job& job, const char* status, const std::string& error) {
+    auto record = [&](const VideoFrameJob& job, const char* status, const std::string& error) {
         FrameRecord r{job.frame, {}, {}, status, job.seconds, error};
         for (const auto& in : plan.inputs)
             r.inputs.push_back(in.video || !in.pattern.isSequence ? in.path : in.pattern.FileFor(job.frame));

@@ -26,7 +26,7 @@ struct VideoPlan;
 // Whether any of the command's inputs or outputs names a video file.
 bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const ImageCommandOptions& options);
 
-// Plans and checks a run with video, as PrepareImageCommand does for images (its options other
+// Plans and checks a run with video, as PrepareJob does for images (its options other
 // than the frames are already in *run). Prints what is wrong; answers an exit code.
 int PrepareVideoRun(const std::string& command, const ImageCommandOptions& options,
                     const std::vector<std::pair<std::string, std::string>>& inputs,

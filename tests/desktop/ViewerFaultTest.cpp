@@ -81,4 +81,20 @@ TEST_F(Viewer, ASingleUnreadableImageSaysSoInsteadOfKeyingForever) {
     });
 }
 
+// A still whose name holds the characters of a frame pattern is that still, as on the command line.
+TEST_F(Viewer, AStillNamedLikeAPatternIsThatStill) {
+    for (const std::string name : {"logo@2x.png", "shot #1.png"}) {
+        SCOPED_TRACE(name);
+        const std::string plate = Plate(name);
+        ViewerWindow w(Plugin(), host, FilterSetup(plate));
+        WithViewer(w, {
+            Do([&] {
+                EXPECT_EQ(w.Fault(), nullptr) << w.Image().Fault().toStdString();
+                ASSERT_NE(w.Shown(), nullptr);
+                EXPECT_TRUE(ShowsThePlate(w));
+            }),
+        });
+    }
+}
+
 }  // namespace

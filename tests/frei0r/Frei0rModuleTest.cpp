@@ -221,6 +221,11 @@ TEST_F(Frei0rModules, CompositeLaysTheFirstInputOverTheSecond) {
         Frame out(fg.size());
         m.update2(instance, 0.0, fg.data(), bg.data(), nullptr, out.data());
         ExpectComposited(fg, bg, out, key, std::to_string(s.w) + " x " + std::to_string(s.h));
+        // A host that calls it as a one-input filter gets the foreground back, never the
+        // memory it handed over unwritten.
+        Frame alone(fg.size(), 0xDEADBEEFu);
+        m.update(instance, 0.0, fg.data(), alone.data());
+        EXPECT_EQ(alone, fg) << "without a second input";
         m.destruct(instance);
     }
     m.deinit();

@@ -115,7 +115,7 @@ if command -v ffmpeg >/dev/null; then
   set -e
   mv "$scratch/moved-away.dlv" "$plugindir/Tarnwick.dlv"
   contains "$err" "Tarnwick.dlv not found" "the installed frei0r module without the plug-in"
-  contains "$err" "installed ($plugindir/Tarnwick.dlv)" "the installed frei0r module without the plug-in"
+  contains "$err" "relative to the module ($plugindir/Tarnwick.dlv)" "the installed frei0r module without the plug-in"
 else
   echo "note: ffmpeg is not installed, so the installed frei0r modules were not run"
 fi

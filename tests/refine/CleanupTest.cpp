@@ -69,6 +69,68 @@ TEST(Despeckle, RemovesIslandsFillsHolesAndJoinsDiagonals) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(m[y * 8 + x], want[y][x] == '#' ? 0xFFFF : 0) << x << "," << y;
 }
 
+// Mattes whose rows are often of one value (all transparent, all opaque, one soft value) between
+// rows of specks, regions meeting only at a corner across rows, and runs at the frame's edges:
+// where the run labelling and the feather's skipped rows could go wrong.
+Matte StripedMatte(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Matte m = RandomMatte(w, h, seed, 45);
+    for (int y = 0; y < h; ++y) {
+        const int kind = int(rng() % 5);
+        if (kind > 2) continue;
+        const std::uint16_t v = kind == 0 ? 0 : kind == 1 ? 0xFFFF : 0x8000;
+        std::fill(m.begin() + std::size_t(y) * w, m.begin() + std::size_t(y + 1) * w, v);
+    }
+    return m;
+}
+
+TEST(Despeckle, RunLabellingMatchesTheReferenceOnRowsOfOneSide) {
+    const Size sizes[] = {{1, 30}, {30, 1}, {2, 40}, {40, 2}, {257, 9}, {64, 64}};
+    for (const Size& s : sizes)
+        for (unsigned seed = 0; seed < 6; ++seed)
+            for (int n : {2, 4, 30, 5000}) {
+                Matte fast = StripedMatte(s.w, s.h, seed * 13 + unsigned(s.w)), plain = fast;
+                Despeckle(fast.data(), s.w, s.h, n);
+                DespeckleReference(plain.data(), s.w, s.h, n);
+                ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " seed " << seed << " n " << n;
+            }
+    // A staircase of single pixels down to the right edge and one down to the left: each a
+    // region of 8 joined only at corners, kept at 8 and turned over at 9.
+    for (int n : {8, 9}) {
+        Matte m(8 * 8, 0);
+        for (int i = 0; i < 8; ++i) m[std::size_t(i) * 8 + i] = 0xFFFF;
+        Matte plain = m;
+        Despeckle(m.data(), 8, 8, n);
+        DespeckleReference(plain.data(), 8, 8, n);
+        ASSERT_EQ(m, plain) << n;
+        EXPECT_EQ(m[7 * 8 + 7], n == 8 ? 0xFFFF : 0);
+    }
+}
+
+TEST(Feather, MatchesTheReferenceWithRowsOfOneValueAndHugeBoxes) {
+    const Size sizes[] = {{1, 20}, {20, 1}, {33, 17}, {5, 3}};
+    // Radius 40000 is a box wider than the fast division's range, on small frames.
+    for (const Size& s : sizes)
+        for (int r : {1, 4, 10, 40000})
+            for (unsigned seed = 0; seed < 3; ++seed) {
+                Matte a = StripedMatte(s.w, s.h, seed + unsigned(r)), b = a;
+                Feather(a.data(), s.w, s.h, r);
+                FeatherReference(b.data(), s.w, s.h, r);
+                ASSERT_EQ(a, b) << "feather " << r << " on " << s.w << "x" << s.h << " seed " << seed;
+            }
+    // Nearly opaque mattes put the box sums at the top of their range, where a division by a
+    // multiply is the first to go wrong, for box widths on either side of powers of two.
+    std::mt19937 rng(41);
+    for (int r = 1; r <= 70; ++r) {
+        Matte a(std::size_t(19) * 23);
+        for (auto& v : a) v = std::uint16_t(0xFFFF - rng() % (rng() % 3 == 0 ? 0x2000 : 3));
+        Matte b = a;
+        Feather(a.data(), 19, 23, r);
+        FeatherReference(b.data(), 19, 23, r);
+        ASSERT_EQ(a, b) << "feather " << r << " near opaque";
+    }
+}
+
 TEST(DiscMorphology, DistancesAreExact) {
     for (const Size& s : kSizes) {
         std::mt19937 rng(unsigned(s.w * s.h));

@@ -150,6 +150,30 @@ TEST(LightExcess, TheRowGivesEachPixelsAlphaForItsExcess) {
         }
 }
 
+TEST(LightExcess, RowMatchesItsReferenceAcrossBlocksAndWidths) {
+    // Widths on either side of the row's 256-pixel blocks, and rows starting part way in.
+    std::mt19937 rng(29);
+    for (const KeyMatch& k : kKeys) {
+        std::vector<BMM_Color_64> px = TrickyPixels(k);
+        while (px.size() < 700) {
+            const double s = (rng() % 250) / 100.0;
+            auto at = [&](std::int32_t key) { return WORD(std::clamp(s * key + double(rng() % 2000) - 1000, 0.0, 65535.0)); };
+            px.push_back({at(k.keyR), at(k.keyG), at(k.keyB), 0});
+        }
+        for (int softness : {0, 1, 12, 255})
+            for (auto [lo, hi] : {std::pair{0.5, 1.5}, std::pair{1.0, 1.0}, std::pair{0.0, 2.0}, std::pair{1.2, 1.2}})
+                for (int width : {0, 1, 2, 255, 256, 257, 511, 513, 690})
+                    for (int start : {0, 3}) {
+                        std::vector<std::uint16_t> fast(std::size_t(width) + 1, 0xABCD), plain(fast);
+                        LightMatteRow(px.data() + start, width, k, softness, lo, hi, fast.data());
+                        LightMatteRowReference(px.data() + start, width, k, softness, lo, hi, plain.data());
+                        ASSERT_EQ(fast, plain) << "softness " << softness << " range " << lo << "," << hi << " width "
+                                               << width;
+                        EXPECT_EQ(fast.back(), 0xABCD) << "wrote past the row";
+                    }
+    }
+}
+
 TEST(LightExcess, ADarkerOrBrighterBackingMatchesWithinTheRange) {
     const KeyMatch k{0x33FF, 0xB8FF, 0x40FF, 0x14FF, 0x14FF, 0x14FF};
     const BMM_Color_64 shadow{WORD(0x33FF * 0.55), WORD(0xB8FF * 0.55), WORD(0x40FF * 0.55), 0};
