@@ -40,6 +40,7 @@ struct KeyRun {
     }
 };
 
+// The key and thresholds the filter's pass compares with, from the block's bytes.
 KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
 
 std::uint64_t CountTransparent(const Bitmap& bm) {

@@ -114,4 +114,11 @@ bool ParseRefineSettings(std::string_view text, RefineSettings* settings, std::s
     return true;
 }
 
+std::string RefineFileBeside(const std::string& settingsPath) {
+    const std::size_t slash = settingsPath.find_last_of("/\\");
+    const std::size_t dot = settingsPath.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? settingsPath.substr(0, dot) : settingsPath) + ".refine.json";
+}
+
 }  // namespace tarnwick_refine

@@ -18,6 +18,10 @@ inline constexpr int kRefineFileVersion = 1;
 
 std::string RefineSettingsJson(const RefineSettings& s);
 
+// The refinement file saved beside a settings block or scene: the same name with the extension
+// ".refine.json" in place of its own ("shot.tflt" -> "shot.refine.json").
+std::string RefineFileBeside(const std::string& settingsPath);
+
 // Reads a file's text over *settings. False with *error saying what is wrong (the caller adds
 // the file's name); never throws, whatever the text.
 bool ParseRefineSettings(std::string_view text, RefineSettings* settings, std::string* error);

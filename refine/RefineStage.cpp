@@ -1,5 +1,7 @@
 #include "refine/RefineStage.h"
 
+#include <cstring>
+
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +13,17 @@
 #include "refine/SoftMatte.h"
 
 namespace tarnwick_refine {
+
+KeyMatch FilterBlockKey(const std::uint8_t* block) {
+    std::uint16_t k[3];
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&k[c], block + 4 + 2 * c, sizeof k[c]);
+        std::memcpy(&t[c], block + 12 + 4 * c, sizeof t[c]);
+    }
+    return {k[0], k[1], k[2], t[0], t[1], t[2]};
+}
+
 namespace {
 
 void WriteMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
@@ -61,16 +74,6 @@ void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMat
     for (std::size_t i = 0; i < matte.size(); ++i) matte[i] = pixels[i].a;
     CleanMatte(matte, width, height, s, masks);
     WriteMatte(pixels, width, height, key, s, matte);
-}
-
-KeyMatch FilterBlockKey(const std::uint8_t* block) {
-    std::uint16_t k[3];
-    std::int32_t t[3];
-    for (int c = 0; c < 3; ++c) {
-        std::memcpy(&k[c], block + 4 + 2 * c, sizeof k[c]);
-        std::memcpy(&t[c], block + 12 + 4 * c, sizeof t[c]);
-    }
-    return {k[0], k[1], k[2], t[0], t[1], t[2]};
 }
 
 void LayOverStraight(BMM_Color_64* px, const BMM_Color_64* fg, std::size_t n) {

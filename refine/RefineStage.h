@@ -20,6 +20,10 @@ struct FrameMasks {
     std::vector<std::uint16_t> garbage, holdout;
 };
 
+// The key and thresholds the filter's pass compares with, read from its settings block's bytes
+// (the 16-bit key at bytes 4..9, the thresholds at 12..23, as the filter stores them).
+KeyMatch FilterBlockKey(const std::uint8_t* block);
+
 // The matte of the frame's colours by the key's rule with soft edges and the light range: at
 // softness 0 and range 1,1 exactly the filter's matte in filter use.
 std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
@@ -40,10 +44,6 @@ void RefineKeyedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatc
 // cleanup, masks and despill only (the key's rule is the pass's own).
 void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const FrameMasks& masks);
-
-// The key and thresholds the filter's pass compares with, read from its 24-byte settings block
-// (the 16-bit key at bytes 4..9, the 32-bit thresholds at 12..23, in the machine's order).
-KeyMatch FilterBlockKey(const std::uint8_t* block);
 
 // A refined composite's over: `fg` laid over `bg` in straight alpha, count pixels: out alpha =
 // aF + aB (1 - aF), the colours weighted accordingly; where both are transparent, BG as it is.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
@@ -13,6 +15,7 @@
 #include "pipeline/ExitCode.h"
 #include "plugin_host/FilterBlock.h"
 #include "plugin_host/PluginHost.h"
+#include "refine/RefineFile.h"
 #include "tarnhost/TarnwickClasses.h"
 #include "viewer/ViewerWindow.h"
 
@@ -104,6 +107,26 @@ int RunView(const ViewOptions& o) {
         if (!setup.block) {
             std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
             return kExitFailed;
+        }
+        // The matte refinement saved beside the block, when there is one.
+        if (o.config) {
+            const std::string beside = tarnwick_refine::RefineFileBeside(*o.config);
+            if (std::filesystem::exists(beside, ec)) {
+                std::ifstream in(beside, std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                if (!in || !tarnwick_refine::ParseRefineSettings(text.str(), &setup.refine, &error) ||
+                    !(error = tarnwick_refine::CheckRefineSettings(setup.refine)).empty()) {
+                    if (error.empty()) error = "cannot read it";
+                    std::fprintf(stderr, "tarnwick view: %s: %s\n", beside.c_str(), error.c_str());
+                    return kExitFailed;
+                }
+                if (setup.refine.garbage || setup.refine.holdout || setup.refine.keepAlpha)
+                    std::fprintf(stderr,
+                                 "tarnwick view: %s: its garbage, holdout and keep-alpha settings are kept and saved "
+                                 "frames use them, but the view does not show them\n",
+                                 beside.c_str());
+            }
         }
     }
     int status = 0;

@@ -1,5 +1,7 @@
 #include "viewer/KeyWorker.h"
 
+#include "refine/RefineStage.h"
+
 #include <chrono>
 
 #include "outputs/ImageFiles.h"
@@ -95,7 +97,7 @@ namespace {
 // Whether two requests key the same frame the same way (the view aside).
 bool SameKeying(const KeyRequest& a, const KeyRequest& b) {
     return a.file == b.file && a.frame == b.frame && a.settings.block == b.settings.block &&
-           a.settings.effect == b.settings.effect;
+           a.settings.effect == b.settings.effect && a.settings.refine == b.settings.refine;
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -154,7 +156,7 @@ std::array<QImage, 3>& KeyWorker::Pictures() {
     return pictures_[turn_];
 }
 
-bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result) {
+bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, bool sampled) {
     PassWatch watch{this, request.generation};
     if (request.settings.block) {
         if (!filter_) filter_ = tarnwick_engine::NewFilter(plugin_);
@@ -169,6 +171,19 @@ bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& re
         filter_->RunPass(host_);
         filter_->SetSource(nullptr);
         tarnhost::SetWindowUserValue(host_, 0);
+        // The refinement stage, as tarnwick key runs it after the pass.
+        // The pixels in view sampled alone get the stages of one pixel each; cleanup, which
+        // looks at neighbours, comes with the whole frame that follows.
+        tarnwick_refine::RefineSettings refine = request.settings.refine;
+        if (sampled) refine.despeckle = refine.shrink = refine.grow = refine.feather = 0;
+        // Masks and the input's own alpha are the command line's (kept in the settings, not shown).
+        refine.garbage.reset();
+        refine.holdout.reset();
+        refine.keepAlpha = false;
+        if (refine.Any() && !Stale(request.generation))
+            tarnwick_refine::RefineKeyedFrame(tarnhost::Pixels(bitmap), bitmap.Width(), bitmap.Height(),
+                                              tarnwick_refine::FilterBlockKey(request.settings.block->data()), refine,
+                                              {});
     } else if (request.settings.effect) {
         EffectWatch abort(watch);
         const TimeValue t = static_cast<TimeValue>(request.frame * tarnhost::kTicksPerFrame);
@@ -242,7 +257,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         if (!sample_ || sample_->Width() != w || sample_->Height() != h) sample_ = tarnhost::CreateBitmap(w, h);
         if (sample_) {
             SampleFrame(*source_, view, *sample_);
-            if (!RunPass(request, *sample_, *result)) return result;
+            if (!RunPass(request, *sample_, *result, true)) return result;
             if (Stale(request.generation)) return nullptr;
             compose(*result, *sample_, true);
             result->keyMilliseconds = MillisecondsSince(start);

@@ -26,6 +26,7 @@
 #include "Bitmap.h"
 #include "plugin_host/FilterBlock.h"
 #include "outputs/ImageFiles.h"
+#include "refine/RefineSettings.h"
 #include "plugin_host/PluginHost.h"
 #include "SpecialFX.h"
 #include "tarnhost/Loader.h"
@@ -42,6 +43,8 @@ namespace tarnwick_desktop {
 struct KeySettings {
     std::optional<tarnwick_engine::FilterBlock> block;
     std::shared_ptr<Effect> effect;
+    // The matte refinement stage after the filter's pass (all off: the pass's output as it is).
+    tarnwick_refine::RefineSettings refine;
 };
 
 struct KeyRequest {
@@ -106,7 +109,9 @@ private:
     void Loop();
     std::shared_ptr<KeyResult> Key(const KeyRequest& request);
     // Keys `bitmap` in place through the plug-in; false with result->error set when it cannot.
-    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result);
+    // `sampled`: the pixels in view alone, at the view's scale (the refinement's cleanup waits for
+    // the whole frame).
+    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, bool sampled = false);
     // A bitmap for the whole frame that nothing outside the worker holds.
     std::shared_ptr<Bitmap> FrameBuffer(int width, int height);
     // Images for a delivery that nothing outside the worker holds any more.

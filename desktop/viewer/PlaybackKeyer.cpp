@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "plugin_host/PluginHost.h"
+#include "refine/RefineStage.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Time.h"
 #include "tarnhost/Windows.h"
@@ -131,6 +132,18 @@ void PlaybackKeyer::Run(std::size_t slot) {
                         filter->SetForeground(nullptr);
                         filter->RunPass(host);
                         filter->SetSource(nullptr);
+                        // The refinement's stages of one pixel each; cleanup, which looks at
+                        // neighbours, waits for the whole frame keyed when playing stops.
+                        tarnwick_refine::RefineSettings refine = settings.refine;
+                        refine.despeckle = refine.shrink = refine.grow = refine.feather = 0;
+                        // Masks and the input's own alpha are the command line's (kept in the settings, not shown).
+                        refine.garbage.reset();
+                        refine.holdout.reset();
+                        refine.keepAlpha = false;
+                        if (refine.Any())
+                            tarnwick_refine::RefineKeyedFrame(tarnhost::Pixels(*sample), w, h,
+                                                              tarnwick_refine::FilterBlockKey(settings.block->data()),
+                                                              refine, {});
                     } else if (settings.effect) {
                         StopWatch watch(stopping_);
                         settings.effect->ApplyEffect(static_cast<TimeValue>(job.frame * tarnhost::kTicksPerFrame),

@@ -30,6 +30,7 @@
 #include "dialogs/SwatchWidget.h"
 #include "outputs/SafeOutput.h"
 #include "plugin_host/FilterControls.h"
+#include "refine/RefineFile.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Controls.h"
 #include "tarnhost/TarnwickClasses.h"
@@ -110,7 +111,8 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         dockWidget_->setWindowTitle(tr("Tarnwick Control"));
         filter_ = tarnwick_engine::NewFilter(plugin_);
         settings_.block = setup_.block;
-        if (setup_.block) history_.Reset(BlockBytes(*setup_.block));
+        settings_.refine = setup_.refine;
+        if (setup_.block) history_.Reset(FilterState());
         if (filter_ && setup_.block) {
             dock_ = std::make_unique<FilterDock>(*filter_, host_, *setup_.block, dockWidget_);
             connect(dock_.get(), &FilterDock::viewReady, this, [this](DialogView* view) {
@@ -119,13 +121,44 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
             });
             connect(dock_.get(), &FilterDock::blockChanged, this, [this](const tarnwick_engine::FilterBlock& block) {
                 settings_.block = block;
-                Record(BlockBytes(block));
+                Record(FilterState());
                 if (keyer_) StartKeyer();  // playing: the frames ahead keyed with the change
                 RequestKey();
             });
             connect(dock_.get(), &FilterDock::failed, this,
                     [this](const QString& message) { statusBar()->showMessage(message); });
         }
+        // The matte refinement: a tab beside the dialog.
+        refineDock_ = new QDockWidget(tr("Refine"), this);
+        refineDock_->setObjectName("refineDock");
+        refineDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+        refinePanel_ = new RefinePanel(refineDock_);
+        refinePanel_->Show(settings_.refine);
+        refineDock_->setWidget(refinePanel_);
+        addDockWidget(Qt::RightDockWidgetArea, refineDock_);
+        tabifyDockWidget(dockWidget_, refineDock_);
+        dockWidget_->raise();
+        connect(refinePanel_, &RefinePanel::editDone, this, [this] { refineControl_ = -1; });
+        connect(refinePanel_, &RefinePanel::changed, this, [this](int control) {
+            // Changes of one spinner in a row (a drag, arrow presses) make one step; a button or
+            // another control starts a new one.
+            if (control == 0 || control != refineControl_) refineGroup_ = ++dragSerial_;
+            refineControl_ = control;
+            const std::string why = tarnwick_refine::CheckRefineSettings(refinePanel_->Settings());
+            if (!why.empty()) {
+                statusBar()->showMessage(QString::fromStdString(why), 6000);
+                return;
+            }
+            settings_.refine = refinePanel_->Settings();
+            if (!settings_.block) return;
+            const std::uint64_t before = group_;
+            group_ = refineGroup_;
+            Record(FilterState());
+            group_ = before;
+            if (control == 0) refineControl_ = -1;
+            if (keyer_) StartKeyer();
+            RequestKey();
+        });
     }
     connect(image_, &ImageView::picked, this, [this](QPoint p) { Pick(p); });
     connect(image_, &ImageView::hovered, this, [this](QPoint p) { Hover(p); });
@@ -598,7 +631,9 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     }
     UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
     if (result->scopes) scopes_->SetData(result->scopes);
-    scopes_->SetBox(CurrentBox());
+    const std::optional<KeyBox> box = CurrentBox();
+    scopes_->SetBox(box);
+    scopes_->SetBands(RefineBands(box));
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
@@ -622,6 +657,24 @@ void ViewerWindow::Pick(QPoint pixel) {
 }
 
 void ViewerWindow::Hover(QPoint) { UpdateReadout(); }
+
+std::vector<ScopeBand> ViewerWindow::RefineBands(const std::optional<KeyBox>& box) const {
+    // What the refinement's key takes in on each channel: s x key within the threshold for s in
+    // the light range, then softness further on either side, where alpha rises.
+    std::vector<ScopeBand> bands;
+    const auto& r = settings_.refine;
+    if (!box || box->effect || !r.ChangesKey()) return bands;
+    auto clamp16 = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 65535.0)); };
+    for (int c = 0; c < 3; ++c) {
+        const double low = r.lightLo * box->key[c] - box->threshold[c];
+        const double high = r.lightHi * box->key[c] + box->threshold[c];
+        const double soft = r.softness * 256.0;
+        if (r.softness > 0)
+            bands.push_back({c, clamp16(low - soft), clamp16(high + soft), QColor(140, 160, 255, 45), tr("softness")});
+        bands.push_back({c, clamp16(low), clamp16(high), QColor(255, 255, 255, 45), tr("light range")});
+    }
+    return bands;
+}
 
 std::optional<KeyBox> ViewerWindow::CurrentBox() const {
     if (effect_) return KeyBox::FromEffect(*effect_, setup_.frames.frames[frameIndex_]);
@@ -738,8 +791,12 @@ void ViewerWindow::StartKeyer() {
     for (int i = 0; i < threads; ++i) {
         KeySettings k;
         std::string error;
-        if (settings_.block) k.block = settings_.block;
-        else if (effect_ && !effectText_.empty()) k.effect = CopyEffect(effectText_, &error);
+        if (settings_.block) {
+            k.block = settings_.block;
+            k.refine = settings_.refine;
+        } else if (effect_ && !effectText_.empty()) {
+            k.effect = CopyEffect(effectText_, &error);
+        }
         if (!k.block && !k.effect) break;
         each.push_back(std::move(k));
     }
@@ -794,7 +851,15 @@ bool ViewerWindow::SaveSettings(const std::string& path, std::string* error) {
         return false;
     }
     const std::string bytes(reinterpret_cast<const char*>(settings_.block->data()), settings_.block->size());
-    return tarnwick_engine::WriteFileSafely(path, bytes, true, error);
+    if (!tarnwick_engine::WriteFileSafely(path, bytes, true, error)) return false;
+    // The refinement beside the block, where the viewer reads it again; with every stage off, a
+    // file left from before goes, so the block alone is what was saved.
+    const std::string beside = tarnwick_refine::RefineFileBeside(path);
+    if (settings_.refine.Any())
+        return tarnwick_engine::WriteFileSafely(beside, tarnwick_refine::RefineSettingsJson(settings_.refine), true, error);
+    std::error_code ec;
+    std::filesystem::remove(beside, ec);
+    return true;
 }
 
 QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::string& output,
@@ -806,6 +871,8 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
         if (!setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
     } else {
         args << "--config" << QString::fromStdString(settingsFile);
+        if (settings_.refine.Any())
+            args << "--refine-file" << QString::fromStdString(tarnwick_refine::RefineFileBeside(settingsFile));
     }
     if (setup_.pluginOption) args << "--plugin" << QString::fromStdString(*setup_.pluginOption);
     return args;
@@ -880,6 +947,13 @@ void ViewerWindow::WatchDrags(DialogView* view) {
     });
 }
 
+std::string ViewerWindow::FilterState() const {
+    if (!settings_.block) return {};
+    std::string state = BlockBytes(*settings_.block);
+    if (settings_.refine.Any()) state += tarnwick_refine::RefineSettingsJson(settings_.refine);
+    return state;
+}
+
 void ViewerWindow::Record(std::string state) {
     if (history_.Record(std::move(state), group_)) HistoryChanged();
 }
@@ -905,9 +979,24 @@ void ViewerWindow::StepHistory(bool back) {
 void ViewerWindow::ApplyState(const std::string& state) {
     if (dock_) {
         tarnwick_engine::FilterBlock block{};
-        if (state.size() != block.size()) return;
-        std::copy(state.begin(), state.end(), reinterpret_cast<char*>(block.data()));
+        if (state.size() < block.size()) return;
+        std::copy(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(block.size()),
+                  reinterpret_cast<char*>(block.data()));
+        tarnwick_refine::RefineSettings refine;
+        std::string error;
+        if (state.size() > block.size() &&
+            !tarnwick_refine::ParseRefineSettings(std::string_view(state).substr(block.size()), &refine, &error))
+            return;
+        const bool refineChanged = refine != settings_.refine;
+        settings_.refine = refine;
+        refineControl_ = -1;
+        if (refinePanel_) refinePanel_->Show(refine);
+        const bool blockChanged = !settings_.block || block != *settings_.block;
         dock_->Load(block);  // blockChanged keys it
+        if (refineChanged && !blockChanged) {
+            if (keyer_) StartKeyer();
+            RequestKey();
+        }
         return;
     }
     if (!effect_) return;

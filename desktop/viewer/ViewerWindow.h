@@ -21,6 +21,7 @@
 #include "viewer/FrameCache.h"
 #include "viewer/KeyBox.h"
 #include "viewer/PlaybackKeyer.h"
+#include "viewer/RefinePanel.h"
 #include "viewer/Player.h"
 #include "viewer/ScopesWidget.h"
 #include "viewer/KeyWorker.h"
@@ -44,6 +45,8 @@ struct ViewerSetup {
     std::unique_ptr<tarnhost::Scene> scene;   // or the effect's scene
     std::optional<std::string> scenePath;
     std::optional<std::string> configPath;
+    // The matte refinement the filter's key starts with (read from the file beside the block).
+    tarnwick_refine::RefineSettings refine;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
     double rate = 24;             // playback's frames a second
@@ -91,6 +94,9 @@ public:
     // The scopes' dock (shown from the View menu) and the region they measure (empty: the frame).
     ScopesWidget& Scopes() { return *scopes_; }
     QDockWidget* ScopesDock() const { return scopesDock_; }
+    // The matte refinement's controls (the filter only; null for the effect).
+    RefinePanel* Refinement() const { return refinePanel_; }
+    QDockWidget* RefineDock() const { return refineDock_; }
     void SetScopeRegion(QRect region);
     // Playback of a sequence (the transport bar): from the frame shown, in `mode`.
     void Play();
@@ -188,6 +194,15 @@ private:
 
     ImageView* image_ = nullptr;
     QDockWidget* dockWidget_ = nullptr;
+    QDockWidget* refineDock_ = nullptr;
+    RefinePanel* refinePanel_ = nullptr;
+    std::uint64_t refineGroup_ = 0;  // the step a refinement control's edit is making (0: none)
+    int refineControl_ = -1;         // and its control
+    // The filter's state as the history keeps it: the block's bytes, then the refinement's JSON
+    // when any stage is on.
+    std::string FilterState() const;
+    // The refinement's light range and softness on the scopes' histograms.
+    std::vector<ScopeBand> RefineBands(const std::optional<KeyBox>& box) const;
     QSlider* slider_ = nullptr;
     QLabel* frameLabel_ = nullptr;
     QLabel* pixelLabel_ = nullptr;

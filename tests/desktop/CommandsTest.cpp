@@ -142,6 +142,22 @@ TEST_F(WindowedCommands, ViewRefusesARateOrCacheSizeItCannotUse) {
     }
 }
 
+// The refinement beside the block is read before any window opens: a damaged one, or one with a
+// value the stage cannot use, is exit 1 (never a viewer keying without it).
+TEST_F(WindowedCommands, ViewRefusesADamagedRefinementBesideItsBlock) {
+    std::ofstream(folder / "shot.tflt", std::ios::binary) << AsText(Pack({}));
+    for (const char* text : {"not json", R"({"version": 1, "sofness": 3})", R"({"version": 1, "despill_strength": 2})",
+                             R"({"version": 7})"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(folder / "shot.refine.json") << text;
+        tarnwick_desktop::ViewOptions o;
+        o.input = TARNWICK_SOURCE_DIR "/examples/bluescreen.png";
+        o.plugin = TARNWICK_PLUGIN_PATH;
+        o.config = (folder / "shot.tflt").string();
+        EXPECT_EQ(tarnwick_desktop::RunView(o), 1);
+    }
+}
+
 TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndLoadsNoQtOtherwise) {
     for (const char* command : {"configure", "about", "edit", "view"}) {
         SCOPED_TRACE(command);

@@ -90,4 +90,16 @@ TEST(RefineSettingsCheck, NamesTheOption) {
     EXPECT_EQ(CheckRefineSettings(RefineDefaults()), "");
 }
 
+TEST(RefineFile, TheFileBesideASettingsFileTakesItsNameWithItsOwnExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"shot.tflt", "shot.refine.json"},
+        {"/a/b.c/shot.tflt", "/a/b.c/shot.refine.json"},
+        {"/a/b.c/shot", "/a/b.c/shot.refine.json"},  // a dot in a folder is not the file's extension
+        {"shot.v2.tscene", "shot.v2.refine.json"},
+        {"/a/.hidden", "/a/.hidden.refine.json"},
+        {"noext", "noext.refine.json"},
+    };
+    for (auto [settings, beside] : cases) EXPECT_EQ(RefineFileBeside(settings), beside) << settings;
+}
+
 }  // namespace

@@ -1,0 +1,266 @@
+// The matte refinement in the viewer's dock: a control re-keys the frame live with the stage
+// after the plug-in's pass, exactly as tarnwick key refines it; each change is an undo step;
+// Save settings writes the refinement beside the block and the command line reads it back.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QImage>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTest>
+#include <QComboBox>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "ViewerFixture.h"
+#include "refine/RefineFile.h"
+#include "viewer/FilterDock.h"
+
+namespace {
+
+using namespace tarnwick_test;
+using namespace tarnwick_desktop;
+namespace fs = std::filesystem;
+
+// The keyed frame on show, each 16-bit value as an 8-bit file stores it.
+std::vector<int> ShownBytes(const KeyResult& r) {
+    std::vector<int> v;
+    const BMM_Color_64* px = tarnhost::Pixels(*r.keyed);
+    for (int i = 0; i < r.keyed->Width() * r.keyed->Height(); ++i)
+        for (int c : {px[i].r, px[i].g, px[i].b, px[i].a}) v.push_back((c + 128) / 257);
+    return v;
+}
+
+std::vector<int> FileBytes(const std::string& file) {
+    std::vector<int> v;
+    const QImage image = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            for (int c : {qRed(p), qGreen(p), qBlue(p), qAlpha(p)}) v.push_back(c);
+        }
+    return v;
+}
+
+void RunTarnwick(const QStringList& args) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(TARNWICK_CLI_PATH, args);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << args.join(' ').toStdString() << ": " << tool.readAll().toStdString();
+}
+
+TEST_F(Viewer, RefinementControlsKeyLiveUndoAndSaveWhatTheCommandLineWrites) {
+    const std::string plate = Plate();
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    const std::string settings = (folder / "refined.tflt").string();
+    const std::string beside = (folder / "refined.refine.json").string();
+    std::vector<int> hard, soft, despilled;
+    RefinePanel* panel = nullptr;
+    auto type = [](QAbstractSpinBox* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    WithViewer(w, {
+        Do([&] {
+            panel = w.Refinement();
+            ASSERT_NE(panel, nullptr);
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));  // key (120, 80, 190)
+        }),
+        Settle(w),
+        Do([&] {
+            hard = ShownBytes(*w.Shown());
+            EXPECT_EQ(AlphaAt(*w.Shown(), 21, 10), 0xFFFF) << "6 away in red: outside threshold 2";
+            w.RefineDock()->raise();
+            type(panel->Softness(), "40");
+        }),
+        Settle(w),
+        Do([&] {
+            const int a = AlphaAt(*w.Shown(), 21, 10);
+            EXPECT_GT(a, 0) << "soft edges: just outside the box is nearly clear";
+            EXPECT_LT(a, 0xFFFF);
+            // The matte view shows soft alpha as grey levels.
+            const QImage matte = w.Shown()->mattePicture;
+            bool grey = false;
+            for (int y = 0; y < matte.height() && !grey; ++y)
+                for (int x = 0; x < matte.width() && !grey; ++x) {
+                    const QRgb p = matte.pixel(x, y);
+                    grey = qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) > 0 && qRed(p) < 255;
+                }
+            EXPECT_TRUE(grey) << "a grey level in the matte view";
+            EXPECT_TRUE(w.isWindowModified());
+            soft = ShownBytes(*w.Shown());
+            QTest::mouseClick(panel->Despill(), Qt::LeftButton, Qt::NoModifier, QPoint(6, panel->Despill()->height() / 2));
+        }),
+        Settle(w),
+        Do([&] {
+            despilled = ShownBytes(*w.Shown());
+            EXPECT_NE(despilled, soft) << "despill changes the kept colours";
+            EXPECT_EQ(w.History().Steps(), 4u) << "the pick, softness, despill";
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings(settings, &error)) << error;
+        }),
+        // Undo and redo through the refinement, the panel and the frame following.
+        Do([&] { QTest::keySequence(&w.Image(), QKeySequence::Undo); }),
+        Settle(w),
+        Do([&] {
+            EXPECT_FALSE(panel->Despill()->isChecked());
+            EXPECT_EQ(panel->Softness()->value(), 40);
+            EXPECT_EQ(ShownBytes(*w.Shown()), soft);
+            QTest::keySequence(&w.Image(), QKeySequence::Undo);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(panel->Softness()->value(), 0);
+            EXPECT_EQ(ShownBytes(*w.Shown()), hard) << "every stage off: the pass's own output";
+            QTest::keySequence(&w.Image(), QKeySequence::Redo);
+        }),
+        Settle(w),
+        Do([&] { QTest::keySequence(&w.Image(), QKeySequence::Redo); }),
+        Settle(w),
+        Do([&] {
+            EXPECT_TRUE(panel->Despill()->isChecked());
+            EXPECT_EQ(ShownBytes(*w.Shown()), despilled);
+        }),
+    });
+    ASSERT_FALSE(despilled.empty());
+
+    // The file beside the block holds the panel's settings.
+    std::ifstream in(beside);
+    ASSERT_TRUE(in) << beside;
+    std::stringstream text;
+    text << in.rdbuf();
+    tarnwick_refine::RefineSettings read;
+    std::string error;
+    ASSERT_TRUE(tarnwick_refine::ParseRefineSettings(text.str(), &read, &error)) << error;
+    EXPECT_EQ(read.softness, 40);
+    EXPECT_TRUE(read.despill);
+
+    // The viewer's frame, its Save frame command (--refine-file) and the options typed out all
+    // write the same bytes.
+    const std::string saved = (folder / "saved.png").string(), typed = (folder / "typed.png").string();
+    RunTarnwick(w.KeyCommandFor(plate, saved, settings, 0) << "-q");
+    RunTarnwick({"key", QString::fromStdString(plate), "-o", QString::fromStdString(typed), "--config",
+                 QString::fromStdString(settings), "--softness", "40", "--despill", "-q"});
+    EXPECT_EQ(FileBytes(saved), despilled);
+    EXPECT_EQ(FileBytes(typed), despilled);
+
+    // Opened again with that block, the viewer starts with the refinement.
+    ViewerSetup again = FilterSetup(plate);
+    again.configPath = settings;
+    again.refine = read;
+    ViewerWindow w2(Plugin(), host, std::move(again));
+    WithViewer(w2, {Do([&] {
+        EXPECT_EQ(w2.Refinement()->Softness()->value(), 40);
+        EXPECT_TRUE(w2.Refinement()->Despill()->isChecked());
+        EXPECT_FALSE(w2.isWindowModified());
+    })});
+}
+
+// Every control against the option it stands for: each case set on the panel keys the frame
+// as tarnwick key keys it with those options (whole-frame cleanup included).
+TEST_F(Viewer, EachRefinementControlKeysAsItsCommandLineOption) {
+    // A green backing lit unevenly, a subject with a spill rim, specks of each in the other.
+    QImage image(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double light = 0.65 + 0.5 * x / 119.0;
+            QColor c(int(40 * light), int(200 * light), int(60 * light));
+            if (x >= 40 && x < 80 && y >= 25 && y < 65) c = (x == 40 || y == 25) ? QColor(150, 170, 90) : QColor(200, 120, 90);
+            if ((x == 10 && y == 10) || (x == 100 && y == 70)) c = QColor(200, 120, 90);
+            if (x == 60 && y == 45) c = QColor(60, 220, 70);
+            image.setPixelColor(x, y, c);
+        }
+    const std::string plate = (folder / "lit.png").string();
+    ASSERT_TRUE(image.save(QString::fromStdString(plate)));
+
+    struct Case {
+        const char* name;
+        std::function<void(RefinePanel&)> set;
+        QStringList options;
+    };
+    auto spin = [](QAbstractSpinBox* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    const std::vector<Case> cases = {
+        {"the defaults button", [](RefinePanel& p) { QTest::mouseClick(p.Defaults(), Qt::LeftButton); }, {"--refine"}},
+        {"light range and softness",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             spin(p.Softness(), "12");
+         },
+         {"--screen-light", "0.6,1.3", "--softness", "12"}},
+        {"despill at half strength, the max limit",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             QTest::mouseClick(p.Despill(), Qt::LeftButton, Qt::NoModifier, QPoint(6, p.Despill()->height() / 2));
+             spin(p.DespillStrength(), "0.5");
+             p.DespillLimit()->setCurrentIndex(1);
+         },
+         {"--screen-light", "0.6,1.3", "--despill", "--despill-strength", "0.5", "--despill-limit", "max"}},
+        {"cleanup: despeckle, grow, feather",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             spin(p.Despeckle(), "4");
+             spin(p.Grow(), "2");
+             spin(p.Feather(), "3");
+         },
+         {"--screen-light", "0.6,1.3", "--despeckle", "4", "--grow", "2", "--feather", "3"}},
+        {"shrink", [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             spin(p.Shrink(), "3");
+         },
+         {"--screen-light", "0.6,1.3", "--shrink", "3"}},
+    };
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    std::vector<std::vector<int>> shown(cases.size());
+    std::vector<Step> steps = {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));  // the backing
+        }),
+        Settle(w),
+        Do([&] { w.RefineDock()->raise(); }),
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        steps.push_back(Do([&, i] {
+            QTest::mouseClick(w.Refinement()->Off(), Qt::LeftButton);
+            cases[i].set(*w.Refinement());
+        }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&, i] {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_TRUE(w.Refinement()->Settings().Any());
+            shown[i] = ShownBytes(*w.Shown());
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings((folder / (std::to_string(i) + ".tflt")).string(), &error)) << error;
+        }));
+    }
+    WithViewer(w, steps);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string block = (folder / (std::to_string(i) + ".tflt")).string();
+        const std::string out = (folder / ("typed" + std::to_string(i) + ".png")).string();
+        RunTarnwick(QStringList{"key", QString::fromStdString(plate), "-o", QString::fromStdString(out), "--config",
+                                QString::fromStdString(block), "-q"}
+                    << cases[i].options);
+        EXPECT_EQ(FileBytes(out), shown[i]);
+        if (i > 0) {
+            EXPECT_NE(shown[i], shown[i - 1]) << "each case keys differently";
+        }
+    }
+}
+
+}  // namespace
