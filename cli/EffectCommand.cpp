@@ -12,6 +12,7 @@
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/EffectSettings.h"
+#include "stages/RefineStages.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Scenes.h"
 #include "video/VideoRun.h"
@@ -23,21 +24,7 @@ struct EffectRun {
     const tarnhost::Plugin& plugin;
     const tarnhost::SceneDocument& scene;
     WORD matchAlpha;
-    // Despill, cleanup and masks after the pass; null when none was asked for.
-    const tarnwick_refine::RefineSettings* refine = nullptr;
-    RunMasks* masks = nullptr;
 };
-
-// The effect's pass on one frame's bitmap, then despill, cleanup and masks when asked for.
-FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Worker& worker) {
-    FrameOutcome done = RunEffectPass(run.plugin, run.scene, run.matchAlpha, frame, bm, worker);
-    if (!run.refine || done.kind != FrameOutcome::Done) return done;
-    std::string error;
-    const auto masks = run.masks->Get(bm.Width(), bm.Height(), frame, &error);
-    if (!masks) return FrameOutcome::Fail(error);
-    RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
-    return done;
-}
 
 }  // namespace
 
@@ -93,16 +80,17 @@ int RunEffectCommand(const EffectCommandOptions& options) {
         return PrintError(command, error), rc;
     EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0)};
     RunMasks masks(refinement.settings);
-    if (refining) {
-        effectRun.refine = &refinement.settings;
-        effectRun.masks = &masks;
-    }
+    // Despill, cleanup and masks after the pass.
+    if (refining)
+        run.output.stages.push_back(
+            std::make_shared<EffectRefineStage>(effectRun.matchAlpha, refinement.settings, masks));
     // A sequence's or a video's frames are each at their own number (a video's from 0); a single
     // image is at --frame's.
     const bool ownTimes = run.sequence || run.video;
     RunImages images(run);
     const RunTotals totals = RunJob(run, images, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {
-        return EffectBitmap(effectRun, ownTimes ? frame : singleFrame.value_or(0), bm, w);
+        return RunEffectPass(effectRun.plugin, effectRun.scene, effectRun.matchAlpha,
+                             ownTimes ? frame : singleFrame.value_or(0), bm, w);
     });
     return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
 }

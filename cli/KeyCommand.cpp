@@ -14,6 +14,7 @@
 #include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
 #include "refine/KeyChoice.h"
+#include "stages/RefineStages.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 
@@ -36,26 +37,6 @@ struct KeyRun {
 
 // The key and thresholds the filter's pass compares with, from the block's bytes.
 KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
-
-std::uint64_t CountTransparent(const Bitmap& bm) {
-    const BMM_Color_64* px = tarnhost::Pixels(bm);
-    const std::size_t n = std::size_t(bm.Width()) * bm.Height();
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) count += px[i].a == 0;
-    return count;
-}
-
-// A refined composite: FG keyed by the stage (its own alpha kept), then laid over BG.
-FrameOutcome RefinedComposite(const KeyRun& run, long long frame, Bitmap& source, const Bitmap& fg) {
-    std::string error;
-    const auto masks = run.masks->Get(fg.Width(), fg.Height(), frame, &error);
-    if (!masks) return FrameOutcome::Fail(error);
-    FrameOutcome done;
-    done.pixels = std::size_t(fg.Width()) * fg.Height();
-    done.keyed = tarnwick_refine::RefinedComposite(tarnhost::Pixels(source), tarnhost::Pixels(fg), fg.Width(),
-                                                   fg.Height(), BlockKey(run.block), *run.refine, *masks);
-    return done;
-}
 
 // Compositor use, before any frame runs: a still that cannot be read, or a first frame whose FG
 // and BG differ in size, would fail every frame alike, so either is said once here. A sequence's
@@ -159,27 +140,11 @@ void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key,
                  how.c_str());
 }
 
-// The pass on one frame's bitmaps, then the refinement stage when one was asked for.
+// The pass on one frame's bitmaps: the filter's, or a refined composite in its place (the
+// refinement of a key is a stage after the pass).
 FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
-    if (!run.refine) return RunFilterPass(run.plugin, run.block, source, fg, worker);
-    if (fg) return RefinedComposite(run, frame, source, *fg);
-    // The stage keeps the input's own alpha, which the pass overwrites.
-    std::vector<WORD> ownAlpha;
-    if (run.refine->keepAlpha) {
-        const BMM_Color_64* px = tarnhost::Pixels(source);
-        ownAlpha.resize(std::size_t(source.Width()) * source.Height());
-        for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
-    }
-    FrameOutcome done = RunFilterPass(run.plugin, run.block, source, nullptr, worker);
-    if (done.kind != FrameOutcome::Done) return done;
-    std::string error;
-    const auto masks = run.masks->Get(source.Width(), source.Height(), frame, &error);
-    if (!masks) return FrameOutcome::Fail(error);
-    BMM_Color_64* px = tarnhost::Pixels(source);
-    for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
-    tarnwick_refine::RefineKeyedFrame(px, source.Width(), source.Height(), BlockKey(run.block), *run.refine, *masks);
-    done.keyed = CountTransparent(source);
-    return done;
+    if (run.refine && fg) return RefinedCompositePass(BlockKey(run.block), *run.refine, *run.masks, frame, source, *fg);
+    return RunFilterPass(run.plugin, run.block, source, fg, worker);
 }
 
 // Values at frames are the effect's; the filter keeps one setting.
@@ -299,6 +264,8 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (!run.video && refining && !run.frames.empty() &&
         !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
+    if (refining && !composite)
+        run.output.stages.push_back(std::make_shared<KeyRefineStage>(BlockKey(*block), refinement.settings, masks));
     const RunTotals totals = RunJob(run, images, [&](long long frame, Bitmap& source, const Bitmap* fg, Worker& w) {
         return KeyBitmaps(keyRun, frame, source, fg, w);
     });
