@@ -19,7 +19,6 @@
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
 #include "pipeline/OutputAlpha.h"
-#include "pipeline/RunOptions.h"
 
 namespace tarnwick_engine {
 

@@ -30,37 +30,6 @@ namespace {
 
 bool IsVideoOutputPath(const std::string& path) { return ContainerFor(path) != nullptr; }
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-// "24", "25", "30000/1001", "23.976" (the NTSC rates as their exact fractions).
-bool ParseRate(const std::string& text, int* num, int* den) {
-    if (const auto slash = text.find('/'); slash != std::string::npos) {
-        auto n = ParseInteger("--fps", text.substr(0, slash), 1, 1000000);
-        auto d = ParseInteger("--fps", text.substr(slash + 1), 1, 1000000);
-        if (!n || !d) return false;
-        *num = int(*n.value);
-        *den = int(*d.value);
-        return double(*num) / *den <= 1000;
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !(v > 0) || v > 1000) return false;
-    for (double ntsc : {23.976, 29.97, 47.952, 59.94, 119.88})
-        if (std::fabs(v - ntsc) < 0.0051) {
-            *num = int(std::lround(ntsc * 1.001)) * 1000;
-            *den = 1001;
-            return true;
-        }
-    *num = int(std::lround(v * 1000));
-    *den = 1000;
-    const int g = std::gcd(*num, *den);
-    *num /= g;
-    *den /= g;
-    return true;
-}
 
 // --frames with timecodes: each timecode becomes the frame number it names in `clip`.
 bool FramesFromTimecodes(const TwVideoApi& api, const VideoInput& clip, const std::string& text, std::string* out,
@@ -124,17 +93,18 @@ std::string RateText(int num, int den) {
 
 }  // namespace
 
-bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const ImageCommandOptions& options) {
+bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const JobOutputs& outputs) {
     for (const auto& [label, path] : inputs)
         if (IsVideoInputPath(path)) return true;
-    if (IsVideoOutputPath(options.output)) return true;
-    if (options.matte && IsVideoOutputPath(*options.matte)) return true;
-    return options.preview && IsVideoOutputPath(*options.preview);
+    if (IsVideoOutputPath(outputs.main)) return true;
+    if (outputs.matte && IsVideoOutputPath(*outputs.matte)) return true;
+    return outputs.preview && IsVideoOutputPath(*outputs.preview);
 }
 
-int PrepareVideoRun(const std::string& command, const ImageCommandOptions& options,
-                    const std::vector<std::pair<std::string, std::string>>& inputs,
-                    const std::vector<std::string>& extraOutputs, PreparedRun* run) {
+int PrepareVideoRun(const Job& job, const JobOutputs& outputs,
+                    const std::vector<std::pair<std::string, std::string>>& inputs, PreparedRun* run) {
+    const std::string& command = job.command;
+    const VideoChoices& choices = job.video;
     auto usage = [&](const std::string& message) {
         PrintError(command, message);
         return kExitUsage;
@@ -144,45 +114,23 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         return kExitFailed;
     };
     auto plan = std::make_shared<VideoPlan>();
-    plan->noPartial = options.noPartial;
+    plan->noPartial = choices.noPartial;
 
-    // Outputs: all video, or all images.
-    const bool videoOut = IsVideoOutputPath(options.output);
+    // The options' own rules were checked with the job (VideoProblem): the outputs are all video
+    // or all images.
+    const bool videoOut = IsVideoOutputPath(outputs.main);
     std::vector<std::pair<std::string, std::optional<std::string>>> outs{
-        {"-o", options.output}, {"--matte", options.matte}, {"--preview", options.preview}};
-    for (const auto& [kind, path] : outs) {
-        if (!path || IsVideoOutputPath(*path) == videoOut) continue;
-        return usage(kind + " " + *path + ": " +
-                     (videoOut ? "the output -o is a video, so --matte and --preview must be videos too (.mov, .mkv, .webm)"
-                               : "a video; with image outputs (-o " + options.output +
-                                     ") the matte and preview are images too"));
-    }
-    if (!videoOut) {
-        if (options.codec) return usage("--codec " + *options.codec + ": is for video outputs (.mov, .mkv, .webm, .mp4)");
-        if (options.noPartial) return usage("--no-partial is for video outputs");
-    } else {
-        if (options.skipExisting)
-            return usage("--skip-existing resumes image sequences; a video output is always written whole");
-        if (options.depth) return usage("--depth is for image outputs; a video output's depth is its codec's");
-        if (options.compression) return usage("--compression is for image outputs; choose a video codec with --codec");
-    }
-    if (options.frameOffset) return usage("--frame-offset renumbers image sequences; it does not apply to a run with a video");
-    if (options.vfr && Lower(*options.vfr) != "keep")
-        return usage("--vfr " + *options.vfr + ": the one choice is keep (every frame kept, each at its own time)");
-
+        {"-o", outputs.main}, {"--matte", outputs.matte}, {"--preview", outputs.preview}};
     if (videoOut) {
         for (const auto& [kind, path] : outs) {
             if (!path) continue;
             const auto* container = ContainerFor(*path);
             const bool main = kind == "-o";
-            const char* name = main && options.codec ? options.codec->c_str()
-                                                     : (main ? container->defaultCodec : container->defaultPlain);
-            const VideoCodec* codec = FindVideoCodec(Lower(name));
-            if (!codec) {
-                std::string list;
-                for (const auto& c : tarnwick_video::kVideoCodecs) list += std::string(list.empty() ? "" : ", ") + c.name;
-                return usage("--codec " + std::string(name) + ": not a codec tarnwick writes; the codecs are " + list);
-            }
+            // --codec for the main output (CheckJob refused one tarnwick does not write), else the
+            // container's own.
+            const VideoCodec* codec = main && choices.codec
+                                          ? choices.codec
+                                          : FindVideoCodec(main ? container->defaultCodec : container->defaultPlain);
             if (!tarnwick_video::CodecFitsContainer(*codec, *container))
                 return usage(kind + " " + *path + ": " + codec->about + " (" + codec->name + ") is not written in " +
                              container->extension + " files; it goes in " + codec->extensions + "files");
@@ -212,7 +160,7 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
                 in.info.height > kMaxImageSide)
                 return failed(path + ": " + std::to_string(in.info.width) + " x " + std::to_string(in.info.height) +
                               " frames cannot be keyed (at most " + std::to_string(kMaxImageSide) + " on a side)");
-            if (in.info.variableRate && !(options.vfr && Lower(*options.vfr) == "keep")) {
+            if (in.info.variableRate && !choices.keepVariableRate) {
                 const double tb = double(in.info.timeBaseNum) / in.info.timeBaseDen;
                 char gap[160];
                 std::snprintf(gap, sizeof gap, "frame %lld comes %.1f ms after the one before, where %s gives %.1f ms",
@@ -240,12 +188,12 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
             plan->timing = k;
             break;
         }
-    if (options.fps) {
+    if (choices.fps) {
         if (plan->timing >= 0)
             return usage("--fps is for a video made from images; a video output keeps the rate of " +
                          plan->inputs[plan->timing].path);
-        if (!ParseRate(*options.fps, &plan->rateNum, &plan->rateDen))
-            return usage("--fps " + *options.fps + ": not a frame rate (for example 24, 25, 30000/1001 or 29.97)");
+        plan->rateNum = choices.fps->num;
+        plan->rateDen = choices.fps->den;
     }
     if (inputs.size() == 2 && plan->inputs[0].video && plan->inputs[1].video) {
         const auto &f = plan->inputs[0].info, &b = plan->inputs[1].info;
@@ -258,8 +206,8 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
     // Frames: the clips' frame numbers (from 0), or the sequence's.
     bool anySequence = false;
     for (const auto& in : plan->inputs) anySequence |= !in.video && in.pattern.isSequence;
-    if (options.frames) {
-        std::string text = *options.frames;
+    if (choices.frames) {
+        std::string text = *choices.frames;
         if (text.find(':') != std::string::npos || text.find(';') != std::string::npos) {
             if (plan->timing < 0) return usage("--frames " + text + ": timecodes need a video input");
             if (!FramesFromTimecodes(*api, plan->inputs[plan->timing], text, &text, &error)) return usage(error);
@@ -268,7 +216,7 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         if (!f) return usage(f.error);
         plan->frames = *f.value;
         if (!std::is_sorted(plan->frames.begin(), plan->frames.end()) && plan->timing >= 0)
-            return usage("--frames " + *options.frames + ": a video is read from start to end, so give its frames in "
+            return usage("--frames " + *choices.frames + ": a video is read from start to end, so give its frames in "
                          "increasing order");
     } else if (plan->timing >= 0) {
         int64_t n = INT64_MAX;
@@ -307,7 +255,7 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
             return usage(VideoAlphaLost(out.path, std::string(out.codec->about) + " (" + out.codec->name + ")"));
     for (const auto& in : plan->inputs)
         if (in.video && plan->frames.back() >= in.info.frames)
-            return usage("--frames " + options.frames.value_or("") + ": frame " + std::to_string(plan->frames.back()) +
+            return usage("--frames " + choices.frames.value_or("") + ": frame " + std::to_string(plan->frames.back()) +
                          " is past the end of " + in.path + ", which has " + std::to_string(in.info.frames) +
                          " frames (0 to " + std::to_string(in.info.frames - 1) + ")");
 
@@ -326,8 +274,8 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
             return true;
         };
         std::optional<FramePattern> mainP, matteP, previewP;
-        if (!pattern("-o", options.output, &mainP) || !pattern("--matte", options.matte, &matteP) ||
-            !pattern("--preview", options.preview, &previewP))
+        if (!pattern("-o", outputs.main, &mainP) || !pattern("--matte", outputs.matte, &matteP) ||
+            !pattern("--preview", outputs.preview, &previewP))
             return usage(error);
         for (long long f : plan->frames) {
             FrameFiles ff = FrameOf(*plan, f);
@@ -339,9 +287,9 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         const FrameFiles& first = plan->imageFrames.front();
         if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
         if (run->output.premultiply)
-            if (const auto refusal = PremultiplyRefusal(run->output.formats.main, options.output)) return usage(*refusal);
+            if (const auto refusal = PremultiplyRefusal(run->output.formats.main, outputs.main)) return usage(*refusal);
         if (!run->output.formats.main.storesAlpha && needsAlpha)
-            return usage(ImageAlphaLost(options.output, run->output.formats.main.info.title));
+            return usage(ImageAlphaLost(outputs.main, run->output.formats.main.info.title));
     }
     run->output.write.keepStored = false;
     run->clampedReachOutput = true;
@@ -350,9 +298,9 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
     std::vector<FrameFiles> checked;
     if (videoOut) {
         FrameFiles ff;
-        ff.output = options.output;
-        ff.matte = options.matte;
-        ff.preview = options.preview;
+        ff.output = outputs.main;
+        ff.matte = outputs.matte;
+        ff.preview = outputs.preview;
         checked.push_back(ff);
     } else {
         checked = plan->imageFrames;
@@ -361,11 +309,11 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         if (!in.video) continue;
         for (const auto& f : checked)
             for (const auto* o : {&f.output, f.matte ? &*f.matte : nullptr, f.preview ? &*f.preview : nullptr})
-                if (o && Canonical(*o) == Canonical(in.path) && !options.overwrite)
+                if (o && Canonical(*o) == Canonical(in.path) && !job.overwrite)
                     return usage(*o + ": is also an input; writing over an input needs --overwrite");
     }
     std::size_t skipped = 0;
-    if (const int rc = CheckFrames(checked, {}, run->output, extraOutputs, &skipped, &error); rc != kExitOk) {
+    if (const int rc = CheckFrames(checked, {}, run->output, job.extraOutputs, &skipped, &error); rc != kExitOk) {
         PrintError(command, error);
         return rc;
     }
@@ -402,18 +350,18 @@ int PrepareVideoRun(const std::string& command, const ImageCommandOptions& optio
         for (const auto& f : checked) plan->frames.push_back(f.frame);
         run->skipped = skipped;
         run->frames = plan->imageFrames;
-        if (!OpenRunLog(options.log, planned, run, &error)) return usage(error);
+        if (!OpenRunLog(job.log, planned, run, &error)) return usage(error);
     } else {
         // One file: every frame's line in the log names it.
         run->frames.clear();
         for (long long f : plan->frames) {
             FrameFiles ff = FrameOf(*plan, f);
-            ff.output = options.output;
-            ff.matte = options.matte;
-            ff.preview = options.preview;
+            ff.output = outputs.main;
+            ff.matte = outputs.matte;
+            ff.preview = outputs.preview;
             run->frames.push_back(std::move(ff));
         }
-        if (!OpenRunLog(options.log, {}, run, &error)) return usage(error);
+        if (!OpenRunLog(job.log, {}, run, &error)) return usage(error);
     }
     run->pickSource = plan->inputs.front().path;
     run->pickFrame = plan->frames.empty() ? 0 : plan->frames.front();

@@ -13,7 +13,7 @@
 #include "notation/Notation.h"
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
-#include "pipeline/RunOptions.h"
+#include "job/Job.h"
 
 namespace tarnwick_engine {
 
@@ -21,13 +21,13 @@ struct PreparedRun;
 struct VideoPlan;
 
 // Whether any of the command's inputs or outputs names a video file.
-bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const ImageCommandOptions& options);
+bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const JobOutputs& outputs);
 
-// Plans and checks a run with video, as PrepareJob does for images (its options other
-// than the frames are already in *run). Prints what is wrong; answers an exit code.
-int PrepareVideoRun(const std::string& command, const ImageCommandOptions& options,
-                    const std::vector<std::pair<std::string, std::string>>& inputs,
-                    const std::vector<std::string>& extraOutputs, PreparedRun* run);
+// Plans and checks a run with video, as PrepareJob does for images (the job's options other
+// than the frames are already in *run; `outputs` and `inputs` are the job's with standard
+// streams made files). Prints what is wrong; answers an exit code.
+int PrepareVideoRun(const Job& job, const JobOutputs& outputs,
+                    const std::vector<std::pair<std::string, std::string>>& inputs, PreparedRun* run);
 
 // The pixel at `at` of frame `frame` of a video, as PickColor gives it for an image.
 std::optional<Rgb8> PickVideoColor(const std::string& path, long long frame, PixelPos at, std::string* error,
