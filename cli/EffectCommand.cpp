@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "JobOptions.h"
+#include "ProgressBar.h"
 #include "RefineChoices.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
@@ -60,6 +61,8 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
     if (int rc = JobFromOptions(options.common, {{"IN", options.input}}, &job); rc != kExitOk) return rc;
     PreparedRun run;
+    ProgressBar progress(!job.quiet && ProgressBar::StderrIsTerminal());
+    run.progress = &progress;
     if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
     EffectOptionValues& effectValues = *job.effectKey;
 

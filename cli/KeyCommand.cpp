@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "JobOptions.h"
+#include "ProgressBar.h"
 #include "frames/SourceImages.h"
 #include "outputs/SafeOutput.h"
 #include "pipeline/JobRun.h"
@@ -216,6 +217,8 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
     if (int rc = JobFromOptions(common, std::move(inputs), &job); rc != kExitOk) return rc;
     PreparedRun run;
+    ProgressBar progress(!job.quiet && ProgressBar::StderrIsTerminal());
+    run.progress = &progress;
     if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
     FilterKeySettings& settings = *job.filterKey;
 

@@ -303,7 +303,8 @@ bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, Outpu
 
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work) {
     NoSink sink;
-    return RunPipeline(frames, {}, sink, {jobs, quiet},
+    (void)quiet;  // nothing is drawn: the work reports no progress
+    return RunPipeline(frames, {}, sink, {jobs, nullptr},
                        [&](PipelineFrame& frame, Worker& worker) { return work(*frame.files, worker); });
 }
 

@@ -21,7 +21,7 @@
 
 namespace tarnwick_engine {
 
-class Progress;
+class ProgressReport;
 class ScanProgress;
 
 struct FrameFiles {
@@ -60,7 +60,7 @@ struct OutputOptions {
 // Everything a frame's work may use on its worker thread.
 struct Worker {
     int slot = 0;
-    Progress* progress = nullptr;
+    ProgressReport* progress = nullptr;
     FilterHostWindow* window = nullptr;
     // The worker's frame memory, kept from frame to frame (null: each frame's is new).
     BitmapPool* pool = nullptr;

@@ -36,7 +36,7 @@ RunTotals RunJob(PreparedRun& run, RunImages& images, const BitmapWork& pass) {
         sink = std::make_unique<ImageFilesSink>(run.output);
     std::vector<InputSource*> from;
     for (auto& s : sources) from.push_back(s.get());
-    return RunPipeline(run.frames, from, *sink, {run.jobs, run.quiet},
+    return RunPipeline(run.frames, from, *sink, {run.jobs, run.progress},
                        KeyedFrameWork(from, *sink, run.output.stages, pass));
 }
 

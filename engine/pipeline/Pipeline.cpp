@@ -10,7 +10,7 @@
 #include "pipeline/MemoryBound.h"
 #include "pipeline/OrderedSink.h"
 #include "plugin_host/Interrupt.h"
-#include "plugin_host/Progress.h"
+#include "plugin_host/ProgressReport.h"
 
 namespace tarnwick_engine {
 
@@ -61,7 +61,8 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
     if (!readsAhead) inFlight = std::min<std::size_t>(inFlight, workers);
 
     const bool sequence = total > 1;
-    Progress progress(!settings.quiet && Progress::StderrIsTerminal(), total, workers);
+    ProgressReport& progress = settings.progress ? *settings.progress : MessagesOnly();
+    progress.RunStarted(total, workers);
     OrderedFrames queue(inFlight);
 
     // The frames in order: to the sink, the log and the totals. A sink that is one file ends at
@@ -97,9 +98,9 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
                 if (sink.OneFile()) {
                     open = false;
                     queue.Stop();
-                    progress.Finish();
+                    progress.RunFinished();
                 }
-                progress.Print("tarnwick: " + (sequence ? "frame " + std::to_string(f.frame) + ": " : std::string()) +
+                progress.Message("tarnwick: " + (sequence ? "frame " + std::to_string(f.frame) + ": " : std::string()) +
                                o.error);
                 break;
             case FrameOutcome::Interrupted:
@@ -177,7 +178,7 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         reading.join();
         for (auto& t : threads) t.join();
     }
-    progress.Finish();
+    progress.RunFinished();
     // Frames never handed out, once the run stopped.
     for (std::size_t seq = 0; seq < total; ++seq)
         if (!reached[seq]) totals.unfinishedFrames.push_back(frames[seq].frame);

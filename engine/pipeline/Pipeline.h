@@ -28,7 +28,8 @@ using PipelineWork = std::function<FrameOutcome(PipelineFrame&, Worker&)>;
 
 struct PipelineSettings {
     int jobs = 1;
-    bool quiet = false;
+    // Where the run's progress and its frames' failures go (null: the failures on stderr).
+    ProgressReport* progress = nullptr;
 };
 
 // Runs `frames` (in this order) from `inputs` (one source per input of each frame's files)

@@ -15,7 +15,6 @@
 #include "outputs/StandardStreams.h"
 #include "plugin_host/Interrupt.h"
 #include "plugin_host/PluginHost.h"
-#include "plugin_host/Progress.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 #include "VideoCodecs.h"
@@ -119,7 +118,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
         const std::vector<long long> two(frames.begin(), frames.begin() + std::min<std::size_t>(frames.size(), 2));
         if (!PlanFrames(inputs, outputs.main, outputs.matte, outputs.preview, two, &error, offset))
             return usage(error);
-        ScanProgress scan(!job.quiet && Progress::StderrIsTerminal(), frames.size());
+        ScanProgress scan(run->progress, frames.size());
         if (!CheckSequenceInputs(inputs, inPatterns, frames, &scan, &error))
             return PrintError(command, error), kExitFailed;
     }
@@ -148,7 +147,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     }
     run->pickSource = plan->front().inputs.front();
     const std::vector<FrameFiles> planned = *plan;
-    ScanProgress scan(!job.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
+    ScanProgress scan(run->progress, plan->size() * (inputs.size() + 1));
     if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error, &scan);
         rc != kExitOk) {
         PrintError(command, error);

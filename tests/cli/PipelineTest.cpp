@@ -23,6 +23,7 @@
 #include "pipeline/MemoryBound.h"
 #include "pipeline/Pipeline.h"
 #include "plugin_host/Interrupt.h"
+#include "plugin_host/ProgressReport.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_engine {
@@ -142,6 +143,34 @@ bool EveryFrameNamed(std::size_t count, std::vector<long long> logged, std::vect
     return all.size() == count && all.front() == 100 && all.back() == 100 + static_cast<long long>(count) - 1;
 }
 
+// What a front end is told of the run: the events counted, the messages kept.
+class RecordedProgress : public ProgressReport {
+public:
+    void LookStarted(std::size_t) override {}
+    void LookStep(std::size_t) override {}
+    void LookFinished() override {}
+    void RunStarted(std::size_t n, int s) override {
+        frames = n;
+        slots = s;
+    }
+    void FrameFraction(int, double) override {}
+    void Title(const std::string&) override {}
+    void FrameDone(int slot) override {
+        ++done;
+        if (slot < 0 || slot >= slots) ++outOfSlot;
+    }
+    void Message(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(m);
+        messages.push_back(line);
+    }
+    void RunFinished() override { ++finished; }
+    std::size_t frames = 0;
+    int slots = 0;
+    std::atomic<int> done{0}, outOfSlot{0}, finished{0};
+    std::mutex m;
+    std::vector<std::string> messages;
+};
+
 struct Shape {
     const char* name;
     int jobs;
@@ -155,6 +184,7 @@ TEST(Pipeline, TheSinkIsGivenFramesInOrderWhateverOrderTheyFinishIn) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         const auto frames = Frames(12);
+        RecordedProgress progress;
         TestSource source(shape.readsAhead, 1000);
         TestSink sink(true, std::size_t(1) << 30);
         std::mutex m;
@@ -169,7 +199,7 @@ TEST(Pipeline, TheSinkIsGivenFramesInOrderWhateverOrderTheyFinishIn) {
                 ++finished;
             cv.notify_all();
         };
-        const RunTotals totals = RunPipeline(frames, {&source}, sink, {shape.jobs, true}, Work(sink, hold));
+        const RunTotals totals = RunPipeline(frames, {&source}, sink, {shape.jobs, &progress}, Work(sink, hold));
         std::vector<long long> expected;
         for (const auto& f : frames) expected.push_back(f.frame);
         EXPECT_EQ(sink.put, expected);
@@ -178,6 +208,14 @@ TEST(Pipeline, TheSinkIsGivenFramesInOrderWhateverOrderTheyFinishIn) {
         EXPECT_EQ(totals.pixels, 120u);
         EXPECT_EQ(totals.keyed, 12u);
         EXPECT_FALSE(sink.failedFrame);
+        // The front end is told the run's shape and each frame done, on the workers it was told of.
+        EXPECT_EQ(progress.frames, 12u);
+        EXPECT_GE(progress.slots, 1);
+        EXPECT_LE(progress.slots, shape.jobs);
+        EXPECT_EQ(progress.done.load(), 12);
+        EXPECT_EQ(progress.outOfSlot.load(), 0);
+        EXPECT_GE(progress.finished.load(), 1);
+        EXPECT_TRUE(progress.messages.empty());
     }
 }
 
@@ -189,6 +227,7 @@ TEST(Pipeline, NoMoreFramesHoldMemoryThanTheBoundAllows) {
     for (bool oneFile : {false, true}) {
         SCOPED_TRACE(oneFile ? "one file" : "image files");
         Census census;
+        RecordedProgress progress;
         std::atomic<int> working{0}, mostWorking{0};
         TestSource source(true, budget / 9, &census);
         TestSink sink(oneFile, budget);
@@ -200,7 +239,7 @@ TEST(Pipeline, NoMoreFramesHoldMemoryThanTheBoundAllows) {
             usleep(1000);
             --working;
         };
-        const RunTotals totals = RunPipeline(Frames(40), {&source}, sink, {8, true}, Work(sink, count));
+        const RunTotals totals = RunPipeline(Frames(40), {&source}, sink, {8, &progress}, Work(sink, count));
         EXPECT_EQ(totals.done, 40u);
         EXPECT_LE(census.most.load(), 3);
         EXPECT_LE(mostWorking.load(), 3) << "the workers are cut to the frames in flight";
@@ -215,21 +254,24 @@ TEST(Pipeline, AFailedFrameEndsAFileButNotImageFiles) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         {
+            RecordedProgress progress;
             TestSource source(shape.readsAhead, 1000);
             TestSink file(true, std::size_t(1) << 30, 104);
-            const RunTotals totals = RunPipeline(Frames(20), {&source}, file, {shape.jobs, true}, Work(file));
+            const RunTotals totals = RunPipeline(Frames(20), {&source}, file, {shape.jobs, &progress}, Work(file));
             EXPECT_EQ(file.put, (std::vector<long long>{100, 101, 102, 103}));
             EXPECT_EQ(totals.done, 4u);
             EXPECT_EQ(totals.failed, 1u);
             EXPECT_EQ(totals.failedFrames, std::vector<long long>{104});
             EXPECT_TRUE(file.failedFrame);
+            EXPECT_EQ(progress.messages, std::vector<std::string>{"tarnwick: frame 104: disk full"});
             // Every frame is logged or named as not run (those in flight are both), none twice.
             EXPECT_TRUE(EveryFrameNamed(20, file.held, totals.unfinishedFrames));
         }
         {
+            RecordedProgress progress;
             TestSource source(shape.readsAhead, 1000);
             TestSink images(false, std::size_t(1) << 30, 104);
-            const RunTotals totals = RunPipeline(Frames(20), {&source}, images, {shape.jobs, true}, Work(images));
+            const RunTotals totals = RunPipeline(Frames(20), {&source}, images, {shape.jobs, &progress}, Work(images));
             EXPECT_EQ(totals.done, 19u);
             EXPECT_EQ(totals.failedFrames, std::vector<long long>{104});
             EXPECT_TRUE(totals.unfinishedFrames.empty());
@@ -241,9 +283,10 @@ TEST(Pipeline, AFailedFrameEndsAFileButNotImageFiles) {
 // frames after it are named as not run.
 TEST(Pipeline, ASourceThatCannotReadPastAFrameEndsTheRunThere) {
     for (int jobs : {1, 4}) {
+        RecordedProgress progress;
         TestSource source(true, 1000, nullptr, 105);
         TestSink images(false, std::size_t(1) << 30);
-        const RunTotals totals = RunPipeline(Frames(10), {&source}, images, {jobs, true}, Work(images));
+        const RunTotals totals = RunPipeline(Frames(10), {&source}, images, {jobs, &progress}, Work(images));
         EXPECT_EQ(totals.done, 5u) << jobs;
         EXPECT_EQ(totals.failedFrames, std::vector<long long>{105}) << jobs;
         EXPECT_EQ(totals.unfinishedFrames, (std::vector<long long>{106, 107, 108, 109})) << jobs;
@@ -265,10 +308,11 @@ TEST(Pipeline, AnInterruptLogsEveryFrameHandedOut) {
                 auto opened = FrameLog::Open(log, std::nullopt, &error);
                 if (!opened) std::_Exit(2);
                 FrameLog::SetCurrent(opened.get());
+                RecordedProgress progress;
                 TestSource source(shape.readsAhead, 1000);
                 TestSink images(false, std::size_t(1) << 30);
                 const auto frames = Frames(30);
-                const RunTotals totals = RunPipeline(frames, {&source}, images, {shape.jobs, true},
+                const RunTotals totals = RunPipeline(frames, {&source}, images, {shape.jobs, &progress},
                                                      Work(images, [](PipelineFrame& f) {
                                                          if (f.files->frame == 106) RequestInterrupt();
                                                      }));
