@@ -32,8 +32,10 @@ void SoftMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k
 double LightExcess(const BMM_Color_64& p, const KeyMatch& k, double lo, double hi);
 
 // Alpha of a row with the key following the light. lo == hi == 1 gives SoftMatteRow's result.
-// The shortcuts are taken for a block of pixels at once before the search;
-// LightMatteRowReference decides each pixel in turn and is what the tests compare with.
+// LightMatteRowReference decides each pixel in turn (two exact shortcuts, then the search) and
+// is what the tests compare with; LightMatteRow settles most pixels in SIMD lanes first (the
+// opaque shortcut by each channel's exact thresholds, the transparent one in floats with a
+// margin wider than their rounding) and hands the rest to the reference's decision.
 void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
                    std::uint16_t* alpha);
 void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo,
