@@ -2,6 +2,8 @@
 // mattes of awkward sizes, and the garbage and holdout masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -186,6 +188,42 @@ TEST(Feather, MatchesTheSummedReference) {
             FeatherReference(b.data(), s.w, s.h, r);
             ASSERT_EQ(a, b) << "feather " << r << " on " << s.w << "x" << s.h;
         }
+}
+
+// A keyed matte's shape: flat backing and subject, soft-rimmed discs, rectangles on and off the
+// 64-column chunks the fast path compares rows by, lone pixels in flat areas, a noisy band.
+Matte BlobMatte(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Matte m(std::size_t(w) * h, 0);
+    for (int d = 0; d < 3; ++d) {
+        const double cx = rng() % w, cy = rng() % h, radius = 2 + rng() % std::max(1, std::min(w, h) / 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double e = radius - std::hypot(x - cx, y - cy);
+                if (e > 0) m[std::size_t(y) * w + x] = std::uint16_t(std::min(1.0, e / 3) * 0xFFFF);
+            }
+    }
+    for (int x0 : {0, 64, 63, 130}) {
+        const int y0 = int(rng() % h), y1 = std::min(h, y0 + 1 + int(rng() % 20));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < std::min(w, x0 + 1 + int(rng() % 70)); ++x) m[std::size_t(y) * w + x] = 0xFFFF;
+    }
+    for (int i = 0; i < 4; ++i) m[rng() % m.size()] = std::uint16_t(rng());
+    const int band = int(rng() % h);
+    for (int x = 0; x < w; ++x) m[std::size_t(band) * w + x] = std::uint16_t(rng() % 3 == 0 ? rng() : 0xFFFF);
+    return m;
+}
+
+TEST(Feather, MatchesTheReferenceOnBlobsAcrossChunks) {
+    const Size sizes[] = {{63, 70}, {64, 64}, {65, 90}, {129, 40}, {200, 150}, {300, 7}, {7, 300}, {1, 130}};
+    for (const Size& s : sizes)
+        for (int r : {1, 3, 10, 40, 200})
+            for (unsigned seed = 0; seed < 3; ++seed) {
+                Matte a = BlobMatte(s.w, s.h, seed * 97 + unsigned(s.w)), b = a;
+                Feather(a.data(), s.w, s.h, r);
+                FeatherReference(b.data(), s.w, s.h, r);
+                ASSERT_EQ(a, b) << "feather " << r << " on " << s.w << "x" << s.h << " seed " << seed;
+            }
 }
 
 TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
