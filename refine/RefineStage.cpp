@@ -42,9 +42,9 @@ void WriteMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key
 std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                     const RefineSettings& s) {
     std::vector<std::uint16_t> matte(std::size_t(width) * height);
+    const LightMatte rule(key, s.softness, s.lightLo, s.lightHi);
     for (int y = 0; y < height; ++y)
-        LightMatteRow(pixels + std::size_t(y) * width, width, key, s.softness, s.lightLo, s.lightHi,
-                      matte.data() + std::size_t(y) * width);
+        rule.Row(pixels + std::size_t(y) * width, width, matte.data() + std::size_t(y) * width);
     return matte;
 }
 

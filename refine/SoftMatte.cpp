@@ -170,6 +170,55 @@ OpaqueSpan OpaqueSpanOf(const LightKey& lk, int c) {
     return span;
 }
 
+
+// The fast path's shortcuts as floats, for a block of n pixels: out[i] is 0xFFFF where the
+// opaque one holds and 0 elsewhere, open[i] 1 where neither does; true when any is open.
+using LightShortcuts = LightMatte::Shortcuts;
+
+[[gnu::always_inline]] inline bool ShortcutsBlock(const BMM_Color_64* p, int n, const LightShortcuts& sc,
+                                                  std::uint16_t* out, std::uint16_t* open) {
+    std::uint16_t anyOpen = 0;
+    for (int i = 0; i < n; ++i) {
+        const float P0 = p[i].r, P1 = p[i].g, P2 = p[i].b;
+        // Comparisons as 0 or 1 combined with | and &, which keep the loop free of branches.
+        const int opaque = int(P0 <= sc.low[0]) | int(P0 >= sc.high[0]) | int(P1 <= sc.low[1]) |
+                           int(P1 >= sc.high[1]) | int(P2 <= sc.low[2]) | int(P2 >= sc.high[2]);
+        const float q = (P0 * sc.K[0] + P1 * sc.K[1] + P2 * sc.K[2]) * sc.inv;
+        const float s = std::max(sc.lo, std::min(q, sc.hi));
+        const int clear = int(std::fabs(P0 - s * sc.K[0]) <= sc.inner[0]) &
+                          int(std::fabs(P1 - s * sc.K[1]) <= sc.inner[1]) &
+                          int(std::fabs(P2 - s * sc.K[2]) <= sc.inner[2]);
+        out[i] = opaque ? 0xFFFF : 0;
+        open[i] = std::uint16_t((opaque | clear) ^ 1);
+        anyOpen |= open[i];
+    }
+    return anyOpen != 0;
+}
+
+using ShortcutsFn = bool (*)(const BMM_Color_64*, int, const LightShortcuts&, std::uint16_t*, std::uint16_t*);
+
+bool ShortcutsPlain(const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out, std::uint16_t* open) {
+    return ShortcutsBlock(p, n, sc, out, open);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop compiled for AVX2 lanes, twice as wide, taken where the processor has them. No
+// FMA: the float error bound counts each product and sum rounding on its own.
+[[gnu::target("avx2")]] bool ShortcutsAvx2(const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out,
+                                          std::uint16_t* open) {
+    return ShortcutsBlock(p, n, sc, out, open);
+}
+#endif
+
+ShortcutsFn ChosenShortcuts() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const ShortcutsFn chosen = __builtin_cpu_supports("avx2") ? ShortcutsAvx2 : ShortcutsPlain;
+    return chosen;
+#else
+    return ShortcutsPlain;
+#endif
+}
+
 }  // namespace
 
 // The shortcuts for a block of pixels at once, in loops without branches that the compiler
@@ -179,11 +228,9 @@ OpaqueSpan OpaqueSpanOf(const LightKey& lk, int c) {
 // - transparent: the fit's excess, computed in floats, at least `margin` inside the box on
 //   every channel. The float fit differs from the reference's double one by less than the
 //   margin (below), so the reference's fit is <= 0 there too.
-void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
-                   std::uint16_t* alpha) {
-    if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
+LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi)
+    : key_(k), softness_(softness), lo_(lo), hi_(hi) {
     const LightKey lk(k, softness, lo, hi);
-    const OpaqueSpan span[3] = {OpaqueSpanOf(lk, 0), OpaqueSpanOf(lk, 1), OpaqueSpanOf(lk, 2)};
     // The float fit's error. Products and sums of non-negative terms each round by at most
     // 2^-24 relatively, so q = P.K / kk is within 6 x 2^-24 of the reference's quotient
     // relatively; clamped to [lo, hi] (themselves rounded to floats), s moves by at most
@@ -195,34 +242,39 @@ void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int so
     const double eps = 1.0 / 16777216.0, top = std::max(std::fabs(lo), std::fabs(hi));
     const double spread = kMax * (13 * eps * top + eps * top) + 2 * eps * (top * kMax + 65536);
     const float margin = float(2 * spread + 1);
-    const float Kf[3] = {float(lk.K[0]), float(lk.K[1]), float(lk.K[2])};
-    const float inner[3] = {float(lk.M[0]) - margin, float(lk.M[1]) - margin, float(lk.M[2]) - margin};
-    const float inv = lk.kk > 0 ? float(1.0 / lk.kk) : 0.0f, lof = float(lo), hif = float(hi);
-    // The spans' ends as floats (exact: they are integers within +-65536).
-    const float lowR = float(span[0].low), highR = float(span[0].high), lowG = float(span[1].low),
-                highG = float(span[1].high), lowB = float(span[2].low), highB = float(span[2].high);
+    for (int c = 0; c < 3; ++c) {
+        const OpaqueSpan span = OpaqueSpanOf(lk, c);
+        sc_.K[c] = float(lk.K[c]);
+        sc_.inner[c] = float(lk.M[c]) - margin;
+        // The span's ends as floats (exact: they are integers within -1..65536).
+        sc_.low[c] = float(span.low);
+        sc_.high[c] = float(span.high);
+    }
+    sc_.inv = lk.kk > 0 ? float(1.0 / lk.kk) : 0.0f;
+    sc_.lo = float(lo);
+    sc_.hi = float(hi);
+}
+
+void LightMatte::Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const {
+    if (lo_ == 1.0 && hi_ == 1.0) return SoftMatteRow(row, width, key_, softness_, alpha);
+    const LightKey lk(key_, softness_, lo_, hi_);
+    const ShortcutsFn shortcuts = ChosenShortcuts();
     constexpr int kBlock = 256;
     std::uint16_t open[kBlock];
     for (int x0 = 0; x0 < width; x0 += kBlock) {
         const int n = std::min(kBlock, width - x0);
         const BMM_Color_64* p = row + x0;
         std::uint16_t* out = alpha + x0;
-        std::uint16_t anyOpen = 0;
-        for (int i = 0; i < n; ++i) {
-            const float P0 = p[i].r, P1 = p[i].g, P2 = p[i].b;
-            const bool opaque = (P0 <= lowR) | (P0 >= highR) | (P1 <= lowG) | (P1 >= highG) | (P2 <= lowB) | (P2 >= highB);
-            const float q = (P0 * Kf[0] + P1 * Kf[1] + P2 * Kf[2]) * inv;
-            const float s = std::max(lof, std::min(q, hif));
-            const bool clear = (std::fabs(P0 - s * Kf[0]) <= inner[0]) & (std::fabs(P1 - s * Kf[1]) <= inner[1]) &
-                               (std::fabs(P2 - s * Kf[2]) <= inner[2]);
-            out[i] = opaque ? 0xFFFF : 0;
-            open[i] = !opaque & !clear;
-            anyOpen |= open[i];
-        }
-        if (anyOpen)
+        if (shortcuts(p, n, sc_, out, open))
             for (int i = 0; i < n; ++i)
                 if (open[i]) out[i] = lk.Alpha(p[i]);
     }
+}
+
+void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
+                   std::uint16_t* alpha) {
+    if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
+    LightMatte(k, softness, lo, hi).Row(row, width, alpha);
 }
 
 void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,

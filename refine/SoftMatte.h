@@ -41,4 +41,24 @@ void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int so
 void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo,
                             double hi, std::uint16_t* alpha);
 
+// LightMatteRow with its per-key work (the opaque thresholds, the float constants) done once,
+// for every row of a frame.
+class LightMatte {
+public:
+    LightMatte(const KeyMatch& k, int softness, double lo, double hi);
+    void Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const;
+
+    // The shortcuts' constants as floats: key, thresholds less the margin, the opaque spans'
+    // ends, 1 / |K|^2 and the range.
+    struct Shortcuts {
+        float K[3], inner[3], low[3], high[3], inv, lo, hi;
+    };
+
+private:
+    KeyMatch key_;
+    int softness_;
+    double lo_, hi_;
+    Shortcuts sc_{};
+};
+
 }  // namespace tarnwick_refine
