@@ -20,7 +20,6 @@
 
 #include "BenchHost.h"
 #include "refine/Despeckle.h"
-#include "refine/Despill.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/RefineStage.h"
@@ -93,24 +92,15 @@ void RefineStages(benchmark::State& state) {
     tarnwick_refine::RefineSettings s = tarnwick_refine::RefineDefaults();
     s.feather = 10;
     const KeyMatch key{kKey.keyR, kKey.keyG, kKey.keyB, kKey.thrR, kKey.thrG, kKey.thrB};
-    const tarnwick_refine::DespillRule rule =
-        tarnwick_refine::DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
     std::vector<BMM_Color_64> px(Frame().size());
-    std::vector<std::uint16_t> matte;
+    std::vector<std::uint16_t> matte(px.size());
     std::vector<double> keyT, speckT, featherT, spillT;
     for (auto _ : state) {
         px = Frame();
-        keyT.push_back(Seconds([&] { matte = tarnwick_refine::KeyMatte(px.data(), kW, kH, key, s); }));
+        keyT.push_back(Seconds([&] { tarnwick_refine::KeyMatteInto(px.data(), kW, kH, key, s, matte.data()); }));
         speckT.push_back(Seconds([&] { tarnwick_refine::Despeckle(matte.data(), kW, kH, s.despeckle); }));
         featherT.push_back(Seconds([&] { tarnwick_refine::Feather(matte.data(), kW, kH, s.feather); }));
-        spillT.push_back(Seconds([&] {
-            for (int y = 0; y < kH; ++y) {
-                BMM_Color_64* row = px.data() + std::size_t(y) * kW;
-                const std::uint16_t* a = matte.data() + std::size_t(y) * kW;
-                tarnwick_refine::DespillRow(row, a, kW, rule);
-                for (int x = 0; x < kW; ++x) row[x].a = a[x];
-            }
-        }));
+        spillT.push_back(Seconds([&] { tarnwick_refine::WriteRefinedMatte(px.data(), kW, kH, key, s, matte.data()); }));
         state.SetIterationTime(keyT.back() + speckT.back() + featherT.back() + spillT.back());
     }
     state.counters["key_ms"] = Median(keyT) * 1e3;
