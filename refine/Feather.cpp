@@ -153,17 +153,24 @@ void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, i
     const int leave = std::max(y - 1 - r, 0);
     const std::uint16_t* add = in.Row(enter);
     const std::uint16_t* drop = in.Row(leave);
-    for (int c = 0; c < in.Chunks(); ++c) {
-        const int x0 = c * kChunk, x1 = std::min(width, x0 + kChunk);
-        if (in.RunStart(enter, c) <= leave) {
+    // Runs of chunks that keep their sums are copied at once.
+    const int chunks = in.Chunks();
+    for (int c = 0; c < chunks;) {
+        int e = c;
+        while (e < chunks && in.RunStart(enter, e) <= leave) ++e;
+        if (e > c) {
+            const int x0 = c * kChunk, x1 = std::min(width, e * kChunk);
             std::copy(add + x0, add + x1, out + x0);
+            c = e;
             continue;
         }
+        const int x0 = c * kChunk, x1 = std::min(width, x0 + kChunk);
         for (int x = x0; x < x1; ++x) {
             sum[x] += add[x];
             sum[x] -= drop[x];
             out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
         }
+        ++c;
     }
 }
 
