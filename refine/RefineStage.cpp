@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
@@ -59,13 +60,9 @@ void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMat
 
 namespace {
 
-// The frame's matte, kept by each thread between frames so a frame neither allocates nor
-// clears 2 bytes a pixel (its pages would be faulted in again each time).
-std::vector<std::uint16_t>& MatteScratch(std::size_t n) {
-    thread_local std::vector<std::uint16_t> matte;
-    matte.resize(n);
-    return matte;
-}
+// The frame's matte, left uninitialised: every stage writes it whole before it is read, and
+// clearing 2 bytes a pixel first was a pass over the frame of its own.
+std::unique_ptr<std::uint16_t[]> NewMatte(std::size_t n) { return std::make_unique_for_overwrite<std::uint16_t[]>(n); }
 
 }  // namespace
 
@@ -96,7 +93,8 @@ void CleanMatte(std::uint16_t* matte, int width, int height, const RefineSetting
 void RefineKeyedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                       const FrameMasks& masks) {
     const std::size_t n = std::size_t(width) * height;
-    std::uint16_t* matte = MatteScratch(n).data();
+    const std::unique_ptr<std::uint16_t[]> owned = NewMatte(n);
+    std::uint16_t* matte = owned.get();
     KeyMatteInto(pixels, width, height, key, s, matte);
     if (s.keepAlpha)
         for (std::size_t i = 0; i < n; ++i)
@@ -108,7 +106,8 @@ void RefineKeyedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatc
 void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const FrameMasks& masks) {
     const std::size_t n = std::size_t(width) * height;
-    std::uint16_t* matte = MatteScratch(n).data();
+    const std::unique_ptr<std::uint16_t[]> owned = NewMatte(n);
+    std::uint16_t* matte = owned.get();
     for (std::size_t i = 0; i < n; ++i) matte[i] = pixels[i].a;
     CleanMatte(matte, width, height, s, masks);
     WriteRefinedMatte(pixels, width, height, key, s, matte);
