@@ -137,7 +137,7 @@ private:
 // the one leaving the window to the one entering it are equal keeps its sums, and its output
 // is that row's.
 template <class Divide>
-void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
+[[gnu::always_inline]] inline void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
                    const Divide& divide) {
     const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
     const int enter = std::min(y + r, height - 1);
@@ -174,6 +174,33 @@ void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, i
     }
 }
 
+// BoxColumnsRow as taken by a sweep: the same loop, also compiled for AVX2 lanes (twice as
+// many sums and 64-bit products a step) where the processor has them.
+template <class Divide>
+using ColumnsRowFn = void (*)(RowRing&, std::uint32_t*, std::uint16_t*, int, int, int, int, const Divide&);
+
+template <class Divide>
+void ColumnsRowPlain(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
+                     const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <class Divide>
+[[gnu::target("avx2")]] void ColumnsRowAvx2(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width,
+                                            int height, int r, const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+}
+#endif
+
+template <class Divide>
+ColumnsRowFn<Divide> ChosenColumnsRow() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("avx2")) return ColumnsRowAvx2<Divide>;
+#endif
+    return ColumnsRowPlain<Divide>;
+}
+
 // What a feather keeps between frames, so a frame allocates nothing once the size is known.
 struct FeatherScratch {
     RowRing rings[3];
@@ -197,6 +224,7 @@ void ColumnSweep(std::uint16_t* alpha, std::size_t stride, int x0, int w, int he
         scratch.sums[k].resize(std::size_t(w));
     }
     RowRing* ring = scratch.rings;
+    const ColumnsRowFn<Divide> columnsRow = ChosenColumnsRow<Divide>();
     for (int t = 0; t < height + 3 * r; ++t) {
         if (t < height) {
             std::uint16_t* row = ring[0].Row(t);
@@ -210,7 +238,7 @@ void ColumnSweep(std::uint16_t* alpha, std::size_t stride, int x0, int w, int he
             const int y = t - (k + 1) * r;
             if (y < 0 || y >= height) continue;
             std::uint16_t* out = k < 2 ? ring[k + 1].Row(y) : alpha + std::size_t(y) * stride + x0;
-            BoxColumnsRow<Divide>(ring[k], scratch.sums[k].data(), out, y, w, height, r, divide);
+            columnsRow(ring[k], scratch.sums[k].data(), out, y, w, height, r, divide);
             if (k < 2) ring[k + 1].Written(y);
         }
     }
