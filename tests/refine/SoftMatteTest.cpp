@@ -196,18 +196,20 @@ void ExpectRowAsReference(const std::vector<BMM_Color_64>& px, const KeyMatch& k
 }
 
 TEST(LightExcess, RowMatchesItsReferenceForEveryValueOfAChannel) {
-    // The fast path decides each channel's opaque side from thresholds found once per row: a row
-    // runs one channel through all 65536 values with the others on the key at a few brightnesses.
+    // The fast path decides each channel's opaque side from thresholds found once per key: a row
+    // runs one channel through all 65536 values with the others on the key at a brightness
+    // (which the thresholds do not depend on; the three take turns).
+    const double brightness[] = {0.5, 1.0, 1.37};
     for (const KeyMatch& k : kLightKeys)
         for (auto [lo, hi] : kRanges)
             for (int softness : {0, 12, 255})
-                for (int c = 0; c < 3; ++c)
-                    for (double s : {0.5, 1.0, 1.37}) {
-                        auto at = [&](std::int32_t key) { return WORD(std::clamp(std::lround(s * key), 0L, 65535L)); };
-                        std::vector<BMM_Color_64> px(65536, BMM_Color_64{at(k.keyR), at(k.keyG), at(k.keyB), 0});
-                        for (int v = 0; v < 65536; ++v) (c == 0 ? px[v].r : c == 1 ? px[v].g : px[v].b) = WORD(v);
-                        ExpectRowAsReference(px, k, softness, lo, hi);
-                    }
+                for (int c = 0; c < 3; ++c) {
+                    const double s = brightness[(c + softness) % 3];
+                    auto at = [&](std::int32_t key) { return WORD(std::clamp(std::lround(s * key), 0L, 65535L)); };
+                    std::vector<BMM_Color_64> px(65536, BMM_Color_64{at(k.keyR), at(k.keyG), at(k.keyB), 0});
+                    for (int v = 0; v < 65536; ++v) (c == 0 ? px[v].r : c == 1 ? px[v].g : px[v].b) = WORD(v);
+                    ExpectRowAsReference(px, k, softness, lo, hi);
+                }
 }
 
 TEST(LightExcess, RowMatchesItsReferenceOnTheEdgesOfTheFit) {
