@@ -48,7 +48,8 @@ private:
 }  // namespace
 
 KeyWorker::KeyWorker(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, Deliver deliver)
-    : plugin_(plugin), deliver_(std::move(deliver)), cache_(std::move(cache)), thread_([this] { Loop(); }) {}
+    : plugin_(plugin), deliver_(std::move(deliver)), cache_(std::move(cache)),
+      refiner_(std::make_unique<RefineThread>()), thread_([this] { Loop(); }) {}
 
 KeyWorker::~KeyWorker() {
     {
@@ -58,6 +59,7 @@ KeyWorker::~KeyWorker() {
         latest_.fetch_add(1);  // whatever runs is stale now
     }
     wake_.notify_one();
+    refiner_->Poke();
     thread_.join();
 }
 
@@ -70,6 +72,7 @@ std::uint64_t KeyWorker::Submit(KeyRequest request) {
         pending_ = std::move(request);  // an older one still waiting is dropped
     }
     wake_.notify_one();
+    refiner_->Poke();  // a whole frame being refined for an older request is left to end alone
     return generation;
 }
 
@@ -158,7 +161,7 @@ std::array<QImage, 3>& KeyWorker::Pictures() {
 }
 
 bool KeyWorker::Refine(const KeyRequest& request, Bitmap& bitmap, const std::vector<WORD>& ownAlpha, KeyResult& result,
-                       const DisplaySampling* sampled) {
+                       const DisplaySampling* sampled, const std::shared_ptr<Bitmap>& owner) {
     // The stage after the pass, as tarnwick key and tarnwick effect run it.
     const tarnwick_refine::RefineSettings& wanted = request.settings.refine;
     if (!wanted.Any() || Stale(request.generation)) return true;
@@ -176,13 +179,26 @@ bool KeyWorker::Refine(const KeyRequest& request, Bitmap& bitmap, const std::vec
     if (sampled) {
         const tarnwick_refine::FrameMasks inView = masks ? SampleMasks(*masks, source_->Width(), *sampled) : none;
         RefineAfterPass(request.settings, PerPixelStages(wanted), bitmap, ownAlpha, inView);
-    } else {
-        RefineAfterPass(request.settings, wanted, bitmap, ownAlpha, masks ? *masks : none);
+        return true;
     }
+    // The whole frame on the refinement's thread, on copies it owns, so a newer request need not
+    // wait for it: left behind, it ends alone and the frame it refined is not shown (Key finds
+    // the request stale).
+    if (!owner) {
+        RefineAfterPass(request.settings, wanted, bitmap, ownAlpha, masks ? *masks : none);
+        return true;
+    }
+    auto job = [settings = request.settings, wanted, owner, ownAlpha, masks] {
+        tarnwick_refine::FrameMasks none;
+        RefineAfterPass(settings, wanted, *owner, ownAlpha, masks ? *masks : none);
+    };
+    const std::uint64_t generation = request.generation;
+    refiner_->Run(std::move(job), [this, generation] { return Stale(generation); });
     return true;
 }
 
-bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, const DisplaySampling* sampled) {
+bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, const DisplaySampling* sampled,
+                        const std::shared_ptr<Bitmap>& owner) {
     PassWatch watch{this, request.generation};
     if (request.settings.block) {
         if (!filter_) filter_ = tarnwick_engine::NewFilter(plugin_);
@@ -200,12 +216,12 @@ bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& re
         filter_->RunPass(host_);
         filter_->SetSource(nullptr);
         tarnhost::SetWindowUserValue(host_, 0);
-        if (!Refine(request, bitmap, ownAlpha, result, sampled)) return false;
+        if (!Refine(request, bitmap, ownAlpha, result, sampled, owner)) return false;
     } else if (request.settings.effect) {
         EffectWatch abort(watch);
         const TimeValue t = static_cast<TimeValue>(request.frame * tarnhost::kTicksPerFrame);
         request.settings.effect->ApplyEffect(t, &bitmap, nullptr, &abort);
-        if (!Refine(request, bitmap, {}, result, sampled)) return false;
+        if (!Refine(request, bitmap, {}, result, sampled, owner)) return false;
     }
     return true;
 }
@@ -294,7 +310,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     }
     CopyPixels(*source_, *work);
     auto full = delivered ? std::make_shared<KeyResult>(*result) : result;  // the first is the window's now
-    if (!RunPass(request, *work, *full)) return full;
+    if (!RunPass(request, *work, *full, nullptr, work)) return full;
     if (Stale(request.generation)) return nullptr;  // the pass may have stopped part way
     keyed_ = work;
     keyedFor_ = request;

@@ -35,6 +35,7 @@
 #include "viewer/ScopeData.h"
 #include "viewer/ViewLooks.h"
 #include "viewer/DisplayColour.h"
+#include "viewer/RefineThread.h"
 
 namespace tarnwick_desktop {
 
@@ -116,11 +117,13 @@ private:
     // Keys `bitmap` in place through the plug-in; false with result->error set when it cannot.
     // `sampled`: the pixels in view alone, SampleFrame's for it (the refinement's cleanup waits for
     // the whole frame).
-    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, const DisplaySampling* sampled = nullptr);
+    // `owner`: the whole frame's bitmap, which its refinement's thread keeps while it works.
+    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, const DisplaySampling* sampled = nullptr,
+                 const std::shared_ptr<Bitmap>& owner = nullptr);
     // The refinement after the pass on `bitmap` (masks read for the frame); false with
     // result.error set when a mask cannot be used.
     bool Refine(const KeyRequest& request, Bitmap& bitmap, const std::vector<WORD>& ownAlpha, KeyResult& result,
-                const DisplaySampling* sampled);
+                const DisplaySampling* sampled, const std::shared_ptr<Bitmap>& owner);
     // A bitmap for the whole frame that nothing outside the worker holds.
     std::shared_ptr<Bitmap> FrameBuffer(int width, int height);
     // Images for a delivery that nothing outside the worker holds any more.
@@ -157,6 +160,7 @@ private:
     std::shared_ptr<Bitmap> keyed_;
     std::optional<KeyRequest> keyedFor_;
 
+    std::unique_ptr<RefineThread> refiner_;  // the whole frame's refinement
     std::thread thread_;  // last: starts once everything above exists
 };
 
