@@ -10,6 +10,11 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QComboBox>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -463,8 +468,8 @@ TEST_F(Viewer, MasksDrawnAndChosenAndKeepAlphaKeyAsTheirOptions) {
     EXPECT_EQ(FileBytes(typed), masked);
 }
 
-// A mask file that cannot be used is said in the picture, naming the option and the file, as
-// tarnwick says it; choosing no mask shows the frame again.
+// A mask file chosen in its dialog that cannot be used is said in the picture, naming the
+// option and the file, as tarnwick says it; choosing no mask shows the frame again.
 TEST_F(Viewer, AMaskOfAnotherSizeIsSaidInThePicture) {
     const std::string plate = Plate();
     QImage small(10, 10, QImage::Format_RGB32);
@@ -475,11 +480,23 @@ TEST_F(Viewer, AMaskOfAnotherSizeIsSaidInThePicture) {
     WithViewer(w, {
         Do([&] {
             w.RefineDock()->raise();
-            const auto& g = w.Refinement()->Mask(0);
-            g.kind->setCurrentIndex(2);
-            g.file->setText(QString::fromStdString(maskFile));
-            g.file->setFocus();
-            QTest::keyClick(g.file, Qt::Key_Return);
+            // Its dialog runs its own event loop, inside which the next step answers it.
+            QPushButton* choose = w.Refinement()->Mask(0).choose;
+            QTimer::singleShot(0, choose, [choose] { choose->click(); });
+        }),
+        [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return false;
+            EXPECT_EQ(d->objectName(), "maskFileDialog");
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(maskFile));
+            auto* open = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+            QTimer::singleShot(0, open, [open] { open->click(); });
+            return true;
+        },
+        [&] { return !QApplication::activeModalWidget(); },
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Mask(0).kind->currentIndex(), 2) << "a mask file";
+            EXPECT_EQ(w.Refinement()->Mask(0).file->text().toStdString(), maskFile);
         }),
         Settle(w),
         Do([&] {
