@@ -159,7 +159,7 @@ void RefinePanel::BuildMask(int which, QFormLayout* form) {
     });
     connect(m.draw, &QPushButton::clicked, this, [this, which] { emit drawRequested(which); });
     connect(m.file, &QLineEdit::editingFinished, this, [this, which] {
-        if (masks_[which].kind->currentIndex() == kMaskFile && MaskSetting(which) != unseenMask_[which]) Changed(0);
+        if (masks_[which].kind->currentIndex() == kMaskFile && MaskSetting(which) != saidMask_[which]) Changed(0);
     });
     connect(m.choose, &QPushButton::clicked, this, [this, which] { ChooseMaskFile(which); });
 }
@@ -216,7 +216,7 @@ void RefinePanel::ShowMask(int which, const std::optional<tarnwick_refine::MaskS
     m.width->setValue(r.width);
     m.height->setValue(r.height);
     m.file->setText(s && !s->rect ? QString::fromStdString(s->file) : QString());
-    unseenMask_[which] = s;
+    saidMask_[which] = s;
 }
 
 tarnwick_refine::RefineSettings RefinePanel::Settings() const {
@@ -280,8 +280,8 @@ void RefinePanel::UpdateEnabled() {
 void RefinePanel::Changed(int control) {
     if (showing_) return;
     UpdateEnabled();
-    unseenMask_[0] = MaskSetting(0);
-    unseenMask_[1] = MaskSetting(1);
+    saidMask_[0] = MaskSetting(0);
+    saidMask_[1] = MaskSetting(1);
     emit changed(control);
 }
 

@@ -104,7 +104,7 @@ private:
     // kept as read.
     tarnwick_refine::RefineSettings unseen_;
     // Each mask as last said, so a file field left unchanged says nothing.
-    std::optional<tarnwick_refine::MaskSource> unseenMask_[2];
+    std::optional<tarnwick_refine::MaskSource> saidMask_[2];
 };
 
 }  // namespace tarnwick_desktop

@@ -514,4 +514,46 @@ TEST_F(Viewer, AMaskOfAnotherSizeIsSaidInThePicture) {
     });
 }
 
+// Changes coming faster than the whole frame is refined (a drag): each newer one leaves the
+// older frames' refinement behind, and what stays on screen is the last change's frame, as
+// tarnwick key makes it.
+TEST_F(Viewer, ChangesFasterThanTheWholeFrameEndOnTheLastOnesFrame) {
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, (x / 40 + y / 40) % 3 ? QColor(40, 200, 60) : QColor(200, 120, 90));
+    const std::string plate = (folder / "blocks.png").string();
+    ASSERT_TRUE(image.save(QString::fromStdString(plate)));
+    const std::string block = (folder / "drag.tflt").string();
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    std::vector<int> shown;
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(45, 5));  // the backing
+        }),
+        Settle(w),
+        Do([&] {
+            w.RefineDock()->raise();
+            QTest::mouseClick(w.Refinement()->Defaults(), Qt::LeftButton);
+            for (int r = 1; r <= 12; ++r) {
+                w.Refinement()->Feather()->setValue(r);
+                w.Refinement()->Grow()->setValue(r / 3);
+                QCoreApplication::processEvents();  // each change on its way to the worker
+            }
+        }),
+        Settle(w),
+        Do([&] {
+            shown = ShownBytes(*w.Shown());
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings(block, &error)) << error;
+        }),
+    });
+    ASSERT_FALSE(shown.empty());
+    const std::string typed = (folder / "typed.png").string();
+    RunTarnwick({"key", QString::fromStdString(plate), "-o", QString::fromStdString(typed), "--config",
+                 QString::fromStdString(block), "--refine", "--feather", "12", "--grow", "4", "-q"});
+    EXPECT_EQ(FileBytes(typed), shown);
+}
+
 }  // namespace
