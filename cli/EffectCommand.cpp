@@ -13,7 +13,7 @@
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/EffectSettings.h"
-#include "stages/RefineStages.h"
+#include "refinement/RefineStages.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Scenes.h"
 #include "video/VideoRun.h"

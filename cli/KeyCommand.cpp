@@ -15,7 +15,7 @@
 #include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
 #include "refine/KeyChoice.h"
-#include "stages/RefineStages.h"
+#include "refinement/RefineStages.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 

@@ -3,16 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
-#include "notation/FramePattern.h"
-#include "outputs/ImageFiles.h"
 #include "outputs/SafeOutput.h"
-#include "refine/MatteMasks.h"
 #include "refine/RefineFile.h"
-#include "tarnhost/Bitmaps.h"
+#include "refinement/RefineFileOption.h"
 
 namespace tarnwick_cli {
 namespace {
@@ -20,9 +15,6 @@ namespace {
 using tarnwick_refine::MaskSource;
 using tarnwick_refine::PixelRect;
 using tarnwick_refine::RefineSettings;
-
-// Refine files are a few hundred bytes; anything far larger is not one.
-constexpr std::size_t kMaxRefineFile = 1 << 20;
 
 std::optional<double> Fraction(std::string_view text) {
     if (text.empty() || text.size() > 32) return std::nullopt;
@@ -74,28 +66,6 @@ bool Mask(const char* option, const std::optional<std::string>& text, std::optio
     return true;
 }
 
-bool ReadRefineFile(const std::string& path, RefineSettings* s, RefineChoice* c) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        c->exitCode = kExitFailed;
-        c->error = "--refine-file " + path + ": cannot be read (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::string text(kMaxRefineFile + 1, '\0');
-    f.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(f.gcount()));
-    std::string why;
-    if (text.size() > kMaxRefineFile)
-        why = "larger than 1 MiB, so not a refinement settings file";
-    else if (!tarnwick_refine::ParseRefineSettings(text, s, &why))
-        ;
-    else
-        return true;
-    c->exitCode = kExitFailed;
-    c->error = "--refine-file " + path + ": " + why + "; write one with --save-refine";
-    return false;
-}
-
 }  // namespace
 
 RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
@@ -104,12 +74,8 @@ RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
     c.exitCode = kExitUsage;
     if (o.refine) s = tarnwick_refine::RefineDefaults();
     if (!keyRule) s.softness = 0, s.lightLo = s.lightHi = 1.0;
-    if (o.refineFile && !ReadRefineFile(*o.refineFile, &s, &c)) return c;
-    if (!keyRule && s.ChangesKey())
-        return c.exitCode = kExitUsage,
-               c.error = "--refine-file " + *o.refineFile +
-                         ": softness and screen_light belong to the filter's key; the effect keys by its own rule",
-               c;
+    if (o.refineFile)
+        if (int rc = ReadRefineFileOption(*o.refineFile, keyRule, &s, &c.error); rc != kExitOk) return c.exitCode = rc, c;
     if (!Whole("--softness", o.softness, 255, &s.softness, &c)) return c;
     if (o.screenLight) {
         const std::string& t = *o.screenLight;

@@ -1,5 +1,5 @@
-// The refinement options of key, composite and effect made into the stage's settings, and the
-// garbage and holdout masks each frame uses.
+// The refinement options of key, composite and effect made into the stage's settings (the masks
+// each frame uses and the effect's matte refined are the engine's, engine/refinement/).
 #pragma once
 
 #include <optional>
@@ -8,6 +8,8 @@
 #include "Commands.h"
 #include "notation/Notation.h"
 #include "refine/RefineStage.h"
+#include "refinement/EffectMatteRefinement.h"
+#include "refinement/RefineMaskFiles.h"
 
 namespace tarnwick_cli {
 

@@ -8,7 +8,7 @@
 //     the matte updates), and, when Needs().source is set, the source as it was before the pass
 //     (the pass keys its source in place, so the run keeps a copy only when a stage asks for
 //     one), or with Needs().sourceAlpha its alpha alone (the matte refinement keeping the
-//     input's own alpha: engine/stages/RefineStages.h).
+//     input's own alpha: engine/refinement/RefineStages.h).
 //  2. Needs().area says what of the frame the stage reads around a row: the row alone, rows with
 //     a margin above and below, or the whole frame. Runs hold whole frames today, so every need
 //     is met; a run that streams rows through the pass must hold whole frames (or bands with the

@@ -8,7 +8,7 @@
 #include "kernels/KeyMatch.h"
 #include "pipeline/FrameStage.h"
 #include "refine/RefineSettings.h"
-#include "stages/RunMasks.h"
+#include "refinement/RefineMaskFiles.h"
 
 namespace tarnwick_engine {
 
@@ -49,11 +49,5 @@ private:
 // kept) keyed by the refinement, then laid over `source` (BG), which holds the result.
 FrameOutcome RefinedCompositePass(const KeyMatch& key, const tarnwick_refine::RefineSettings& settings,
                                   RunMasks& masks, long long frame, Bitmap& source, const Bitmap& fg);
-
-// The stage on a matte the effect's pass made, in the pixels' alpha: despill, cleanup and masks.
-// The screen for despill is the dominant channel of the pixels the pass keyed (those whose alpha
-// is `matchAlpha`), since the effect's key may be animated.
-void RefineEffectMatte(BMM_Color_64* pixels, int width, int height, WORD matchAlpha,
-                       const tarnwick_refine::RefineSettings& s, const tarnwick_refine::FrameMasks& masks);
 
 }  // namespace tarnwick_engine

@@ -1,4 +1,4 @@
-#include "stages/RunMasks.h"
+#include "refinement/RefineMaskFiles.h"
 
 #include "notation/FramePattern.h"
 #include "outputs/ImageFiles.h"
@@ -10,15 +10,14 @@ namespace tarnwick_engine {
 using tarnwick_refine::MaskSource;
 using tarnwick_refine::RefineSettings;
 
-namespace {
-
-// The file a mask option names for a frame: a frame pattern's file, or the file itself.
 std::string MaskFileFor(const std::string& file, long long frame) {
     auto pattern = ParseFramePattern("mask", file);
     return pattern && pattern.value->isSequence ? pattern.value->FileFor(frame) : file;
 }
 
-bool IsMaskSequence(const std::optional<MaskSource>& m) {
+namespace {
+
+bool IsSequence(const std::optional<MaskSource>& m) {
     if (!m || m->rect) return false;
     auto pattern = ParseFramePattern("mask", m->file);
     return pattern && pattern.value->isSequence;
@@ -26,8 +25,9 @@ bool IsMaskSequence(const std::optional<MaskSource>& m) {
 
 }  // namespace
 
-RunMasks::RunMasks(const RefineSettings& s)
-    : settings_(s), perFrame_(IsMaskSequence(s.garbage) || IsMaskSequence(s.holdout)) {}
+bool IsMaskSequence(const RefineSettings& s) { return IsSequence(s.garbage) || IsSequence(s.holdout); }
+
+RunMasks::RunMasks(const RefineSettings& s) : settings_(s), perFrame_(IsMaskSequence(s)) {}
 
 std::shared_ptr<const tarnwick_refine::FrameMasks> RunMasks::Get(int width, int height, long long frame,
                                                                  std::string* error) {

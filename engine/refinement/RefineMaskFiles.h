@@ -1,6 +1,7 @@
-// The garbage and holdout masks each frame of a refined run uses, made from the refinement's
-// settings: rectangles, files (their alpha, or their luminance when they have none), or a frame
-// pattern's file for each frame.
+// The garbage and holdout masks a frame's refinement uses, made from the settings: rectangles
+// made at the frame's size, mask files read (their alpha, or their luminance when they have
+// none), a frame pattern's file for the frame's number. The command line and the viewer read
+// them alike, so both refine a frame with the same weights.
 #pragma once
 
 #include <memory>
@@ -11,9 +12,14 @@
 
 namespace tarnwick_engine {
 
-// The masks of frame `frame` of width x height: rectangles made, files read (their alpha, or
-// their luminance when they have none), a frame pattern's file for that frame. False with *error
-// naming the mask file and what is wrong.
+// The file a mask names for frame `frame`: a frame pattern's file, or the file itself.
+std::string MaskFileFor(const std::string& file, long long frame);
+
+// Whether a mask is a frame pattern (read again for each frame).
+bool IsMaskSequence(const tarnwick_refine::RefineSettings& s);
+
+// The masks of frame `frame` of width x height. False with *error naming the option
+// ("--garbage mask ..."), the mask file and what is wrong.
 bool LoadFrameMasks(const tarnwick_refine::RefineSettings& s, int width, int height, long long frame,
                     tarnwick_refine::FrameMasks* masks, std::string* error);
 
