@@ -152,13 +152,14 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         };
         waitFor([&] { return window.Settled(); }, 60000);
         // The first pass: every frame decoded into the cache.
-        std::vector<std::string> files;
+        std::vector<FrameRef> files;
         {
             auto frames = FindFrames((folder.path() + "/plate.####.tif").toStdString(), std::nullopt, &error);
-            for (std::size_t i = 0; i < frames->frames.size(); ++i) files.push_back(frames->FileOf(i));
+            for (std::size_t i = 0; i < frames->frames.size(); ++i) files.push_back({frames->source, frames->sourceIndex[i]});
         }
+        const std::size_t count = files.size();
         window.Cache().ReadAhead(files);
-        waitFor([&] { return window.Cache().Frames() >= files.size(); }, 600000);
+        waitFor([&] { return window.Cache().Frames() >= count; }, 600000);
 
         double maxBlock = 0;
         auto last = std::chrono::steady_clock::now();

@@ -45,7 +45,7 @@ std::optional<double> ParseRate(const std::string& text) {
 
 int RunView(const ViewOptions& o) {
     std::string error;
-    double rate = 24;
+    std::optional<double> rate;  // unset: a clip's own, 24 for images
     if (o.rate) {
         auto r = ParseRate(*o.rate);
         if (!r) {
@@ -69,7 +69,7 @@ int RunView(const ViewOptions& o) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
         return kExitUsage;
     }
-    if (!CheckReadable(frames->FileOf(0), &error)) {
+    if (!frames->IsClip() && !CheckReadable(frames->InputOf(0), &error)) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
         return kExitFailed;
     }

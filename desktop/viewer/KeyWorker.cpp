@@ -201,7 +201,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->area = request.area;
     result->looks = request.looks;
     if (request.file != sourceFile_ || !source_) {
-        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(request.file);
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(request.from);
         if (!decoded->bitmap) {
             result->error = decoded->error;
             return result;

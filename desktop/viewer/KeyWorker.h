@@ -49,7 +49,8 @@ struct KeySettings {
 
 struct KeyRequest {
     std::uint64_t generation = 0;
-    std::string file;
+    FrameRef from;     // the frame to key
+    std::string file;  // its name (FrameRef::Name)
     long long frame = 0;
     KeySettings settings;
     DisplayArea area;  // what the view shows

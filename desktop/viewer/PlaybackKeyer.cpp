@@ -109,11 +109,11 @@ void PlaybackKeyer::Run(std::size_t slot) {
         }
         const auto start = std::chrono::steady_clock::now();
         auto result = std::make_shared<KeyResult>();
-        result->file = job.file;
+        result->file = job.from.Name();
         result->frame = job.frame;
         result->area = area_;
         result->looks = looks_;
-        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(job.file);
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(job.from);
         if (!decoded->bitmap) {
             result->error = decoded->error;
         } else {
@@ -150,8 +150,8 @@ void PlaybackKeyer::Run(std::size_t slot) {
                                                      sample.get(), nullptr, &watch);
                     }
                     std::shared_ptr<const DecodedFrame> plate;
-                    if (looks_.backdrop.kind == Backdrop::Kind::Plate && !job.plateFile.empty())
-                        plate = cache_->Get(job.plateFile);
+                    if (looks_.backdrop.kind == Backdrop::Kind::Plate && job.plate.source)
+                        plate = cache_->Get(job.plate);
                     std::array<QImage, 3> pictures;
                     ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr,
                                     display_.get(), pictures, *result);

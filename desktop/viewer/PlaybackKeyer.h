@@ -23,9 +23,9 @@ namespace tarnwick_desktop {
 
 struct PlaybackJob {
     std::size_t index = 0;  // in the sequence
-    std::string file;
+    FrameRef from;
     long long frame = 0;
-    std::string plateFile;  // the background plate's frame, when the backdrop is a plate
+    FrameRef plate;  // the background plate's frame, when the backdrop is a plate
 };
 
 class PlaybackKeyer {

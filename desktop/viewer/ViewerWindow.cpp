@@ -58,8 +58,10 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     setWindowTitle(QString::fromStdString(std::filesystem::path(setup_.input).filename().string()) +
                    QStringLiteral("[*] - tarnwick view"));
     cache_ = std::make_shared<FrameCache>(setup_.cacheBytes);
+    const double sourceRate = setup_.frames.source ? setup_.frames.source->Rate() : 0;
+    rate_ = setup_.rate ? *setup_.rate : sourceRate > 0 ? sourceRate : 24;
     player_ = new Player(this);
-    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), setup_.rate);
+    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), rate_);
     connect(player_, &Player::due, this, [this](int i) {
         const auto index = static_cast<std::size_t>(i);
         dueIndex_ = index;
@@ -345,9 +347,9 @@ void ViewerWindow::BuildTransport(QToolBar* bar) {
 void ViewerWindow::Play() {
     const auto& frames = setup_.frames;
     // Read ahead from the frame shown, in the order playback wants them.
-    std::vector<std::string> files;
-    for (std::size_t k = 0; k < frames.frames.size(); ++k) files.push_back(frames.FileOf((frameIndex_ + k) % frames.frames.size()));
-    cache_->ReadAhead(std::move(files));
+    std::vector<FrameRef> ahead;
+    for (std::size_t k = 0; k < frames.frames.size(); ++k) ahead.push_back(FrameAt((frameIndex_ + k) % frames.frames.size()));
+    cache_->ReadAhead(std::move(ahead));
     if (playAction_) playAction_->setChecked(true);
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
     StartKeyer();
@@ -370,9 +372,20 @@ bool ViewerWindow::GoTo(const QString& text, QString* error) {
     long long frame = 0;
     bool ok = false;
     const QStringList parts = t.split(':');
-    if (parts.size() == 4) {
+    std::string sourceError;
+    const std::optional<std::size_t> coded =
+        parts.size() == 4 && setup_.frames.IsClip() ? setup_.frames.source->IndexOfTimecode(t.toStdString(), &sourceError)
+                                                    : std::nullopt;
+    if (coded) {
+        // The clip's own timecode.
+        frame = static_cast<long long>(*coded);
+        ok = true;
+    } else if (!sourceError.empty()) {
+        *error = QString::fromStdString(sourceError);
+        return false;
+    } else if (parts.size() == 4) {
         // Timecode at the rate, rounded to whole frames a second.
-        const long long fps = std::llround(setup_.rate);
+        const long long fps = std::llround(rate_);
         long long v[4];
         ok = fps > 0;
         for (int i = 0; i < 4 && ok; ++i) v[i] = parts[i].toLongLong(&ok);
@@ -382,7 +395,7 @@ bool ViewerWindow::GoTo(const QString& text, QString* error) {
         frame = t.toLongLong(&ok);
     }
     if (!ok) {
-        *error = tr("\"%1\" is no frame number or timecode (HH:MM:SS:FF at %2 fps)").arg(t).arg(setup_.rate);
+        *error = tr("\"%1\" is no frame number or timecode (HH:MM:SS:FF at %2 fps)").arg(t).arg(rate_);
         return false;
     }
     const auto at = std::find(frames.begin(), frames.end(), frame);
@@ -477,6 +490,11 @@ void ViewerWindow::SetBackdropColour(QColor colour) {
 bool ViewerWindow::SetBackgroundPlate(const std::string& plate, std::string* error) {
     auto frames = FindFrames(plate, std::nullopt, error);
     if (!frames) return false;
+    if (frames->IsClip()) {
+        *error = plate + ": a background plate is an image or a frame pattern (bg.####.exr); write the clip's frames "
+                         "as images to lay them under the result";
+        return false;
+    }
     plate_ = std::move(*frames);
     looks_.backdrop = {Backdrop::Kind::Plate, looks_.backdrop.colour};
     LooksChanged();
@@ -505,6 +523,15 @@ std::string ViewerWindow::PlateFileFor(std::size_t index) const {
     std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
     if (i == f.size()) i = f.size() - 1;
     return plate_->FileOf(i);
+}
+
+FrameRef ViewerWindow::PlateFrameFor(std::size_t index) const {
+    if (!plate_ || plate_->frames.empty()) return {};
+    const long long frame = setup_.frames.frames[index];
+    const auto& f = plate_->frames;
+    std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
+    if (i == f.size()) i = f.size() - 1;
+    return {plate_->source, plate_->sourceIndex[i]};
 }
 
 void ViewerWindow::LooksChanged() {
@@ -553,7 +580,7 @@ bool ViewerWindow::SetDisplay(const std::string& display, const std::string& vie
     std::shared_ptr<const tarnwick_colour::ColourTransform> t;
     if (!display.empty()) {
         if (!colour_) colour_ = DisplayColour::Open(error);
-        if (!colour_ || !(t = colour_->For(setup_.frames.FileOf(frameIndex_), {display, view}, error))) return false;
+        if (!colour_ || !(t = colour_->For(setup_.frames.InputOf(frameIndex_), {display, view}, error))) return false;
     }
     display_ = std::move(t);
     if (keyer_) StartKeyer();  // playing: the frames ahead shown through it too
@@ -565,6 +592,7 @@ void ViewerWindow::RequestKey() {
     if (!worker_ || (!settings_.block && !settings_.effect)) return;
     KeyRequest request;
     request.display = display_;
+    request.from = FrameAt(frameIndex_);
     request.file = setup_.frames.FileOf(frameIndex_);
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;
@@ -819,8 +847,8 @@ void ViewerWindow::WantAhead() {
     const ViewLooks looks = WantedLooks();
     for (int i : player_->Upcoming(8)) {
         const auto index = static_cast<std::size_t>(i);
-        PlaybackJob job{index, setup_.frames.FileOf(index), setup_.frames.frames[index], {}};
-        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plateFile = PlateFileFor(index);
+        PlaybackJob job{index, FrameAt(index), setup_.frames.frames[index], {}};
+        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plate = PlateFrameFor(index);
         jobs.push_back(std::move(job));
     }
     keyer_->Want(jobs);
@@ -1061,8 +1089,10 @@ bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRu
 }
 
 bool ViewerWindow::SaveFrame() {
-    const QString path = AskSavePath(tr("Save the keyed frame"),
-                                     QString::fromStdString(SuggestKeyedName(setup_.frames.FileOf(frameIndex_))),
+    const QString path = AskSavePath(tr("Save the keyed frame"), QString::fromStdString(SuggestKeyedName(
+                                         setup_.frames.IsClip()
+                                             ? ClipFramesName(setup_.input, FrameDigits(setup_.frames.frames[frameIndex_]))
+                                             : setup_.frames.FileOf(frameIndex_))),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), true);
     if (path.isEmpty()) return false;
     QTemporaryDir temp;
@@ -1073,8 +1103,9 @@ bool ViewerWindow::SaveFrame() {
         return false;
     }
     const long long frame = setup_.frames.frames[frameIndex_];
-    QStringList args = KeyCommandFor(setup_.frames.FileOf(frameIndex_), path.toStdString(), settings, frame);
-    if (setup_.scene && setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
+    QStringList args = KeyCommandFor(setup_.frames.InputOf(frameIndex_), path.toStdString(), settings, frame);
+    if (setup_.frames.IsClip()) args << "--frames" << QString::number(frame);  // the clip's frame, at its own time
+    else if (setup_.scene && setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
     args << "--overwrite" << "-q";  // the file dialog asked about replacing
     return RunTool({args}, 1, 1, tr("Saving frame %1").arg(frame));
 }
@@ -1082,7 +1113,8 @@ bool ViewerWindow::SaveFrame() {
 bool ViewerWindow::SaveSequence() {
     // The frames that exist are asked about below, all at once.
     const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"),
-                                     QString::fromStdString(SuggestKeyedName(setup_.input)),
+                                     QString::fromStdString(SuggestKeyedName(setup_.frames.IsClip() ? ClipFramesName(setup_.input, "####")
+                                                                                           : setup_.input)),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
     if (path.isEmpty()) return false;
     auto pattern = tarnwick_engine::ParseFramePattern("output", path.toStdString());

@@ -49,7 +49,8 @@ struct ViewerSetup {
     tarnwick_refine::RefineSettings refine;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
-    double rate = 24;             // playback's frames a second
+    // Playback's frames a second; unset: a clip's own rate, 24 for images.
+    std::optional<double> rate;
     std::size_t cacheBytes = 0;   // decoded frames kept at most (0: a quarter of the memory)
     bool neverAsk = false;  // closing asks nothing about unsaved changes (a screenshot run)
 };
@@ -161,6 +162,9 @@ private:
     void KeyedAhead(std::size_t index);
     void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index);
     std::string PlateFileFor(std::size_t index) const;
+    FrameRef PlateFrameFor(std::size_t index) const;
+    // The frame of the list at `index`, as the cache knows it.
+    FrameRef FrameAt(std::size_t index) const { return {setup_.frames.source, setup_.frames.sourceIndex.at(index)}; }
     void UpdatePlayStats();
     void LooksChanged();
     // The looks a request asks for: the pictures the mode or the wipe needs, the plate's frame.
@@ -189,6 +193,7 @@ private:
     const tarnhost::Plugin& plugin_;
     HWND host_;
     ViewerSetup setup_;
+    double rate_ = 24;  // playback's, settled
     std::size_t frameIndex_ = 0;
     int pickSize_ = 1;
 
