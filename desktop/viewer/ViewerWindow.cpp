@@ -37,6 +37,7 @@
 #include "viewer/FilterDock.h"
 #include "viewer/FrameImages.h"
 #include "viewer/PixelReadout.h"
+#include "viewer/RememberedFolder.h"
 #include "viewer/SuggestedNames.h"
 
 namespace tarnwick_desktop {
@@ -423,15 +424,17 @@ void ViewerWindow::BuildCompareBar() {
             dialog.setOption(QColorDialog::DontUseNativeDialog);
             if (dialog.exec() == QDialog::Accepted) SetBackdropColour(dialog.selectedColor());
         } else if (i == 2) {
-            QFileDialog dialog(this, tr("Background plate (an image, or frames such as bg.####.exr)"), lastFolder_.isEmpty()
-                                   ? QFileInfo(QString::fromStdString(setup_.input)).absolutePath() : lastFolder_);
+            QFileDialog dialog(this, tr("Background plate (an image, or frames such as bg.####.exr)"), DialogFolder());
             dialog.setObjectName("plateDialog");
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setFileMode(QFileDialog::AnyFile);  // a frame pattern names no file
             std::string error;
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() &&
-                !SetBackgroundPlate(dialog.selectedFiles().first().toStdString(), &error))
-                QMessageBox::critical(this, tr("Background plate"), QString::fromStdString(error));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                const QString chosen = dialog.selectedFiles().first();
+                UseFolder(QFileInfo(chosen).absolutePath());
+                if (!SetBackgroundPlate(chosen.toStdString(), &error))
+                    QMessageBox::critical(this, tr("Background plate"), QString::fromStdString(error));
+            }
         } else {
             SetBackdropChecker();
         }
@@ -908,10 +911,8 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
 
 QString ViewerWindow::AskSavePath(const QString& title, const QString& name, const QString& filter,
                                   bool confirmOverwrite) {
-    // Opens where the last save went (at first beside the input), suggesting `name`.
-    if (lastFolder_.isEmpty())
-        lastFolder_ = QFileInfo(QString::fromStdString(setup_.input)).absolutePath();
-    QFileDialog dialog(this, title, QDir(lastFolder_).filePath(QFileInfo(name).fileName()), filter);
+    // Opens where the last dialog went, suggesting `name`.
+    QFileDialog dialog(this, title, QDir(DialogFolder()).filePath(QFileInfo(name).fileName()), filter);
     dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -919,8 +920,21 @@ QString ViewerWindow::AskSavePath(const QString& title, const QString& name, con
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString path = dialog.selectedFiles().first();
-    lastFolder_ = QFileInfo(path).absolutePath();
+    UseFolder(QFileInfo(path).absolutePath());
     return path;
+}
+
+QString ViewerWindow::DialogFolder() {
+    // This window's last folder; else the one an earlier session's dialog went to, if it is still
+    // there; else beside the input.
+    if (lastFolder_.isEmpty()) lastFolder_ = RememberedFolder();
+    if (lastFolder_.isEmpty()) lastFolder_ = QFileInfo(QString::fromStdString(setup_.input)).absolutePath();
+    return lastFolder_;
+}
+
+void ViewerWindow::UseFolder(const QString& folder) {
+    lastFolder_ = folder;
+    RememberFolder(folder);
 }
 
 bool ViewerWindow::SaveSettingsAs() {

@@ -185,6 +185,9 @@ private:
     const std::optional<std::string>& SettingsPath() const { return setup_.scene ? setup_.scenePath : setup_.configPath; }
     // Asks where to save with Qt's own file dialog (the same on every desktop); "" when cancelled.
     QString AskSavePath(const QString& title, const QString& start, const QString& filter, bool confirmOverwrite);
+    // Where a file dialog opens, and the folder one went to (remembered for later sessions too).
+    QString DialogFolder();
+    void UseFolder(const QString& folder);
     bool SaveSettingsAs();
     bool SaveFrame();
     bool SaveSequence();
