@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +28,34 @@
 namespace {
 
 using namespace tarnwick_desktop;
+
+// The application, timing each event it hands out while asked to: the longest, and what it was
+// (a stall is either one long event, or time between events the Qt thread did not get).
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        --depth_;
+        if (ms > longest) {
+            longest = ms;
+            longestWhat = std::string(receiver->metaObject()->className()) + " event " + std::to_string(event->type());
+        }
+        return done;
+    }
+    bool timing = false;
+    double longest = 0;
+    std::string longestWhat;
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication* Timed() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
 constexpr int kRedSpinner = 1046;
 
@@ -145,10 +174,21 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         window.resize(1600, 1000);
         window.show();
         window.Start();
+        // The window's own event loop, as the viewer runs in it: asleep until an event comes
+        // (a loop that asked for events without end would keep the Qt thread busy, and the
+        // scheduler would then make it wait its turn like any busy thread).
         auto waitFor = [](auto done, int ms) {
             QElapsedTimer clock;
             clock.start();
-            while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (done()) return;
+            QEventLoop loop;
+            QTimer check;
+            check.setInterval(5);
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (done() || clock.elapsed() >= ms) loop.quit();
+            });
+            check.start();
+            loop.exec();
         };
         waitFor([&] { return window.Settled(); }, 60000);
         // The first pass: every frame decoded into the cache.
@@ -182,8 +222,11 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             last = std::chrono::steady_clock::now();
             maxBlock = 0;
+            Timed()->longest = 0;
+            Timed()->timing = true;
             tick.start();
             waitFor([&] { return false; }, static_cast<int>(seconds * 1000));
+            Timed()->timing = false;
             const double fps = window.Playback().AchievedRate();
             if (dropped) *dropped = window.Playback().Dropped();
             window.StopPlaying();
@@ -198,13 +241,16 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             fps = play(rate, 4, &dropped);
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        const double blockAtRate = maxBlock, startAtRate = startMs;
+        const double blockAtRate = maxBlock, startAtRate = startMs, eventAtRate = Timed()->longest;
+        const std::string eventWhat = Timed()->longestWhat;
         unthrottled = play(2 * rate, 3, nullptr);
         state.counters["fps"] = fps;
         state.counters["fps_at_double_rate"] = unthrottled;
         state.counters["play_start_ms"] = startAtRate;
         state.counters["dropped"] = static_cast<double>(dropped);
         state.counters["ui_max_block_ms"] = blockAtRate;
+        state.counters["ui_longest_event_ms"] = eventAtRate;
+        state.SetLabel("longest event: " + eventWhat);
         state.counters["cache_mib"] = static_cast<double>(window.Cache().Bytes() >> 20);
         state.counters["bound_mib"] = static_cast<double>(window.Cache().Bound() >> 20);
         window.close();
@@ -222,7 +268,7 @@ BENCHMARK(Playback4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     SetUpDesktopRuntime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

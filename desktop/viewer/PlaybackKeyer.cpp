@@ -89,6 +89,16 @@ void PlaybackKeyer::Run(std::size_t slot) {
         if (filter) filter->ReadConfig(settings.block->data());
     }
     std::unique_ptr<Bitmap> sample;
+    // Sets of pictures (original, result, matte) this thread made; one is reused once nothing
+    // outside holds its images.
+    std::vector<std::array<QImage, 3>> made;
+    auto pictures = [&made]() -> std::array<QImage, 3>& {
+        for (auto& set : made)
+            if (std::all_of(set.begin(), set.end(), [](const QImage& i) { return i.isNull() || i.isDetached(); }))
+                return set;
+        if (made.size() >= 8) made.erase(made.begin());  // all in use: the oldest is the window's to let go
+        return made.emplace_back();
+    };
     for (;;) {
         PlaybackJob job;
         {
@@ -127,6 +137,9 @@ void PlaybackKeyer::Run(std::size_t slot) {
                 if (!sample || sample->Width() != w || sample->Height() != h) sample = tarnhost::CreateBitmap(w, h);
                 if (sample) {
                     SampleFrame(source, view, *sample);
+                    if (job.scopes)
+                        result->scopes = std::make_shared<const ScopeData>(
+                            job.scopeRegion.isEmpty() ? MeasureScopes(*sample, {}) : MeasureScopes(source, job.scopeRegion));
                     if (filter && host) {
                         filter->SetSource(sample.get());
                         filter->SetForeground(nullptr);
@@ -152,9 +165,8 @@ void PlaybackKeyer::Run(std::size_t slot) {
                     std::shared_ptr<const DecodedFrame> plate;
                     if (looks_.backdrop.kind == Backdrop::Kind::Plate && job.plate.source)
                         plate = cache_->Get(job.plate);
-                    std::array<QImage, 3> pictures;
                     ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr,
-                                    display_.get(), pictures, *result);
+                                    display_.get(), pictures(), *result);
                 }
             }
         }

@@ -2,7 +2,9 @@
 // thread with its own plug-in instance (a filter reading the settings block, or its own copy of
 // the effect), its frames from the decoded-frame cache, keying the pixels in view at the view's
 // scale and composing their pictures, as the key worker's first delivery does. Playback is then
-// the cache as a source and the view as a sink, with this stage between them.
+// the cache as a source and the view as a sink, with this stage between them. Each thread
+// reuses the pictures it made once the window has let them go, so the Qt thread never hands
+// their memory back to the system.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,10 @@ struct PlaybackJob {
     FrameRef from;
     long long frame = 0;
     FrameRef plate;  // the background plate's frame, when the backdrop is a plate
+    // Measure the scopes too (a few frames a second, while they are shown): of the frame's
+    // pixels in view, as the picture shows them, or of `scopeRegion` of the frame when one is drawn.
+    bool scopes = false;
+    QRect scopeRegion;
 };
 
 class PlaybackKeyer {

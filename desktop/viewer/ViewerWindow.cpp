@@ -288,6 +288,11 @@ void ViewerWindow::BuildToolbar() {
         slider_->setRange(0, static_cast<int>(setup_.frames.frames.size()) - 1);
         slider_->setMinimumWidth(240);
         frameLabel_ = new QLabel;
+        // As wide as the widest number from the start: a label that grows while playing would
+        // lay the toolbar out again, and repaint it, under a frame's paint.
+        const auto widest = std::max(std::to_string(setup_.frames.frames.front()).size(),
+                                     std::to_string(setup_.frames.frames.back()).size());
+        frameLabel_->setMinimumWidth(frameLabel_->fontMetrics().horizontalAdvance(QString(int(widest) + 1, '8')));
         bar->addWidget(new QLabel(tr(" Frame ")));
         bar->addWidget(slider_);
         bar->addWidget(frameLabel_);
@@ -342,6 +347,7 @@ void ViewerWindow::BuildTransport(QToolBar* bar) {
     bar->addWidget(mode);
     playStats_ = new QLabel;
     playStats_->setObjectName("playStats");
+    playStats_->setMinimumWidth(playStats_->fontMetrics().horizontalAdvance(tr(" 888.8 fps of 88.888, 88888 dropped ")));
     bar->addWidget(playStats_);
 }
 
@@ -361,6 +367,9 @@ void ViewerWindow::StopPlaying() { player_->Stop(); }
 
 void ViewerWindow::UpdatePlayStats() {
     if (!playStats_) return;
+    // While playing, a few times a second: the label's paint is the Qt thread's, each time.
+    if (player_->Playing() && statsClock_.isValid() && statsClock_.elapsed() < 250) return;
+    statsClock_.start();
     playStats_->setText(tr(" %1 fps of %2, %3 dropped ")
                             .arg(player_->AchievedRate(), 0, 'f', 1)
                             .arg(player_->Rate(), 0, 'f', 3 - (player_->Rate() == std::floor(player_->Rate())) * 3)
@@ -665,6 +674,10 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     const std::optional<KeyBox> box = CurrentBox();
     scopes_->SetBox(box);
     scopes_->SetBands(RefineBands(box));
+    if (player_->Playing()) {
+        emit frameShown(result->generation);  // the bar's message waits until playing stops
+        return;
+    }
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
@@ -848,10 +861,18 @@ void ViewerWindow::WantAhead() {
     if (!keyer_) return;
     std::vector<PlaybackJob> jobs;
     const ViewLooks looks = WantedLooks();
+    const bool scopes = scopesDock_->isVisibleTo(this);
+    const auto scopePeriod = static_cast<std::size_t>(std::max(1.0, std::round(player_->Rate() / 4)));
     for (int i : player_->Upcoming(8)) {
         const auto index = static_cast<std::size_t>(i);
-        PlaybackJob job{index, FrameAt(index), setup_.frames.frames[index], {}};
+        PlaybackJob job;
+        job.index = index;
+        job.from = FrameAt(index);
+        job.frame = setup_.frames.frames[index];
         if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plate = PlateFrameFor(index);
+        // The scopes about four times a second, measured by the keying threads.
+        job.scopes = scopes && index % scopePeriod == 0;
+        job.scopeRegion = scopeRegion_;
         jobs.push_back(std::move(job));
     }
     keyer_->Want(jobs);

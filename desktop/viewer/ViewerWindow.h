@@ -4,6 +4,7 @@
 // key colour into the dialog's swatch, as a person would pick it there.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -228,6 +229,7 @@ private:
     std::unique_ptr<PlaybackKeyer> keyer_;
     QAction* playAction_ = nullptr;
     QLabel* playStats_ = nullptr;
+    QElapsedTimer statsClock_;  // since the play stats were last shown
     ScopesWidget* scopes_ = nullptr;
     QDockWidget* scopesDock_ = nullptr;
     QRect scopeRegion_;
