@@ -6,10 +6,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
+#include <set>
+
+#include "viewer/ScopeData.h"
 
 #include "ViewerFixture.h"
 
@@ -144,6 +149,45 @@ TEST_F(ViewerPlayback, ATypedFrameOrTimecodeGoesThere) {
     }
     steps.push_back(Do([&] { EXPECT_EQ(w.Shown()->frame, 2); }));
     WithViewer(w, steps);
+}
+
+// The scopes follow the frames while playing (measured by the keying threads a few frames a
+// second), not only once playing stops.
+TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
+    // Each frame one colour, its red naming it.
+    auto red = [](int f) { return 20 + 40 * f; };
+    for (int f = 1; f <= kFrames; ++f) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(red(f), 100, 200));
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / ("solid." + std::to_string(f) + ".png")).string())));
+    }
+    ViewerSetup setup = FilterSetup((folder / "solid.#.png").string());
+    setup.rate = 10;
+    ViewerWindow w(Plugin(), host, std::move(setup));
+    std::set<int> peaks;  // the red histogram's fullest bin, each time the scopes changed while playing
+    const ScopeData* last = nullptr;
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        const ScopeData* d = w.Scopes().Data();
+        if (!w.Playback().Playing() || !d || d == last) return;
+        last = d;
+        const auto& h = d->histogram[0];
+        peaks.insert(static_cast<int>(std::max_element(h.begin(), h.end()) - h.begin()));
+    });
+    WithViewer(w, {
+        Do([&] {
+            w.findChild<QAction*>("showScopes")->trigger();
+            EXPECT_TRUE(w.ScopesDock()->isVisible());
+        }),
+        Settle(w),
+        Do([&] { w.Play(); }),
+        [&] { return peaks.size() >= 2; },
+        Do([&] {
+            w.StopPlaying();
+            for (int peak : peaks)
+                EXPECT_TRUE(peak == red(1) || peak == red(2) || peak == red(3) || peak == red(4) || peak == red(5)) << peak;
+        }),
+        Settle(w),
+    });
 }
 
 // A bound of two frames keeps two, whatever playback reads.
