@@ -142,7 +142,9 @@ BENCHMARK(SpinnerToPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 // longest the Qt thread was kept from a 1 ms timer while playing; play_start_ms: Play itself;
 // cache_mib and bound_mib: the decoded frames kept and the cache's bound. Goals: 4K >= 24 fps,
 // HD >= 60 fps, ui_max_block_ms <= 16, cache_mib <= bound_mib.
-void PlaybackFromCache(benchmark::State& state, int width, int height, double rate) {
+// `clip`: an H.264 clip (8-bit 4:2:0, the ffmpeg command's default encoder settings) of the
+// same 48 frames at `rate`, played at its own rate, in place of the TIFF sequence.
+void PlaybackFromCache(benchmark::State& state, int width, int height, double rate, bool clip = false) {
     QTemporaryDir folder;
     {
         QProcess make;
@@ -151,6 +153,17 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
                    {folder.path(), "48", QString::number(width), QString::number(height), "tif"});
         if (!make.waitForFinished(600000) || make.exitCode() != 0) {
             state.SkipWithError("tarnwick-bench-frames could not write the TIFF sequence");
+            return;
+        }
+    }
+    const QString input = clip ? folder.path() + "/plate.mp4" : folder.path() + "/plate.####.tif";
+    if (clip) {
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-framerate", QString::number(rate), "-start_number", "1", "-i",
+                                folder.path() + "/plate.%04d.tif", "-c:v", "libx264", "-pix_fmt", "yuv420p", input});
+        if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
+            state.SkipWithError("the ffmpeg command could not make the H.264 clip");
             return;
         }
     }
@@ -163,12 +176,12 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
     HWND host = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "bench");
     {
         ViewerSetup setup;
-        setup.input = (folder.path() + "/plate.####.tif").toStdString();
+        setup.input = input.toStdString();
         setup.frames = *FindFrames(setup.input, std::nullopt, &error);
         // The effect keys it: its page is not modal, so Start returns (the filter's docked dialog
         // would run its own event loop until the window closed).
         setup.scene = tarnhost::SceneWithEffect(*tarnwick_engine::EffectClass(*plugin), &error);
-        setup.rate = rate;
+        if (!clip) setup.rate = rate;  // a clip plays at its own
         setup.neverAsk = true;
         ViewerWindow window(*plugin, host, std::move(setup));
         window.resize(1600, 1000);
@@ -194,7 +207,7 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         // The first pass: every frame decoded into the cache.
         std::vector<FrameRef> files;
         {
-            auto frames = FindFrames((folder.path() + "/plate.####.tif").toStdString(), std::nullopt, &error);
+            auto frames = FindFrames(input.toStdString(), std::nullopt, &error);
             for (std::size_t i = 0; i < frames->frames.size(); ++i) files.push_back({frames->source, frames->sourceIndex[i]});
         }
         const std::size_t count = files.size();
@@ -261,7 +274,9 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
 }
 void Playback4K(benchmark::State& state) { PlaybackFromCache(state, 4096, 2160, 24); }
 void PlaybackHD(benchmark::State& state) { PlaybackFromCache(state, 1920, 1080, 60); }
+void PlaybackClipHD(benchmark::State& state) { PlaybackFromCache(state, 1920, 1080, 60, true); }
 BENCHMARK(PlaybackHD)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlaybackClipHD)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Playback4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
