@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "VideoCodecs.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
 #include "notation/Notation.h"
@@ -85,7 +86,10 @@ int RunView(const ViewOptions& o) {
     auto frames = FindFrames(o.input, o.frames, &error);
     if (!frames) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
-        return kExitUsage;
+        // A clip that cannot be opened (missing, damaged, no video module) failed, as for tarnwick
+        // key; a frame range it does not hold is the options' fault.
+        const bool clipFailed = tarnwick_video::IsVideoInputPath(o.input) && error.rfind("--frames", 0) != 0;
+        return clipFailed ? kExitFailed : kExitUsage;
     }
     if (!frames->IsClip() && !CheckReadable(frames->InputOf(0), &error)) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
