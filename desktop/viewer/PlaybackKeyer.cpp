@@ -42,9 +42,10 @@ private:
 
 PlaybackKeyer::PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache,
                              std::vector<KeySettings> settings, DisplayArea area, ViewLooks looks,
-                             std::shared_ptr<const tarnwick_colour::ColourTransform> display, Ready ready)
+                             std::shared_ptr<const tarnwick_colour::ColourTransform> display, PictureSet shown,
+                             Ready ready)
     : plugin_(plugin), cache_(std::move(cache)), settings_(std::move(settings)), area_(area), looks_(std::move(looks)),
-      display_(std::move(display)), ready_(std::move(ready)) {
+      display_(std::move(display)), shown_(shown), ready_(std::move(ready)) {
     for (std::size_t i = 0; i < settings_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
@@ -168,7 +169,7 @@ void PlaybackKeyer::Run(std::size_t slot) {
                     if (looks_.backdrop.kind == Backdrop::Kind::Plate && job.plate.source)
                         plate = cache_->Get(job.plate);
                     ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr,
-                                    display_.get(), pictures(), *result);
+                                    display_.get(), pictures(), *result, shown_);
                 }
             }
         }

@@ -39,10 +39,10 @@ public:
     using Ready = std::function<void(std::size_t index)>;  // called on a keying thread
 
     // One thread per entry of `settings` (each its own filter block or effect copy), all keying
-    // for `area` with `looks`.
+    // for `area` with `looks`, making the pictures `shown` (those the view shows).
     PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, std::vector<KeySettings> settings,
                   DisplayArea area, ViewLooks looks, std::shared_ptr<const tarnwick_colour::ColourTransform> display,
-                  Ready ready);
+                  PictureSet shown, Ready ready);
     ~PlaybackKeyer();  // stops the passes in flight and waits for the threads
     PlaybackKeyer(const PlaybackKeyer&) = delete;
     PlaybackKeyer& operator=(const PlaybackKeyer&) = delete;
@@ -62,6 +62,7 @@ private:
     DisplayArea area_;
     ViewLooks looks_;
     std::shared_ptr<const tarnwick_colour::ColourTransform> display_;  // null: as stored
+    PictureSet shown_;
     Ready ready_;
     std::mutex mutex_;
     std::condition_variable wake_;

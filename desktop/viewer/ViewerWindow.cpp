@@ -503,13 +503,16 @@ void ViewerWindow::BuildCompareBar() {
 
 void ViewerWindow::SetMode(ViewMode mode) {
     image_->SetMode(mode);
+    // Playing: the frames ahead make only the pictures the view shows.
+    if (keyer_ && player_->Playing()) StartKeyer();
     LooksChanged();
 }
 
 void ViewerWindow::SetWipe(ViewMode left, ViewMode right) {
     image_->SetWipe(left, right);
-    if (image_->Mode() != ViewMode::Split) SetMode(ViewMode::Split);
-    else LooksChanged();
+    if (image_->Mode() != ViewMode::Split) return SetMode(ViewMode::Split);
+    if (keyer_ && player_->Playing()) StartKeyer();
+    LooksChanged();
 }
 
 void ViewerWindow::SetScopeRegion(QRect region) {
@@ -886,7 +889,7 @@ void ViewerWindow::StartKeyer() {
     looks.plateFile.clear();  // each job has its frame's
     QPointer<ViewerWindow> self = this;
     keyer_ = std::make_unique<PlaybackKeyer>(plugin_, cache_, std::move(each), image_->Area(), looks, display_,
-                                             [self](std::size_t index) {
+                                             PicturesShown(image_->Mode(), image_->Wipe()), [self](std::size_t index) {
                                                  QMetaObject::invokeMethod(self, [self, index] {
                                                      if (self) self->KeyedAhead(index);
                                                  }, Qt::QueuedConnection);

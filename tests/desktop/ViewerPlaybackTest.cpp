@@ -190,6 +190,36 @@ TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
     });
 }
 
+// While playing, the keying threads make only the pictures the view shows; another view chosen
+// while playing gets its pictures from the frames that follow.
+TEST_F(ViewerPlayback, AViewChosenWhilePlayingShowsItsPictures) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    int resultFrames = 0, matteFrames = 0;
+    bool wrong = false;
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        if (!w.Playback().Playing() || !w.Shown() || w.Shown()->keyed) return;  // keyed ahead only
+        const bool matte = w.Image().Mode() == ViewMode::Matte;
+        const KeyResult& r = *w.Shown();
+        if (!(matte ? r.mattePicture : r.resultPicture).isNull()) ++(matte ? matteFrames : resultFrames);
+        wrong = wrong || !(matte ? r.resultPicture : r.mattePicture).isNull() || !r.originalPicture.isNull();
+    });
+    WithViewer(w, {
+        Do([&] { w.Play(); }),
+        [&] { return resultFrames >= 3; },
+        Do([&] { w.findChild<QAction*>("viewMatte")->trigger(); }),
+        [&] { return matteFrames >= 3; },
+        Do([&] {
+            EXPECT_FALSE(wrong) << "a picture the view does not show was made while playing";
+            w.StopPlaying();
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_FALSE(w.Shown()->resultPicture.isNull()) << "stopped: every picture again";
+            EXPECT_FALSE(w.Shown()->originalPicture.isNull());
+        }),
+    });
+}
+
 // A bound of two frames keeps two, whatever playback reads.
 TEST_F(ViewerPlayback, TheCacheKeepsWithinItsBound) {
     constexpr std::size_t kFrameBytes = 40 * 30 * 8;
