@@ -57,7 +57,8 @@ public:
     std::string Timecode(std::size_t index) const override {
         if (!info_.timecode[0]) return {};
         char text[32] = {};
-        std::lock_guard lock(decoder_);
+        // The timecode calls read only what opening the clip settled, never the decoder, so they
+        // need not wait for a frame being decoded (a window asks them on its own thread).
         api_.TimecodeOfFrame(reader_, static_cast<int64_t>(index), text, sizeof text);
         return text;
     }
@@ -66,7 +67,6 @@ public:
         error->clear();
         if (!info_.timecode[0]) return std::nullopt;
         VideoError e;
-        std::lock_guard lock(decoder_);
         const int64_t index = api_.FrameOfTimecode(reader_, timecode.c_str(), e.data(), e.size());
         if (index < 0) {
             *error = e.str();
@@ -141,7 +141,7 @@ private:
     const TwVideoInfo info_;
     const std::string path_;
     static constexpr int64_t kHeld = 4;
-    mutable std::mutex decoder_;  // the reader, next_ and held_: one call at a time
+    std::mutex decoder_;  // the reader's decoding, next_ and held_: one call at a time
     int64_t next_ = 0;           // the frame the decoder reaches next by reading on (-1: not known)
     std::map<int64_t, TwVideoFrame*> held_;
     std::mutex converterMutex_;
