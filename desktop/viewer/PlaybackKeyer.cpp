@@ -50,12 +50,16 @@ PlaybackKeyer::PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<Fra
 }
 
 PlaybackKeyer::~PlaybackKeyer() {
+    Stop();
+    for (auto& t : threads_) t.join();
+}
+
+void PlaybackKeyer::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
 }
 
 void PlaybackKeyer::Want(const std::vector<PlaybackJob>& jobs) {

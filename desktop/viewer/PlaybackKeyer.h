@@ -44,6 +44,8 @@ public:
                   DisplayArea area, ViewLooks looks, std::shared_ptr<const tarnwick_colour::ColourTransform> display,
                   PictureSet shown, Ready ready);
     ~PlaybackKeyer();  // stops the passes in flight and waits for the threads
+    // Asks the passes in flight to stop and hands out no more results, without waiting.
+    void Stop();
     PlaybackKeyer(const PlaybackKeyer&) = delete;
     PlaybackKeyer& operator=(const PlaybackKeyer&) = delete;
 

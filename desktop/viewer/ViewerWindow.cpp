@@ -81,7 +81,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
     });
     connect(player_, &Player::stopped, this, [this] {
-        keyer_.reset();
+        RetireKeyer();
         if (playAction_) playAction_->setChecked(false);
         UpdatePlayStats();
         RequestKey();  // the whole frame keyed again, for what reads it
@@ -209,6 +209,7 @@ void ViewerWindow::ShowMaskRects() {
 
 ViewerWindow::~ViewerWindow() {
     keyer_.reset();
+    retired_.clear();  // waits for each
     worker_.reset();  // no pass runs on the effect or the filter below any more
     settings_ = {};
     shown_.reset();
@@ -866,8 +867,19 @@ std::shared_ptr<Effect> ViewerWindow::CopyEffect(const std::string& text, std::s
     });
 }
 
+void ViewerWindow::RetireKeyer() {
+    if (!keyer_) return;
+    keyer_->Stop();  // from now on it hands out nothing
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](const std::future<void>& f) {
+                                      return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                  }),
+                   retired_.end());
+    retired_.push_back(std::async(std::launch::async, [old = std::move(keyer_)]() mutable { old.reset(); }));
+}
+
 void ViewerWindow::StartKeyer() {
-    keyer_.reset();
+    RetireKeyer();
     const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
     std::vector<KeySettings> each;
     for (int i = 0; i < threads; ++i) {

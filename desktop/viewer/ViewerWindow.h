@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,9 @@ private:
     // Playback's keying ahead: started (again) for the view and settings in use, told the frames
     // due next, and a frame it keyed shown when it is the one due.
     void StartKeyer();
+    // Stops the keying threads ahead without waiting for them on the Qt thread: the passes in
+    // flight end, and the threads are joined, on a thread of their own.
+    void RetireKeyer();
     void WantAhead();
     void KeyedAhead(std::size_t index);
     void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index);
@@ -235,6 +239,7 @@ private:
     std::size_t dueIndex_ = 0;
     bool dueShown_ = false;  // the frame due is on screen
     std::unique_ptr<PlaybackKeyer> keyer_;
+    std::vector<std::future<void>> retired_;  // keyers being ended
     QAction* playAction_ = nullptr;
     QLabel* playStats_ = nullptr;
     QElapsedTimer statsClock_;  // since the play stats were last shown
