@@ -8,7 +8,8 @@
 //   during_whole_frame_ms (mean, and _max): the changes of a drag that follows, four more made
 //     70 ms apart from the first's picture on (while the whole frames of the ones before are
 //     keyed and refined), each to its own picture painted;
-//   ui_max_block_ms: the longest the Qt thread was kept from a 1 ms timer meanwhile.
+//   ui_max_block_ms: the longest the Qt thread was kept from a 1 ms timer meanwhile;
+//   worker_ms: of the change's time, the worker's, from the request taken to its pictures.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -112,13 +113,14 @@ void RefineChangeToPaintedFrame4K(benchmark::State& state) {
                 return start;
             };
             int value = 12;
-            double whole = 0, during = 0, duringMax = 0;
+            double whole = 0, during = 0, duringMax = 0, worker = 0;
             for (auto _ : state) {
                 value = value == 12 ? 20 : 12;
                 last = Clock::now();
                 tick.start();
                 const auto start = change(value);
                 const auto painted = Clock::now();
+                if (window.Shown()) worker += window.Shown()->keyMilliseconds;
                 // A drag's next values, while the whole frames of the ones before are keyed and refined.
                 auto next = painted;
                 Clock::time_point second;
@@ -140,6 +142,7 @@ void RefineChangeToPaintedFrame4K(benchmark::State& state) {
             state.counters["during_whole_frame_ms"] = during / n;
             state.counters["during_whole_frame_max_ms"] = duringMax;
             state.counters["ui_max_block_ms"] = maxBlock;
+            state.counters["worker_ms"] = worker / n;
             window.close();
         });
         window.Start();
