@@ -14,12 +14,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "outputs/FrameLog.h"
+#include "frames/FrameSource.h"
+#include "pipeline/FrameSourceInput.h"
+#include "pipeline/FrameWork.h"
 #include "pipeline/MemoryBound.h"
 #include "pipeline/Pipeline.h"
 #include "plugin_host/Interrupt.h"
@@ -337,6 +341,91 @@ TEST(Pipeline, AnInterruptLogsEveryFrameHandedOut) {
             },
             ::testing::ExitedWithCode(0), "");
         std::filesystem::remove(log);
+    }
+}
+
+// Frames a front end holds (the viewer's), by index: frame i's pixels carry 1000 + i in red.
+class HeldFrames : public FrameSource {
+public:
+    explicit HeldFrames(bool sequential) : sequential_(sequential) {}
+    std::size_t Count() const override { return 6; }
+    long long Number(std::size_t i) const override { return 10 + static_cast<long long>(i); }
+    double Rate() const override { return 0; }
+    std::string Name(std::size_t i) const override { return "held " + std::to_string(i); }
+    std::string File(std::size_t i) const override { return Name(i); }
+    std::optional<LoadedImage> Read(std::size_t i, const ReadOptions&, std::string* error) override {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            reads.push_back(i);
+        }
+        if (i == 4) return *error = "held 4: gone", std::nullopt;
+        auto bitmap = tarnhost::CreateBitmap(2, 1);
+        for (int x = 0; x < 2; ++x) tarnhost::Pixels(*bitmap)[x] = {WORD(1000 + i), 0, 0, 0xFFFF};
+        return LoadedImage{std::move(bitmap), ImageOrigin{}};
+    }
+    bool Sequential() const override { return sequential_; }
+    std::mutex m;
+    std::vector<std::size_t> reads;
+
+private:
+    bool sequential_;
+};
+
+// What the sink was given of each frame: the result's first pixel.
+class PixelSink : public FrameSink {
+public:
+    FrameOutcome Take(PipelineFrame& frame, Bitmap& result, const ImageOrigin&, Worker&) override {
+        std::lock_guard<std::mutex> lock(m);
+        seen[frame.files->frame] = tarnhost::Pixels(result)[0];
+        return frame.outcome;
+    }
+    std::mutex m;
+    std::map<long long, BMM_Color_64> seen;
+};
+
+// A front end's frames through the same pipeline as files: each frame is its own source frame
+// keyed by the pass, a frame that cannot be had fails alone, and frames a source gives cheaply
+// only in order are read in order whatever the jobs.
+TEST(Pipeline, AFrontEndsOwnFramesAreASourceLikeFiles) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        HeldFrames held(shape.readsAhead);
+        FrameSourceInput input(held, ReadOptions{});
+        PixelSink sink;
+        RecordedProgress progress;
+        std::vector<FrameFiles> frames(held.Count());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i].frame = held.Number(i);
+            frames[i].inputs = {held.File(i)};
+            frames[i].output = "view";
+        }
+        const FrameStages none;
+        // The "pass" marks each pixel with the frame's number in its alpha.
+        const BitmapWork pass = [](long long number, Bitmap& source, const Bitmap*, Worker&) {
+            for (int x = 0; x < source.Width(); ++x) tarnhost::Pixels(source)[x].a = WORD(number);
+            FrameOutcome done;
+            done.pixels = std::uint64_t(source.Width());
+            return done;
+        };
+        const RunTotals totals = RunPipeline(frames, {&input}, sink, {shape.jobs, &progress},
+                                             KeyedFrameWork({&input}, sink, none, pass));
+        if (shape.readsAhead) {
+            // Read in order, and the reading ends at the frame that cannot be had.
+            EXPECT_EQ(held.reads, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+            EXPECT_EQ(totals.done, 4u);
+            EXPECT_EQ(totals.unfinishedFrames, std::vector<long long>{15});
+        } else {
+            EXPECT_EQ(held.reads.size(), 6u);
+            EXPECT_EQ(totals.done, 5u);
+            EXPECT_TRUE(totals.unfinishedFrames.empty());
+        }
+        EXPECT_EQ(totals.failedFrames, std::vector<long long>{14});
+        EXPECT_EQ(progress.messages, std::vector<std::string>{"tarnwick: frame 14: held 4: gone"});
+        for (const auto& [number, pixel] : sink.seen) {
+            EXPECT_EQ(pixel.r, 1000 + (number - 10)) << "frame " << number << " is the source's own";
+            EXPECT_EQ(pixel.a, number) << "keyed by the pass as frame " << number;
+        }
+        EXPECT_EQ(sink.seen.size(), totals.done);
     }
 }
 
