@@ -298,7 +298,7 @@ TEST(Pipeline, ASourceThatCannotReadPastAFrameEndsTheRunThere) {
 }
 
 // Interrupted while frame 106 is worked on (in a child process: an interrupt is for the
-// process's life): no frame is handed out after it, every frame handed out has its line in the
+// process's life), no later frame finishing before it: no frame is handed out after it, every frame handed out has its line in the
 // log (done or interrupted), and the frames without a line are exactly those named as not run.
 TEST(Pipeline, AnInterruptLogsEveryFrameHandedOut) {
     for (const Shape& shape : kShapes) {
@@ -319,6 +319,10 @@ TEST(Pipeline, AnInterruptLogsEveryFrameHandedOut) {
                 const RunTotals totals = RunPipeline(frames, {&source}, images, {shape.jobs, &progress},
                                                      Work(images, [](PipelineFrame& f) {
                                                          if (f.files->frame == 106) RequestInterrupt();
+                                                         // Later frames wait for it, however
+                                                         // the workers are scheduled.
+                                                         while (f.files->frame > 106 && !Interrupted())
+                                                             usleep(100);
                                                      }));
                 FrameLog::SetCurrent(nullptr);
                 opened.reset();
