@@ -10,6 +10,7 @@
 #include "outputs/SafeOutput.h"
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
+#include "pipeline/StreamedFrame.h"
 #include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
 #include "refine/KeyChoice.h"
@@ -196,6 +197,12 @@ FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, cons
 Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
 FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
+    // A frame keyed by the pass alone streams through it (engine/pipeline/StreamedFrame.h).
+    if (!run.composite && !run.refine && RunStreams(run.out))
+        if (auto streamed = StreamFrame(files.inputs.back(), files, run.out, worker, [&](Bitmap& source) {
+                return KeyBitmaps(run, files.frame, source, nullptr, worker);
+            }))
+            return *streamed;
     std::string error;
     // A frame's own images are read into the worker's kept memory; a still is read once for the
     // whole run, into memory of its own.
