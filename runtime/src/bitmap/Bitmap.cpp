@@ -151,6 +151,7 @@ bool FinishStream(Bitmap& bitmap) {
     if (s == nullptr || !s->stream) return true;
     BitmapStorage::Stream& st = *s->stream;
     if (st.failed) return false;
+    if (st.bandStart >= s->height) return true;  // finished before
     // Past the last row: every band still to come is filled and drained in turn.
     if (s->height > 0 && RowPixels(s, s->height - 1) == nullptr) return false;
     if (st.bandEnd > st.bandStart && !st.rows.drain(st.bandStart, st.bandEnd, s->pixels)) {
