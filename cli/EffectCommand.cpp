@@ -10,6 +10,7 @@
 #include "outputs/SafeOutput.h"
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
+#include "pipeline/StreamedFrame.h"
 #include "plugin_host/EffectSettings.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Scenes.h"
@@ -41,6 +42,11 @@ FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Wor
 }
 
 FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
+    // A frame keyed by the pass alone streams through it (engine/pipeline/StreamedFrame.h).
+    if (!run.refine && RunStreams(run.out))
+        if (auto streamed = StreamFrame(files.inputs.front(), files, run.out, worker,
+                                        [&](Bitmap& bm) { return EffectBitmap(run, frame, bm, worker); }))
+            return *streamed;
     std::string error;
     ReadOptions reading = run.reading;
     reading.pool = worker.pool;  // the frame is read into the worker's kept memory
