@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         if (*commands.at("view")) {
             Values& v = values["view"];
             return RunView({v["IN"].value_or(""), v["--config"], v["--scene"], v["--frames"], v["--plugin"],
-                            v["--screenshot"], v["--rate"], v["--cache-memory"]});
+                            v["--screenshot"], v["--rate"], v["--cache-memory"], v["--refine-file"]});
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarnwick: out of memory\n");
