@@ -1,12 +1,11 @@
 #include "refine/RefineStage.h"
 
-#include <cstring>
-
 #include <cstddef>
 #include <cstring>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
+#include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/MatteMasks.h"
@@ -41,6 +40,8 @@ void WriteMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key
 
 std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                     const RefineSettings& s) {
+    if (s.distance == KeyDistance::Difference)
+        return DifferenceMatte(pixels, width, height, key, s.lightLo, s.lightHi);
     std::vector<std::uint16_t> matte(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
         LightMatteRow(pixels + std::size_t(y) * width, width, key, s.softness, s.lightLo, s.lightHi,

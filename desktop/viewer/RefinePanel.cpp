@@ -118,6 +118,7 @@ void RefinePanel::Show(const tarnwick_refine::RefineSettings& s) {
     unseen_.garbage = s.garbage;
     unseen_.holdout = s.holdout;
     unseen_.keepAlpha = s.keepAlpha;
+    unseen_.distance = s.distance;  // no control of its own yet: kept as the defaults or the file say
     softness_->setValue(s.softness);
     lightLo_->setValue(s.lightLo);
     lightHi_->setValue(s.lightHi);

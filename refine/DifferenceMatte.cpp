@@ -1,0 +1,160 @@
+#include "refine/DifferenceMatte.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "refine/ScreenBasis.h"
+#include "refine/SoftMatte.h"
+
+namespace tarnwick_refine {
+namespace {
+
+// The backing is averaged over blocks of 8 x 8 pixels, the blocks blurred by three box passes of
+// radius 4 each way (about a Gaussian of 35 pixels) and read back between block centres.
+constexpr int kBlock = 8;
+constexpr int kBlurRadius = 4;
+// How much the frame's own backing colour weighs against what is seen nearby: as much as 2 % of
+// a neighbourhood all backing.
+constexpr double kPriorWeight = 0.02;
+constexpr double kOpaqueLead = 0.7;      // colour difference counted opaque from here
+constexpr double kOpaqueMix = 0.8;       // the mix's least alpha counted opaque from here
+constexpr double kNoise = 3000;          // allowance for noise in the mix's bound, 16-bit
+constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
+
+double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// Three box passes of `radius` along one axis of a grid of `planes` interleaved values, the
+// window cut at the edges and divided by what it covers.
+void BoxPasses(std::vector<double>& grid, int gw, int gh, int planes, bool alongRows) {
+    const int n = alongRows ? gw : gh, lines = alongRows ? gh : gw;
+    std::vector<double> line(std::size_t(n) * planes), sum(std::size_t(n + 1) * planes);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> double* {
+            const std::size_t cell = alongRows ? std::size_t(l) * gw + i : std::size_t(i) * gw + l;
+            return grid.data() + cell * planes;
+        };
+        for (int i = 0; i < n; ++i) std::copy(at(i), at(i) + planes, line.data() + std::size_t(i) * planes);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int p = 0; p < planes; ++p) sum[p] = 0;
+            for (int i = 0; i < n; ++i)
+                for (int p = 0; p < planes; ++p)
+                    sum[std::size_t(i + 1) * planes + p] = sum[std::size_t(i) * planes + p] + line[std::size_t(i) * planes + p];
+            for (int i = 0; i < n; ++i) {
+                const int lo = std::max(0, i - kBlurRadius), hi = std::min(n, i + kBlurRadius + 1);
+                for (int p = 0; p < planes; ++p)
+                    line[std::size_t(i) * planes + p] =
+                        (sum[std::size_t(hi) * planes + p] - sum[std::size_t(lo) * planes + p]) / (hi - lo);
+            }
+        }
+        for (int i = 0; i < n; ++i) std::copy(line.data() + std::size_t(i) * planes, line.data() + std::size_t(i + 1) * planes, at(i));
+    }
+}
+
+// Where pixel i of n falls between block centres: the lower block and the weight of the upper.
+void BetweenCentres(int i, int blocks, int* lower, double* weight) {
+    const double g = std::clamp((i + 0.5) / kBlock - 0.5, 0.0, double(blocks - 1));
+    *lower = std::min(int(g), std::max(0, blocks - 2));
+    *weight = blocks > 1 ? g - *lower : 0.0;
+}
+
+}  // namespace
+
+std::vector<double> BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width,
+                                 int height, const KeyMatch& key) {
+    const int gw = (width + kBlock - 1) / kBlock, gh = (height + kBlock - 1) / kBlock;
+    // Per block: the share of backing pixels and each channel's sum over them, both divided by
+    // the block's pixels, so edge blocks weigh as whole ones.
+    std::vector<double> grid(std::size_t(gw) * gh * 4, 0.0);
+    double total[3] = {0, 0, 0};
+    std::size_t seen = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * width + x;
+            if (!backing[i]) continue;
+            double* cell = grid.data() + (std::size_t(y / kBlock) * gw + x / kBlock) * 4;
+            const double c[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
+            cell[0] += 1;
+            for (int k = 0; k < 3; ++k) cell[1 + k] += c[k], total[k] += c[k];
+            ++seen;
+        }
+    for (int by = 0; by < gh; ++by)
+        for (int bx = 0; bx < gw; ++bx) {
+            const int count = (std::min(width, (bx + 1) * kBlock) - bx * kBlock) *
+                              (std::min(height, (by + 1) * kBlock) - by * kBlock);
+            double* cell = grid.data() + (std::size_t(by) * gw + bx) * 4;
+            for (int k = 0; k < 4; ++k) cell[k] /= count;
+        }
+    BoxPasses(grid, gw, gh, 4, true);
+    BoxPasses(grid, gw, gh, 4, false);
+    // The frame's own backing, or the key where none is seen.
+    const double prior[3] = {seen ? total[0] / seen : double(key.keyR), seen ? total[1] / seen : double(key.keyG),
+                             seen ? total[2] / seen : double(key.keyB)};
+    std::vector<double> blocks(std::size_t(gw) * gh * 3);
+    for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b)
+        for (int k = 0; k < 3; ++k)
+            blocks[b * 3 + k] = (grid[b * 4 + 1 + k] + kPriorWeight * prior[k]) / (grid[b * 4] + kPriorWeight);
+    std::vector<double> plate(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        int y0;
+        double fy;
+        BetweenCentres(y, gh, &y0, &fy);
+        const int y1 = std::min(y0 + 1, gh - 1);
+        for (int x = 0; x < width; ++x) {
+            int x0;
+            double fx;
+            BetweenCentres(x, gw, &x0, &fx);
+            const int x1 = std::min(x0 + 1, gw - 1);
+            const double* a = &blocks[(std::size_t(y0) * gw + x0) * 3];
+            const double* b = &blocks[(std::size_t(y0) * gw + x1) * 3];
+            const double* c = &blocks[(std::size_t(y1) * gw + x0) * 3];
+            const double* d = &blocks[(std::size_t(y1) * gw + x1) * 3];
+            double* out = &plate[(std::size_t(y) * width + x) * 3];
+            for (int k = 0; k < 3; ++k)
+                out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+        }
+    }
+    return plate;
+}
+
+std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                           double lightLo, double lightHi) {
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<std::uint16_t> alpha(n);
+    for (int y = 0; y < height; ++y)
+        LightMatteRow(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
+                      alpha.data() + std::size_t(y) * width);
+    std::vector<bool> backing(n);
+    for (std::size_t i = 0; i < n; ++i) backing[i] = alpha[i] == 0;
+    const std::vector<double> plate = BackingPlate(pixels, backing, width, height, key);
+    const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
+    const int s = basis.screen;
+    const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
+    const double keyLength = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (backing[i]) continue;
+        const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
+        const double* B = &plate[i * 3];
+        // The colour difference against the local backing.
+        const double backingLead = std::max(ScreenLead(basis, B), 1.0);
+        double a = Clamp01((1 - ScreenLead(basis, P) / backingLead) / kOpaqueLead);
+        // The screen channel as the basis sees it, for the tests below.
+        double Pb[3], Bb[3];
+        IntoBasis(basis, P, Pb);
+        IntoBasis(basis, B, Bb);
+        if (Pb[s] < Bb[s] && keyLength > 0) {
+            const double along = (P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / keyLength;
+            double off = 0;
+            for (int c = 0; c < 3; ++c) off += (P[c] - along * K[c] / keyLength) * (P[c] - along * K[c] / keyLength);
+            const double chroma = std::sqrt(off) / std::max(along, 1.0);
+            a = std::max(a, Clamp01((chroma - kChromaFrom) / (kChromaTo - kChromaFrom)));
+        }
+        double mix = (Bb[s] - Pb[s] - kNoise) / std::max(Bb[s], 1.0);
+        for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kNoise) / std::max(65535.0 - B[c], 1.0));
+        a = std::max(a, Clamp01(mix / kOpaqueMix));
+        alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
+    }
+    return alpha;
+}
+
+}  // namespace tarnwick_refine
