@@ -3,16 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
-#include "notation/FramePattern.h"
-#include "outputs/ImageFiles.h"
 #include "outputs/SafeOutput.h"
-#include "refine/MatteMasks.h"
 #include "refine/RefineFile.h"
-#include "tarnhost/Bitmaps.h"
+#include "refinement/RefineFileOption.h"
 
 namespace tarnwick_cli {
 namespace {
@@ -20,9 +15,6 @@ namespace {
 using tarnwick_refine::MaskSource;
 using tarnwick_refine::PixelRect;
 using tarnwick_refine::RefineSettings;
-
-// Refine files are a few hundred bytes; anything far larger is not one.
-constexpr std::size_t kMaxRefineFile = 1 << 20;
 
 std::optional<double> Fraction(std::string_view text) {
     if (text.empty() || text.size() > 32) return std::nullopt;
@@ -74,28 +66,6 @@ bool Mask(const char* option, const std::optional<std::string>& text, std::optio
     return true;
 }
 
-bool ReadRefineFile(const std::string& path, RefineSettings* s, RefineChoice* c) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        c->exitCode = kExitFailed;
-        c->error = "--refine-file " + path + ": cannot be read (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::string text(kMaxRefineFile + 1, '\0');
-    f.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(f.gcount()));
-    std::string why;
-    if (text.size() > kMaxRefineFile)
-        why = "larger than 1 MiB, so not a refinement settings file";
-    else if (!tarnwick_refine::ParseRefineSettings(text, s, &why))
-        ;
-    else
-        return true;
-    c->exitCode = kExitFailed;
-    c->error = "--refine-file " + path + ": " + why + "; write one with --save-refine";
-    return false;
-}
-
 }  // namespace
 
 RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
@@ -104,12 +74,8 @@ RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
     c.exitCode = kExitUsage;
     if (o.refine) s = tarnwick_refine::RefineDefaults();
     if (!keyRule) s.softness = 0, s.lightLo = s.lightHi = 1.0, s.distance = tarnwick_refine::KeyDistance::Box;
-    if (o.refineFile && !ReadRefineFile(*o.refineFile, &s, &c)) return c;
-    if (!keyRule && s.ChangesKey())
-        return c.exitCode = kExitUsage,
-               c.error = "--refine-file " + *o.refineFile +
-                         ": softness, screen_light and distance belong to the filter's key; the effect keys by its own rule",
-               c;
+    if (o.refineFile)
+        if (int rc = ReadRefineFileOption(*o.refineFile, keyRule, &s, &c.error); rc != kExitOk) return c.exitCode = rc, c;
     if (!Whole("--softness", o.softness, 255, &s.softness, &c)) return c;
     if (o.screenLight) {
         const std::string& t = *o.screenLight;
@@ -156,92 +122,6 @@ int SaveRefinement(const RefineOptions& o, const RefineSettings& s, bool overwri
     if (!o.saveRefine) return kExitOk;
     if (!WriteFileSafely(*o.saveRefine, tarnwick_refine::RefineSettingsJson(s), overwrite, error)) return kExitFailed;
     return kExitOk;
-}
-
-namespace {
-
-// The file a mask option names for a frame: a frame pattern's file, or the file itself.
-std::string MaskFileFor(const std::string& file, long long frame) {
-    auto pattern = ParseFramePattern("mask", file);
-    return pattern && pattern.value->isSequence ? pattern.value->FileFor(frame) : file;
-}
-
-bool IsMaskSequence(const std::optional<MaskSource>& m) {
-    if (!m || m->rect) return false;
-    auto pattern = ParseFramePattern("mask", m->file);
-    return pattern && pattern.value->isSequence;
-}
-
-}  // namespace
-
-RunMasks::RunMasks(const RefineSettings& s)
-    : settings_(s), perFrame_(IsMaskSequence(s.garbage) || IsMaskSequence(s.holdout)) {}
-
-std::shared_ptr<const tarnwick_refine::FrameMasks> RunMasks::Get(int width, int height, long long frame,
-                                                                 std::string* error) {
-    if (perFrame_) {
-        auto masks = std::make_shared<tarnwick_refine::FrameMasks>();
-        if (!LoadFrameMasks(settings_, width, height, frame, masks.get(), error)) return nullptr;
-        return masks;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!tried_) {
-        tried_ = true;
-        width_ = width;
-        height_ = height;
-        auto masks = std::make_shared<tarnwick_refine::FrameMasks>();
-        if (LoadFrameMasks(settings_, width, height, frame, masks.get(), &error_)) masks_ = std::move(masks);
-    }
-    if (!masks_) return *error = error_, nullptr;
-    if ((width != width_ || height != height_) && (settings_.garbage || settings_.holdout)) {
-        *error = "the frame is " + std::to_string(width) + " x " + std::to_string(height) +
-                 " but the run's garbage and holdout masks were made for " + std::to_string(width_) + " x " +
-                 std::to_string(height_);
-        return nullptr;
-    }
-    return masks_;
-}
-
-bool LoadFrameMasks(const RefineSettings& s, int width, int height, long long frame,
-                    tarnwick_refine::FrameMasks* masks, std::string* error) {
-    const struct {
-        const std::optional<MaskSource>& source;
-        std::vector<std::uint16_t>& weights;
-        const char* option;
-    } both[] = {{s.garbage, masks->garbage, "--garbage"}, {s.holdout, masks->holdout, "--holdout"}};
-    for (const auto& m : both) {
-        if (!m.source) continue;
-        if (m.source->rect) {
-            m.weights = tarnwick_refine::RectangleMask(*m.source->rect, width, height);
-            continue;
-        }
-        std::string why;
-        const std::string file = MaskFileFor(m.source->file, frame);
-        auto image = ReadImage(file, &why);
-        if (!image) return *error = std::string(m.option) + " mask: " + why, false;
-        const Bitmap& bm = *image->bitmap;
-        if (bm.Width() != width || bm.Height() != height) {
-            *error = std::string(m.option) + " mask " + file + " is " + std::to_string(bm.Width()) + " x " +
-                     std::to_string(bm.Height()) + " but the frame is " + std::to_string(width) + " x " +
-                     std::to_string(height) + "; the two must be the same size";
-            return false;
-        }
-        m.weights = tarnwick_refine::MaskWeights(tarnhost::Pixels(bm), std::size_t(width) * height,
-                                                 image->origin.hadAlpha);
-    }
-    return true;
-}
-
-void RefineEffectMatte(BMM_Color_64* pixels, int width, int height, WORD matchAlpha, const RefineSettings& s,
-                       const tarnwick_refine::FrameMasks& masks) {
-    std::uint64_t sum[3] = {0, 0, 0};
-    const std::size_t n = std::size_t(width) * height;
-    for (std::size_t i = 0; i < n; ++i)
-        if (pixels[i].a == matchAlpha) sum[0] += pixels[i].r, sum[1] += pixels[i].g, sum[2] += pixels[i].b;
-    // Only the key's largest channel matters to despill.
-    const KeyMatch key{std::int32_t(sum[0] > sum[1] && sum[0] > sum[2]), std::int32_t(sum[1] >= sum[0] && sum[1] >= sum[2]),
-                       std::int32_t(sum[2] > sum[1] && sum[2] >= sum[0]), 0, 0, 0};
-    tarnwick_refine::RefineMattedFrame(pixels, width, height, key, s, masks);
 }
 
 }  // namespace tarnwick_cli

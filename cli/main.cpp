@@ -14,9 +14,13 @@
 #include "notation/Notation.h"
 #include "plugin_host/Interrupt.h"
 #include "plugin_host/PluginSearch.h"
+#include "UnknownOptions.h"
 #include "VideoOptions.h"
 
 using namespace tarnwick_cli;
+using tarnwick_optiondefs::Closest;
+using tarnwick_optiondefs::LooksLikeOption;
+using tarnwick_optiondefs::UnknownOptions;
 
 namespace {
 
@@ -193,62 +197,14 @@ void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
 
 }  // namespace
 
-// The number of single-character edits between two words.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
-// The closest of `words` to `word`, when it is close enough to be a typing slip.
-std::string Closest(const std::string& word, const std::vector<std::string>& words) {
-    std::string best;
-    std::size_t bestDistance = 3;
-    for (const auto& w : words) {
-        const std::size_t d = EditDistance(word, w);
-        if (d < bestDistance || (d == bestDistance && best.empty() && d * 3 <= w.size())) {
-            best = w;
-            bestDistance = d;
-        }
-    }
-    return best;
-}
-
-// An argument that looks like an option rather than a value ("-3" and "-0.5" are values).
-bool LooksLikeOption(const std::string& arg) {
-    return arg.size() >= 2 && arg[0] == '-' && !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
-}
-
-// The options of `command` given on the command line that it does not know, with a
-// suggestion each. Empty when there are none.
-std::string UnknownOptions(const CLI::App& command, int argc, char** argv, int from) {
+// The options `command` knows, in both their spellings.
+std::vector<std::string> KnownOptions(const CLI::App& command) {
     std::vector<std::string> known;
     for (const CLI::Option* o : command.get_options()) {
         for (const auto& l : o->get_lnames()) known.push_back("--" + l);
         for (const auto& n : o->get_snames()) known.push_back("-" + n);
     }
-    std::string text;
-    for (int i = from; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") break;
-        if (!LooksLikeOption(arg)) continue;
-        if (const auto eq = arg.find('='); eq != std::string::npos) arg.resize(eq);
-        if (std::find(known.begin(), known.end(), arg) != known.end()) continue;
-        if (!text.empty()) text += "; ";
-        text += "unknown option " + arg;
-        const std::string near = Closest(arg, known);
-        if (!near.empty()) text += " (did you mean " + near + "?)";
-    }
-    return text;
+    return known;
 }
 
 // Two lines; the parser ends the last one.
@@ -404,7 +360,7 @@ int main(int argc, char** argv) {
         const CLI::App& command = *given.front();
         int from = 1;
         while (from < argc && command.get_name() != argv[from]) ++from;
-        std::string message = UnknownOptions(command, argc, argv, from + 1);
+        std::string message = UnknownOptions(KnownOptions(command), argc, argv, from + 1);
         if (message.empty()) message = e.what();
         std::fprintf(stderr, "tarnwick %s: %s (tarnwick %s --help lists its options)\n", command.get_name().c_str(),
                      message.c_str(), command.get_name().c_str());

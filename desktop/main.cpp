@@ -8,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "UnknownOptions.h"
 #include "WindowedCommands.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DisplayCheck.h"
@@ -76,7 +78,20 @@ int main(int argc, char** argv) {
         // Wrong options are exit 2, as for the tool's other commands, not CLI11's own codes.
         const auto given = app.get_subcommands();
         const std::string command = given.empty() ? "" : " " + given.front()->get_name();
-        std::fprintf(stderr, "tarnwick%s: %s\n%s(tarnwick%s --help lists its options)\n", command.c_str(), e.what(),
+        // An option the command does not know is worded as the tool's other commands word it.
+        std::string message = e.what();
+        if (!given.empty()) {
+            std::vector<std::string> known;
+            for (const CLI::Option* o : given.front()->get_options()) {
+                for (const auto& l : o->get_lnames()) known.push_back("--" + l);
+                for (const auto& n : o->get_snames()) known.push_back("-" + n);
+            }
+            int from = 1;
+            while (from < argc && given.front()->get_name() != argv[from]) ++from;
+            const std::string unknown = tarnwick_optiondefs::UnknownOptions(known, argc, argv, from + 1);
+            if (!unknown.empty()) message = unknown;
+        }
+        std::fprintf(stderr, "tarnwick%s: %s\n%s(tarnwick%s --help lists its options)\n", command.c_str(), message.c_str(),
                      given.empty() ? "" : ("Usage: tarnwick" + command + " " + UsageOf(*given.front()) + "\n").c_str(),
                      command.c_str());
         return tarnwick_engine::kExitUsage;
@@ -101,7 +116,7 @@ int main(int argc, char** argv) {
         if (*commands.at("view")) {
             Values& v = values["view"];
             return RunView({v["IN"].value_or(""), v["--config"], v["--scene"], v["--frames"], v["--plugin"],
-                            v["--screenshot"], v["--rate"], v["--cache-memory"]});
+                            v["--screenshot"], v["--rate"], v["--cache-memory"], v["--refine-file"]});
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarnwick: out of memory\n");

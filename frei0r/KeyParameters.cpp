@@ -1,5 +1,6 @@
 #include "KeyParameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,9 @@ int Steps(double v, int scale) {
 
 bool BoolOf(double v) { return v >= 0.5; }
 
+// A rectangle's edge or side as given, NaN as 0 (so equal settings compare equal).
+double Fraction(double v) { return std::isnan(v) ? 0.0 : v; }
+
 std::string Hundredths(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
@@ -25,9 +29,27 @@ std::string Hundredths(double v) {
 
 int ByteOf(double v) { return Steps(v, 255); }
 
-std::optional<tarnwick_refine::RefineSettings> RefinementOf(const KeySettings& s) {
-    if (!s.refine) return std::nullopt;
-    return s.stages;
+std::optional<tarnwick_refine::PixelRect> FrameRect(const std::array<double, 4>& r, int width, int height) {
+    // Edges on 0..1 of the side (NaN 0), rounded to the pixel grid.
+    auto edge = [](double v, int side) {
+        if (!(v > 0.0)) return 0;
+        return static_cast<int>(std::lround(std::min(v, 1.0) * side));
+    };
+    const int x = edge(r[0], width), y = edge(r[1], height);
+    const int right = edge(r[0] + r[2], width), bottom = edge(r[1] + r[3], height);
+    if (!(r[2] > 0.0) || !(r[3] > 0.0) || right <= x || bottom <= y) return std::nullopt;
+    return tarnwick_refine::PixelRect{x, y, right - x, bottom - y};
+}
+
+std::optional<tarnwick_refine::RefineSettings> RefinementOf(const KeySettings& s, int width, int height) {
+    tarnwick_refine::RefineSettings r = s.refine ? s.stages : tarnwick_refine::RefineSettings{};
+    r.keepAlpha = s.keepAlpha;
+    r.garbage.reset();
+    r.holdout.reset();
+    if (auto g = FrameRect(s.garbage, width, height)) r.garbage = tarnwick_refine::MaskSource{*g, {}};
+    if (auto h = FrameRect(s.holdout, width, height)) r.holdout = tarnwick_refine::MaskSource{*h, {}};
+    if (!r.Any()) return std::nullopt;
+    return r;
 }
 
 std::string CheckRefinement(const KeySettings& s) {
@@ -66,6 +88,15 @@ void SetParam(KeySettings& s, int index, const void* value) {
     case Param::Shrink: r.shrink = Steps(v, 100); break;
     case Param::Grow: r.grow = Steps(v, 100); break;
     case Param::Feather: r.feather = Steps(v, 100); break;
+    case Param::KeepAlpha: s.keepAlpha = BoolOf(v); break;
+    case Param::GarbageLeft: s.garbage[0] = Fraction(v); break;
+    case Param::GarbageTop: s.garbage[1] = Fraction(v); break;
+    case Param::GarbageWidth: s.garbage[2] = Fraction(v); break;
+    case Param::GarbageHeight: s.garbage[3] = Fraction(v); break;
+    case Param::HoldoutLeft: s.holdout[0] = Fraction(v); break;
+    case Param::HoldoutTop: s.holdout[1] = Fraction(v); break;
+    case Param::HoldoutWidth: s.holdout[2] = Fraction(v); break;
+    case Param::HoldoutHeight: s.holdout[3] = Fraction(v); break;
     }
 }
 
@@ -94,6 +125,15 @@ void GetParam(const KeySettings& s, int index, void* value) {
     case Param::Shrink: v = r.shrink / 100.0; break;
     case Param::Grow: v = r.grow / 100.0; break;
     case Param::Feather: v = r.feather / 100.0; break;
+    case Param::KeepAlpha: v = s.keepAlpha ? 1.0 : 0.0; break;
+    case Param::GarbageLeft: v = s.garbage[0]; break;
+    case Param::GarbageTop: v = s.garbage[1]; break;
+    case Param::GarbageWidth: v = s.garbage[2]; break;
+    case Param::GarbageHeight: v = s.garbage[3]; break;
+    case Param::HoldoutLeft: v = s.holdout[0]; break;
+    case Param::HoldoutTop: v = s.holdout[1]; break;
+    case Param::HoldoutWidth: v = s.holdout[2]; break;
+    case Param::HoldoutHeight: v = s.holdout[3]; break;
     }
     *static_cast<f0r_param_double*>(value) = v;
 }

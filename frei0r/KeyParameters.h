@@ -19,6 +19,17 @@
 //   Despill max       v >= 0.5: max, otherwise average   --despill-limit
 //   Despeckle         round(v x 1000) pixels             --despeckle, 0..1000
 //   Shrink, Grow, Feather  round(v x 100) pixels        --shrink, --grow, --feather, 0..100
+//
+// Then the mattes that hold or clear parts of the frame and the input's own alpha, which apply
+// whether "Refine" is on or off (off, they are `tarnwick key --garbage ...` alone, the pass's hard
+// matte kept elsewhere):
+//   Keep alpha        v >= 0.5                           --keep-alpha (the key; the composite
+//                                                        always keeps its foreground's alpha)
+//   Garbage left, top, width, height; Holdout left, top, width, height: a rectangle in 0..1 of
+//   the frame's width and height, from its top left: X = round(left x W), Y = round(top x H),
+//   its right edge round(min(left + width, 1) x W), its bottom round(min(top + height, 1) x H)
+//   --garbage X,Y,W,H / --holdout X,Y,W,H; a width or height that rounds to no pixel: no matte
+//   (the default, 0).
 #pragma once
 
 #include <array>
@@ -46,6 +57,15 @@ enum class Param {
     Shrink,
     Grow,
     Feather,
+    KeepAlpha,
+    GarbageLeft,
+    GarbageTop,
+    GarbageWidth,
+    GarbageHeight,
+    HoldoutLeft,
+    HoldoutTop,
+    HoldoutWidth,
+    HoldoutHeight,
 };
 
 struct ParamInfo {
@@ -55,7 +75,7 @@ struct ParamInfo {
     const char* explanation;
 };
 
-inline constexpr std::array<ParamInfo, 15> kParams{{
+inline constexpr std::array<ParamInfo, 24> kParams{{
     {Param::KeyColour, "Key colour", F0R_PARAM_COLOR,
      "The colour keyed out; each channel x 255, rounded, is the key's byte (0..255)"},
     {Param::RedThreshold, "Red threshold", F0R_PARAM_DOUBLE,
@@ -91,6 +111,24 @@ inline constexpr std::array<ParamInfo, 15> kParams{{
      "Grow the matte by a disc of this radius in pixels: value x 100, rounded (0..100; default 0)"},
     {Param::Feather, "Feather", F0R_PARAM_DOUBLE,
      "Blur the matte's edge over this radius in pixels: value x 100, rounded (0..100; default 0)"},
+    {Param::KeepAlpha, "Keep alpha", F0R_PARAM_BOOL,
+     "Multiply the input's own alpha into the matte (the key; Refine on or off)"},
+    {Param::GarbageLeft, "Garbage left", F0R_PARAM_DOUBLE,
+     "Garbage matte (transparent outside it): its left edge, in 0..1 of the frame's width"},
+    {Param::GarbageTop, "Garbage top", F0R_PARAM_DOUBLE,
+     "Garbage matte: its top edge, in 0..1 of the frame's height"},
+    {Param::GarbageWidth, "Garbage width", F0R_PARAM_DOUBLE,
+     "Garbage matte: its width, in 0..1 of the frame's width (0, the default: no garbage matte)"},
+    {Param::GarbageHeight, "Garbage height", F0R_PARAM_DOUBLE,
+     "Garbage matte: its height, in 0..1 of the frame's height (0, the default: no garbage matte)"},
+    {Param::HoldoutLeft, "Holdout left", F0R_PARAM_DOUBLE,
+     "Holdout matte (opaque inside it): its left edge, in 0..1 of the frame's width"},
+    {Param::HoldoutTop, "Holdout top", F0R_PARAM_DOUBLE,
+     "Holdout matte: its top edge, in 0..1 of the frame's height"},
+    {Param::HoldoutWidth, "Holdout width", F0R_PARAM_DOUBLE,
+     "Holdout matte: its width, in 0..1 of the frame's width (0, the default: no holdout matte)"},
+    {Param::HoldoutHeight, "Holdout height", F0R_PARAM_DOUBLE,
+     "Holdout matte: its height, in 0..1 of the frame's height (0, the default: no holdout matte)"},
 }};
 
 // The settings on the tool's 0..255 scale. The defaults are the filter's own, as `tarnwick key`
@@ -101,14 +139,23 @@ struct KeySettings {
     // "Refine" and the refinement's settings, `--refine`'s defaults until a parameter changes them.
     bool refine = false;
     tarnwick_refine::RefineSettings stages = tarnwick_refine::RefineDefaults();
+    // Whatever "Refine" says: the input's alpha kept, and the mattes' rectangles as the host
+    // gave them (left, top, width, height in 0..1 of the frame).
+    bool keepAlpha = false;
+    std::array<double, 4> garbage{}, holdout{};
     bool operator==(const KeySettings&) const = default;
 };
 
 // A host's 0..1 value as a byte: round(v x 255) within 0..255; NaN is 0.
 int ByteOf(double v);
 
-// The refinement settings of the frame, or none when "Refine" is off.
-std::optional<tarnwick_refine::RefineSettings> RefinementOf(const KeySettings& settings);
+// The refinement settings of a width x height frame: "Refine"'s stages when it is on, the mattes
+// and keeping the alpha either way; none when nothing is asked for.
+std::optional<tarnwick_refine::RefineSettings> RefinementOf(const KeySettings& settings, int width, int height);
+
+// A matte's rectangle (left, top, width, height in 0..1) in a width x height frame's pixels;
+// none when it covers no pixel.
+std::optional<tarnwick_refine::PixelRect> FrameRect(const std::array<double, 4>& rect, int width, int height);
 
 // Why the refinement settings cannot be used, naming the parameters ("Light low 1.2 is above
 // Light high 0.8"); empty when they can.

@@ -6,6 +6,7 @@
 
 #include "FramePixels.h"
 #include "SharedPlugin.h"
+#include "refine/MatteMasks.h"
 #include "refine/RefineStage.h"
 #include "tarnhost/Bitmaps.h"
 
@@ -110,15 +111,31 @@ bool PassInstance::RunPass() {
     return true;
 }
 
+const tarnwick_refine::FrameMasks& PassInstance::MasksFor(const tarnwick_refine::RefineSettings& refine) {
+    if (!masksFor_ || !(*masksFor_ == refine)) {
+        masks_ = {};
+        const int w = source_->Width(), h = source_->Height();
+        if (refine.garbage) masks_.garbage = tarnwick_refine::RectangleMask(*refine.garbage->rect, w, h);
+        if (refine.holdout) masks_.holdout = tarnwick_refine::RectangleMask(*refine.holdout->rect, w, h);
+        masksFor_ = refine;
+    }
+    return masks_;
+}
+
 void PassInstance::Key(const std::uint32_t* in, std::uint32_t* out) {
     FrameToPixels(in, count_, tarnhost::Pixels(*source_));
     if (BlockReady() && RunPass()) {
-        if (const auto refine = RefinementOf(settings_)) {
+        const int w = source_->Width(), h = source_->Height();
+        if (const auto refine = RefinementOf(settings_, w, h)) {
             // The stage after the pass, as `tarnwick key --refine` runs it: on the pass's output,
-            // the frame's colours with the pass's alpha.
+            // the frame's colours with the pass's alpha (or, keeping the input's alpha, its own).
             BMM_Color_64* px = tarnhost::Pixels(*source_);
-            tarnwick_refine::RefineKeyedFrame(px, source_->Width(), source_->Height(),
-                                              tarnwick_refine::FilterBlockKey(block_.data()), *refine, {});
+            if (refine->keepAlpha) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(in);
+                for (std::size_t i = 0; i < count_; ++i) px[i].a = static_cast<WORD>(bytes[4 * i + 3] * 257u);
+            }
+            tarnwick_refine::RefineKeyedFrame(px, w, h, tarnwick_refine::FilterBlockKey(block_.data()), *refine,
+                                              MasksFor(*refine));
             PixelsToFrame(px, count_, out);
             return;
         }
@@ -131,12 +148,13 @@ void PassInstance::Key(const std::uint32_t* in, std::uint32_t* out) {
 void PassInstance::Composite(const std::uint32_t* fg, const std::uint32_t* bg, std::uint32_t* out) {
     FrameToPixels(bg, count_, tarnhost::Pixels(*source_));
     FrameToPixels(fg, count_, tarnhost::Pixels(*foreground_));
-    if (const auto refine = RefinementOf(settings_); refine && BlockReady()) {
+    const auto refine = RefinementOf(settings_, source_->Width(), source_->Height());
+    if (refine && BlockReady()) {
         // As a refined `tarnwick composite`: FG keyed by the stage, its own alpha kept, then laid
         // over BG in straight alpha; the compositor's pass does not run.
         tarnwick_refine::RefinedComposite(tarnhost::Pixels(*source_), tarnhost::Pixels(*foreground_),
                                           source_->Width(), source_->Height(),
-                                          tarnwick_refine::FilterBlockKey(block_.data()), *refine, {});
+                                          tarnwick_refine::FilterBlockKey(block_.data()), *refine, MasksFor(*refine));
         PixelsToFrame(tarnhost::Pixels(*source_), count_, out);
     } else if (!refine && BlockReady() && RunPass()) {
         PixelsToFrame(tarnhost::Pixels(*source_), count_, out);

@@ -12,6 +12,7 @@
 #include "plugin_host/FilterBlock.h"
 #include "KeyParameters.h"
 #include "plugin_host/PluginHost.h"
+#include "refine/RefineStage.h"
 #include "tarnhost/Loader.h"
 
 namespace tarnwick_frei0r {
@@ -45,6 +46,8 @@ private:
     bool BlockReady();
     bool RunPass();
     void Fail(const std::string& what);
+    // The garbage and holdout rectangles' weights at the frame's size, made again when they change.
+    const tarnwick_refine::FrameMasks& MasksFor(const tarnwick_refine::RefineSettings& refine);
 
     Use use_;
     std::shared_ptr<const tarnhost::Plugin> plugin_;
@@ -58,6 +61,8 @@ private:
     tarnwick_engine::FilterBlock block_{};
     std::optional<KeySettings> refusedFor_;
     bool failureSaid_ = false;
+    std::optional<tarnwick_refine::RefineSettings> masksFor_;
+    tarnwick_refine::FrameMasks masks_;
 };
 
 }  // namespace tarnwick_frei0r

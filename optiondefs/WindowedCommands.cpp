@@ -37,13 +37,17 @@ const std::vector<CommandDef>& WindowedCommands() {
           {"--frames", "RANGE", "Frames of a sequence: 1-240, 1-240x2, 1,5,10-20"},
           {"--rate", "FPS", "Playback's frames a second: 24 (the default), 25, 23.976 or 24000/1001"},
           {"--cache-memory", "MIB", "Decoded frames kept for playback, at most (default: a quarter of the memory)"},
+          {"--refine-file", "FILE",
+           "Start with the matte refinement of a JSON file (tarnwick key --save-refine), in place of the one "
+           "saved beside --config or --scene"},
           {"--screenshot", "FILE", "Write a PNG picture of the window once the first frame is keyed, then close"},
           kPlugin},
          "Without --config or --scene the filter keys with its defaults; --scene uses the render effect.\n"
          "Click the image to pick the key (the pick size is in the toolbar), wheel to zoom, drag to pan;\n"
          "F fits, 1 shows 100%. The filter's Control dialog, or the effect's parameter page, is docked beside\n"
          "the image and every change keys the frame again through the plug-in. Ctrl+Z undoes a change;\n"
-         "Space plays a sequence.\n"
+         "Space plays a sequence. The Refine tab holds the matte refinement; Save settings writes it beside the\n"
+         "block or scene (NAME.refine.json), where view --config or --scene reads it again.\n"
          "Examples:\n  tarnwick view examples/bluescreen.png\n"
          "  tarnwick view plate.####.exr --frames 1-100 --scene shot.tscene"},
     };

@@ -60,9 +60,10 @@ void BetweenCentres(int i, int blocks, int* lower, double* weight) {
 
 }  // namespace
 
-std::vector<double> BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width,
-                                 int height, const KeyMatch& key) {
-    const int gw = (width + kBlock - 1) / kBlock, gh = (height + kBlock - 1) / kBlock;
+BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width, int height,
+                           const KeyMatch& key)
+    : gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock) {
+    const int gw = gw_, gh = gh_;
     // Per block: the share of backing pixels and each channel's sum over them, both divided by
     // the block's pixels, so edge blocks weigh as whole ones.
     std::vector<double> grid(std::size_t(gw) * gh * 4, 0.0);
@@ -90,31 +91,23 @@ std::vector<double> BackingPlate(const BMM_Color_64* pixels, const std::vector<b
     // The frame's own backing, or the key where none is seen.
     const double prior[3] = {seen ? total[0] / seen : double(key.keyR), seen ? total[1] / seen : double(key.keyG),
                              seen ? total[2] / seen : double(key.keyB)};
-    std::vector<double> blocks(std::size_t(gw) * gh * 3);
+    blocks_.resize(std::size_t(gw) * gh * 3);
     for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b)
         for (int k = 0; k < 3; ++k)
-            blocks[b * 3 + k] = (grid[b * 4 + 1 + k] + kPriorWeight * prior[k]) / (grid[b * 4] + kPriorWeight);
-    std::vector<double> plate(std::size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        int y0;
-        double fy;
-        BetweenCentres(y, gh, &y0, &fy);
-        const int y1 = std::min(y0 + 1, gh - 1);
-        for (int x = 0; x < width; ++x) {
-            int x0;
-            double fx;
-            BetweenCentres(x, gw, &x0, &fx);
-            const int x1 = std::min(x0 + 1, gw - 1);
-            const double* a = &blocks[(std::size_t(y0) * gw + x0) * 3];
-            const double* b = &blocks[(std::size_t(y0) * gw + x1) * 3];
-            const double* c = &blocks[(std::size_t(y1) * gw + x0) * 3];
-            const double* d = &blocks[(std::size_t(y1) * gw + x1) * 3];
-            double* out = &plate[(std::size_t(y) * width + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
-        }
-    }
-    return plate;
+            blocks_[b * 3 + k] = (grid[b * 4 + 1 + k] + kPriorWeight * prior[k]) / (grid[b * 4] + kPriorWeight);
+}
+
+void BackingPlate::At(int x, int y, double out[3]) const {
+    int x0, y0;
+    double fx, fy;
+    BetweenCentres(x, gw_, &x0, &fx);
+    BetweenCentres(y, gh_, &y0, &fy);
+    const int x1 = std::min(x0 + 1, gw_ - 1), y1 = std::min(y0 + 1, gh_ - 1);
+    const double* a = &blocks_[(std::size_t(y0) * gw_ + x0) * 3];
+    const double* b = &blocks_[(std::size_t(y0) * gw_ + x1) * 3];
+    const double* c = &blocks_[(std::size_t(y1) * gw_ + x0) * 3];
+    const double* d = &blocks_[(std::size_t(y1) * gw_ + x1) * 3];
+    for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
 }
 
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
@@ -126,7 +119,7 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
                       alpha.data() + std::size_t(y) * width);
     std::vector<bool> backing(n);
     for (std::size_t i = 0; i < n; ++i) backing[i] = alpha[i] == 0;
-    const std::vector<double> plate = BackingPlate(pixels, backing, width, height, key);
+    const BackingPlate plate(pixels, backing, width, height, key);
     const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
     const int s = basis.screen;
     const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
@@ -134,7 +127,8 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
     for (std::size_t i = 0; i < n; ++i) {
         if (backing[i]) continue;
         const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-        const double* B = &plate[i * 3];
+        double B[3];
+        plate.At(int(i % width), int(i / width), B);
         // The colour difference against the local backing.
         const double backingLead = std::max(ScreenLead(basis, B), 1.0);
         double a = Clamp01((1 - ScreenLead(basis, P) / backingLead) / kOpaqueLead);

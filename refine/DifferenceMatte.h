@@ -25,10 +25,19 @@
 
 namespace tarnwick_refine {
 
-// The backing's estimate, three channels per pixel on the 16-bit scale, from the pixels where
-// `backing` is true.
-std::vector<double> BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width,
-                                 int height, const KeyMatch& key);
+// The backing's estimate from the pixels where `backing` is true: kept per block of pixels and
+// read at any pixel between block centres, so a 4K frame costs a few hundred kilobytes.
+class BackingPlate {
+public:
+    BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width, int height,
+                 const KeyMatch& key);
+    // The backing's three channels at pixel x, y, on the 16-bit scale.
+    void At(int x, int y, double out[3]) const;
+
+private:
+    int gw_ = 0, gh_ = 0;
+    std::vector<double> blocks_;  // three channels per block
+};
 
 // The matte, one 16-bit alpha per pixel.
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,

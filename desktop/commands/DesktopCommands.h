@@ -36,6 +36,7 @@ struct ViewOptions {
     std::optional<std::string> screenshot;
     std::optional<std::string> rate;         // playback's frames a second
     std::optional<std::string> cacheMemory;  // MiB of decoded frames kept
+    std::optional<std::string> refineFile;   // the matte refinement to start with
 };
 
 int RunConfigure(const ConfigureOptions& options);

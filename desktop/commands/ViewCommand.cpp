@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
@@ -16,6 +14,7 @@
 #include "plugin_host/FilterBlock.h"
 #include "plugin_host/PluginHost.h"
 #include "refine/RefineFile.h"
+#include "refinement/RefineFileOption.h"
 #include "tarnhost/TarnwickClasses.h"
 #include "viewer/ViewerWindow.h"
 
@@ -39,6 +38,25 @@ std::optional<double> ParseRate(const std::string& text) {
     }
     if (!(n > 0) || n > 1000) return std::nullopt;
     return n;
+}
+
+// Reads the refinement the viewer starts with, with the command line's checks and messages;
+// the exit code (kExitOk when there is none to read).
+int ReadViewRefinement(const ViewOptions& o, tarnwick_refine::RefineSettings* refine) {
+    std::optional<std::string> file = o.refineFile;
+    const std::optional<std::string>& settings = o.scene ? o.scene : o.config;
+    std::error_code ec;
+    if (!file && settings && std::filesystem::exists(tarnwick_refine::RefineFileBeside(*settings), ec))
+        file = tarnwick_refine::RefineFileBeside(*settings);
+    if (!file) return kExitOk;
+    std::string error;
+    int rc = ReadRefineFileOption(*file, !o.scene, refine, &error);
+    if (rc == kExitOk && !(error = tarnwick_refine::CheckRefineSettings(*refine)).empty()) rc = kExitUsage;
+    // The file beside the settings was not given as an option: it is named as itself.
+    const std::string option = "--refine-file ";
+    if (!o.refineFile && error.compare(0, option.size(), option) == 0) error.erase(0, option.size());
+    if (rc != kExitOk) std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
+    return rc;
 }
 
 }  // namespace
@@ -73,6 +91,10 @@ int RunView(const ViewOptions& o) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
         return kExitFailed;
     }
+    // The matte refinement: --refine-file's, or the one saved beside the block or scene; said
+    // before the plug-in is loaded, as the command line says it.
+    tarnwick_refine::RefineSettings refine;
+    if (int rc = ReadViewRefinement(o, &refine); rc != kExitOk) return rc;
     auto host = DesktopHost::Open(o.plugin, &error);
     if (!host) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
@@ -108,27 +130,8 @@ int RunView(const ViewOptions& o) {
             std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
             return kExitFailed;
         }
-        // The matte refinement saved beside the block, when there is one.
-        if (o.config) {
-            const std::string beside = tarnwick_refine::RefineFileBeside(*o.config);
-            if (std::filesystem::exists(beside, ec)) {
-                std::ifstream in(beside, std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                if (!in || !tarnwick_refine::ParseRefineSettings(text.str(), &setup.refine, &error) ||
-                    !(error = tarnwick_refine::CheckRefineSettings(setup.refine)).empty()) {
-                    if (error.empty()) error = "cannot read it";
-                    std::fprintf(stderr, "tarnwick view: %s: %s\n", beside.c_str(), error.c_str());
-                    return kExitFailed;
-                }
-                if (setup.refine.garbage || setup.refine.holdout || setup.refine.keepAlpha)
-                    std::fprintf(stderr,
-                                 "tarnwick view: %s: its garbage, holdout and keep-alpha settings are kept and saved "
-                                 "frames use them, but the view does not show them\n",
-                                 beside.c_str());
-            }
-        }
     }
+    setup.refine = refine;
     int status = 0;
     bool shot = true;
     {

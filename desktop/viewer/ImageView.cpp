@@ -75,6 +75,18 @@ void ImageView::SetWipe(ViewMode left, ViewMode right) {
     update();
 }
 
+void ImageView::SetMaskRects(QRect garbage, QRect holdout) {
+    if (garbage == garbageRect_ && holdout == holdoutRect_) return;
+    garbageRect_ = garbage;
+    holdoutRect_ = holdout;
+    update();
+}
+
+void ImageView::DrawMaskNext(bool on) {
+    maskNext_ = on;
+    if (on) setCursor(Qt::CrossCursor);
+}
+
 void ImageView::SetRegion(QRect imagePixels) {
     region_ = imagePixels;
     update();
@@ -193,6 +205,14 @@ void ImageView::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF((QPointF(region_.topLeft()) - origin_) * zoom_, QSizeF(region_.size()) * zoom_));
     }
+    // The masks' rectangles: garbage red (outside goes), holdout green (inside stays).
+    const std::pair<QRect, QColor> masks[] = {{garbageRect_, QColor(255, 90, 90)}, {holdoutRect_, QColor(90, 230, 120)}};
+    for (const auto& [box, colour] : masks)
+        if (!box.isEmpty()) {
+            p.setPen(QPen(colour, 1, Qt::DashDotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF((QPointF(box.topLeft()) - origin_) * zoom_, QSizeF(box.size()) * zoom_));
+        }
     if (sampling_) {
         const QRect box = SampledBox();
         if (!box.isEmpty()) {
@@ -220,8 +240,9 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 void ImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) return;
     pressed_ = true;
-    drawingRegion_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
-    sampling_ = drawingRegion_ || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    drawingMask_ = maskNext_ && event->button() == Qt::LeftButton;
+    drawingRegion_ = !drawingMask_ && event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
+    sampling_ = drawingMask_ || drawingRegion_ || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
     samplePoint_ = event->position();
     panning_ = event->button() == Qt::MiddleButton;
     movingDivider_ = event->button() == Qt::LeftButton && NearDivider(event->position());
@@ -258,7 +279,11 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
         samplePoint_ = event->position();
         const QRect box = SampledBox();
         update();
-        if (drawingRegion_) {
+        if (drawingMask_) {
+            drawingMask_ = maskNext_ = false;
+            unsetCursor();
+            emit maskDrawn((event->position() - pressPoint_).manhattanLength() > kClickSlop ? box : QRect());
+        } else if (drawingRegion_) {
             drawingRegion_ = false;
             // A click (no drag) clears the region: the scopes measure the whole frame again.
             emit regionDrawn((event->position() - pressPoint_).manhattanLength() > kClickSlop ? box : QRect());

@@ -41,6 +41,12 @@ public:
     // The scopes' region, outlined over the picture (empty: none).
     void SetRegion(QRect imagePixels);
     QRect Region() const { return region_; }
+    // The refinement's garbage and holdout rectangles, outlined over the picture (empty: none).
+    void SetMaskRects(QRect garbage, QRect holdout);
+    // The next left drag draws a mask's rectangle (maskDrawn) instead of panning; `on` false
+    // stops waiting for it.
+    void DrawMaskNext(bool on);
+    bool DrawingMask() const { return maskNext_; }
     std::array<ViewMode, 2> Wipe() const { return wipe_; }
 
     // Screen pixels per image pixel; the image point at the widget's top left.
@@ -81,6 +87,9 @@ signals:
     void sampled(QRect imagePixels);
     // Ctrl-drag: the region the scopes measure; Ctrl-click: none (an empty rectangle).
     void regionDrawn(QRect imagePixels);
+    // The drag DrawMaskNext waited for: the image pixels it boxed, clipped to the frame (empty
+    // for a click).
+    void maskDrawn(QRect imagePixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -114,6 +123,8 @@ private:
     QRect SampledBox() const;  // the pixels between the press and the cursor, clipped
     bool pressed_ = false, panning_ = false, movingDivider_ = false, sampling_ = false, drawingRegion_ = false;
     QRect region_;
+    QRect garbageRect_, holdoutRect_;
+    bool maskNext_ = false, drawingMask_ = false;
     QPointF samplePoint_;  // the cursor while sampling
     std::optional<QPointF> cursor_;  // where the cursor was last seen over the view
     QPointF pressPoint_, pressOrigin_;

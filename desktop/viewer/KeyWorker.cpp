@@ -10,6 +10,7 @@
 #include "tarnhost/Time.h"
 #include "tarnhost/Windows.h"
 #include "viewer/FrameImages.h"
+#include "viewer/ViewRefinement.h"
 
 namespace tarnwick_desktop {
 
@@ -47,7 +48,8 @@ private:
 }  // namespace
 
 KeyWorker::KeyWorker(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, Deliver deliver)
-    : plugin_(plugin), deliver_(std::move(deliver)), cache_(std::move(cache)), thread_([this] { Loop(); }) {}
+    : plugin_(plugin), deliver_(std::move(deliver)), cache_(std::move(cache)),
+      refiner_(std::make_unique<RefineThread>()), thread_([this] { Loop(); }) {}
 
 KeyWorker::~KeyWorker() {
     {
@@ -57,6 +59,7 @@ KeyWorker::~KeyWorker() {
         latest_.fetch_add(1);  // whatever runs is stale now
     }
     wake_.notify_one();
+    refiner_->Poke();
     thread_.join();
 }
 
@@ -69,6 +72,7 @@ std::uint64_t KeyWorker::Submit(KeyRequest request) {
         pending_ = std::move(request);  // an older one still waiting is dropped
     }
     wake_.notify_one();
+    refiner_->Poke();  // a whole frame being refined for an older request is left to end alone
     return generation;
 }
 
@@ -156,7 +160,45 @@ std::array<QImage, 3>& KeyWorker::Pictures() {
     return pictures_[turn_];
 }
 
-bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, bool sampled) {
+bool KeyWorker::Refine(const KeyRequest& request, Bitmap& bitmap, const std::vector<WORD>& ownAlpha, KeyResult& result,
+                       const DisplaySampling* sampled, const std::shared_ptr<Bitmap>& owner) {
+    // The stage after the pass, as tarnwick key and tarnwick effect run it.
+    const tarnwick_refine::RefineSettings& wanted = request.settings.refine;
+    if (!wanted.Any() || Stale(request.generation)) return true;
+    tarnwick_refine::FrameMasks none;
+    std::shared_ptr<const tarnwick_refine::FrameMasks> masks;
+    if (wanted.garbage || wanted.holdout) {
+        if (!masks_) masks_ = std::make_unique<ViewMasks>();
+        std::string error;
+        masks = masks_->Get(wanted, source_->Width(), source_->Height(), request.frame, &error);
+        if (!masks) {
+            result.error = error;
+            return false;
+        }
+    }
+    if (sampled) {
+        const tarnwick_refine::FrameMasks inView = masks ? SampleMasks(*masks, source_->Width(), *sampled) : none;
+        RefineAfterPass(request.settings, PerPixelStages(wanted), bitmap, ownAlpha, inView);
+        return true;
+    }
+    // The whole frame on the refinement's thread, on copies it owns, so a newer request need not
+    // wait for it: left behind, it ends alone and the frame it refined is not shown (Key finds
+    // the request stale).
+    if (!owner) {
+        RefineAfterPass(request.settings, wanted, bitmap, ownAlpha, masks ? *masks : none);
+        return true;
+    }
+    auto job = [settings = request.settings, wanted, owner, ownAlpha, masks] {
+        tarnwick_refine::FrameMasks none;
+        RefineAfterPass(settings, wanted, *owner, ownAlpha, masks ? *masks : none);
+    };
+    const std::uint64_t generation = request.generation;
+    refiner_->Run(std::move(job), [this, generation] { return Stale(generation); });
+    return true;
+}
+
+bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, const DisplaySampling* sampled,
+                        const std::shared_ptr<Bitmap>& owner) {
     PassWatch watch{this, request.generation};
     if (request.settings.block) {
         if (!filter_) filter_ = tarnwick_engine::NewFilter(plugin_);
@@ -166,28 +208,20 @@ bool KeyWorker::RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& re
             return false;
         }
         tarnhost::SetWindowUserValue(host_, reinterpret_cast<LONG_PTR>(&watch));
+        // Keeping the input's alpha, the pass's matte is made again from the colours and the
+        // alpha as read.
+        const std::vector<WORD> ownAlpha = AlphaToKeep(request.settings.refine, bitmap);
         filter_->SetSource(&bitmap);
         filter_->SetForeground(nullptr);
         filter_->RunPass(host_);
         filter_->SetSource(nullptr);
         tarnhost::SetWindowUserValue(host_, 0);
-        // The refinement stage, as tarnwick key runs it after the pass.
-        // The pixels in view sampled alone get the stages of one pixel each; cleanup, which
-        // looks at neighbours, comes with the whole frame that follows.
-        tarnwick_refine::RefineSettings refine = request.settings.refine;
-        if (sampled) refine.despeckle = refine.shrink = refine.grow = refine.feather = 0;
-        // Masks and the input's own alpha are the command line's (kept in the settings, not shown).
-        refine.garbage.reset();
-        refine.holdout.reset();
-        refine.keepAlpha = false;
-        if (refine.Any() && !Stale(request.generation))
-            tarnwick_refine::RefineKeyedFrame(tarnhost::Pixels(bitmap), bitmap.Width(), bitmap.Height(),
-                                              tarnwick_refine::FilterBlockKey(request.settings.block->data()), refine,
-                                              {});
+        if (!Refine(request, bitmap, ownAlpha, result, sampled, owner)) return false;
     } else if (request.settings.effect) {
         EffectWatch abort(watch);
         const TimeValue t = static_cast<TimeValue>(request.frame * tarnhost::kTicksPerFrame);
         request.settings.effect->ApplyEffect(t, &bitmap, nullptr, &abort);
+        if (!Refine(request, bitmap, {}, result, sampled, owner)) return false;
     }
     return true;
 }
@@ -257,7 +291,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
         if (!sample_ || sample_->Width() != w || sample_->Height() != h) sample_ = tarnhost::CreateBitmap(w, h);
         if (sample_) {
             SampleFrame(*source_, view, *sample_);
-            if (!RunPass(request, *sample_, *result, true)) return result;
+            if (!RunPass(request, *sample_, *result, &view)) return result;
             if (Stale(request.generation)) return nullptr;
             compose(*result, *sample_, true);
             result->keyMilliseconds = MillisecondsSince(start);
@@ -276,7 +310,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     }
     CopyPixels(*source_, *work);
     auto full = delivered ? std::make_shared<KeyResult>(*result) : result;  // the first is the window's now
-    if (!RunPass(request, *work, *full)) return full;
+    if (!RunPass(request, *work, *full, nullptr, work)) return full;
     if (Stale(request.generation)) return nullptr;  // the pass may have stopped part way
     keyed_ = work;
     keyedFor_ = request;

@@ -35,16 +35,22 @@
 #include "viewer/ScopeData.h"
 #include "viewer/ViewLooks.h"
 #include "viewer/DisplayColour.h"
+#include "viewer/RefineThread.h"
 
 namespace tarnwick_desktop {
+
+class ViewMasks;
 
 // What to key with: the filter's settings block, or a render effect of the viewer's own (made,
 // and destroyed, on the Qt thread; the worker only applies it).
 struct KeySettings {
     std::optional<tarnwick_engine::FilterBlock> block;
     std::shared_ptr<Effect> effect;
-    // The matte refinement stage after the filter's pass (all off: the pass's output as it is).
+    // The matte refinement stage after the pass (all off: the pass's output as it is).
     tarnwick_refine::RefineSettings refine;
+    // The alpha the effect's pass gives the pixels it keys (65535 when the scene inverts), whose
+    // colours tell despill the screen's channel, as tarnwick effect tells it.
+    WORD effectMatchAlpha = 0;
 };
 
 struct KeyRequest {
@@ -109,9 +115,15 @@ private:
     void Loop();
     std::shared_ptr<KeyResult> Key(const KeyRequest& request);
     // Keys `bitmap` in place through the plug-in; false with result->error set when it cannot.
-    // `sampled`: the pixels in view alone, at the view's scale (the refinement's cleanup waits for
+    // `sampled`: the pixels in view alone, SampleFrame's for it (the refinement's cleanup waits for
     // the whole frame).
-    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, bool sampled = false);
+    // `owner`: the whole frame's bitmap, which its refinement's thread keeps while it works.
+    bool RunPass(const KeyRequest& request, Bitmap& bitmap, KeyResult& result, const DisplaySampling* sampled = nullptr,
+                 const std::shared_ptr<Bitmap>& owner = nullptr);
+    // The refinement after the pass on `bitmap` (masks read for the frame); false with
+    // result.error set when a mask cannot be used.
+    bool Refine(const KeyRequest& request, Bitmap& bitmap, const std::vector<WORD>& ownAlpha, KeyResult& result,
+                const DisplaySampling* sampled, const std::shared_ptr<Bitmap>& owner);
     // A bitmap for the whole frame that nothing outside the worker holds.
     std::shared_ptr<Bitmap> FrameBuffer(int width, int height);
     // Images for a delivery that nothing outside the worker holds any more.
@@ -140,6 +152,7 @@ private:
     std::unique_ptr<Bitmap> plate_;
     std::string plateError_;
     std::unique_ptr<Bitmap> sample_;               // the pixels in view, keyed first
+    std::unique_ptr<ViewMasks> masks_;             // the refinement's garbage and holdout masks
     std::shared_ptr<Bitmap> frames_[3];            // whole frames keyed, some handed out
     std::array<QImage, 3> pictures_[3];            // original, result, matte; some handed out
     int turn_ = 0;
@@ -147,6 +160,7 @@ private:
     std::shared_ptr<Bitmap> keyed_;
     std::optional<KeyRequest> keyedFor_;
 
+    std::unique_ptr<RefineThread> refiner_;  // the whole frame's refinement
     std::thread thread_;  // last: starts once everything above exists
 };
 

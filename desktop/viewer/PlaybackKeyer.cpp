@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "plugin_host/PluginHost.h"
-#include "refine/RefineStage.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Time.h"
 #include "tarnhost/Windows.h"
 #include "viewer/FrameImages.h"
+#include "viewer/ViewRefinement.h"
 
 namespace tarnwick_desktop {
 
@@ -89,6 +89,7 @@ void PlaybackKeyer::Run(std::size_t slot) {
         if (filter) filter->ReadConfig(settings.block->data());
     }
     std::unique_ptr<Bitmap> sample;
+    ViewMasks masks;  // the refinement's garbage and holdout masks, read once a frame size
     for (;;) {
         PlaybackJob job;
         {
@@ -127,27 +128,28 @@ void PlaybackKeyer::Run(std::size_t slot) {
                 if (!sample || sample->Width() != w || sample->Height() != h) sample = tarnhost::CreateBitmap(w, h);
                 if (sample) {
                     SampleFrame(source, view, *sample);
+                    // The refinement's stages of one pixel each, the masks sampled at the view's
+                    // pixels; cleanup, which looks at neighbours, waits for the whole frame keyed
+                    // when playing stops.
+                    const tarnwick_refine::RefineSettings refine = PerPixelStages(settings.refine);
+                    tarnwick_refine::FrameMasks inView;
+                    if (refine.garbage || refine.holdout) {
+                        std::string ignored;  // a mask that cannot be used: the frame unmasked (the stopped frame says why)
+                        if (auto m = masks.Get(refine, source.Width(), source.Height(), job.frame, &ignored))
+                            inView = SampleMasks(*m, source.Width(), view);
+                    }
                     if (filter && host) {
+                        const std::vector<WORD> ownAlpha = AlphaToKeep(refine, *sample);
                         filter->SetSource(sample.get());
                         filter->SetForeground(nullptr);
                         filter->RunPass(host);
                         filter->SetSource(nullptr);
-                        // The refinement's stages of one pixel each; cleanup, which looks at
-                        // neighbours, waits for the whole frame keyed when playing stops.
-                        tarnwick_refine::RefineSettings refine = settings.refine;
-                        refine.despeckle = refine.shrink = refine.grow = refine.feather = 0;
-                        // Masks and the input's own alpha are the command line's (kept in the settings, not shown).
-                        refine.garbage.reset();
-                        refine.holdout.reset();
-                        refine.keepAlpha = false;
-                        if (refine.Any())
-                            tarnwick_refine::RefineKeyedFrame(tarnhost::Pixels(*sample), w, h,
-                                                              tarnwick_refine::FilterBlockKey(settings.block->data()),
-                                                              refine, {});
+                        RefineAfterPass(settings, refine, *sample, ownAlpha, inView);
                     } else if (settings.effect) {
                         StopWatch watch(stopping_);
                         settings.effect->ApplyEffect(static_cast<TimeValue>(job.frame * tarnhost::kTicksPerFrame),
                                                      sample.get(), nullptr, &watch);
+                        RefineAfterPass(settings, refine, *sample, {}, inView);
                     }
                     std::shared_ptr<const DecodedFrame> plate;
                     if (looks_.backdrop.kind == Backdrop::Kind::Plate && !job.plateFile.empty())

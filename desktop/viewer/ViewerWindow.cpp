@@ -29,10 +29,12 @@
 #include "dialogs/EffectPages.h"
 #include "dialogs/SwatchWidget.h"
 #include "outputs/SafeOutput.h"
+#include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterControls.h"
 #include "refine/RefineFile.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Controls.h"
+#include "tarnhost/SceneDocument.h"
 #include "tarnhost/TarnwickClasses.h"
 #include "viewer/FilterDock.h"
 #include "viewer/FrameImages.h"
@@ -104,6 +106,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         for (Effect* e : setup_.scene->Effects())
             if (!effect_ && e && e->ClassID() == tarnhost::kTarnwickEffectClassId) effect_ = e;
     }
+    settings_.refine = setup_.refine;
     if (effect_) {
         dockWidget_->setWindowTitle(tr("Render effect"));
         OpenEffectPages();
@@ -111,7 +114,6 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         dockWidget_->setWindowTitle(tr("Tarnwick Control"));
         filter_ = tarnwick_engine::NewFilter(plugin_);
         settings_.block = setup_.block;
-        settings_.refine = setup_.refine;
         if (setup_.block) history_.Reset(FilterState());
         if (filter_ && setup_.block) {
             dock_ = std::make_unique<FilterDock>(*filter_, host_, *setup_.block, dockWidget_);
@@ -128,38 +130,8 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
             connect(dock_.get(), &FilterDock::failed, this,
                     [this](const QString& message) { statusBar()->showMessage(message); });
         }
-        // The matte refinement: a tab beside the dialog.
-        refineDock_ = new QDockWidget(tr("Refine"), this);
-        refineDock_->setObjectName("refineDock");
-        refineDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-        refinePanel_ = new RefinePanel(refineDock_);
-        refinePanel_->Show(settings_.refine);
-        refineDock_->setWidget(refinePanel_);
-        addDockWidget(Qt::RightDockWidgetArea, refineDock_);
-        tabifyDockWidget(dockWidget_, refineDock_);
-        dockWidget_->raise();
-        connect(refinePanel_, &RefinePanel::editDone, this, [this] { refineControl_ = -1; });
-        connect(refinePanel_, &RefinePanel::changed, this, [this](int control) {
-            // Changes of one spinner in a row (a drag, arrow presses) make one step; a button or
-            // another control starts a new one.
-            if (control == 0 || control != refineControl_) refineGroup_ = ++dragSerial_;
-            refineControl_ = control;
-            const std::string why = tarnwick_refine::CheckRefineSettings(refinePanel_->Settings());
-            if (!why.empty()) {
-                statusBar()->showMessage(QString::fromStdString(why), 6000);
-                return;
-            }
-            settings_.refine = refinePanel_->Settings();
-            if (!settings_.block) return;
-            const std::uint64_t before = group_;
-            group_ = refineGroup_;
-            Record(FilterState());
-            group_ = before;
-            if (control == 0) refineControl_ = -1;
-            if (keyer_) StartKeyer();
-            RequestKey();
-        });
     }
+    BuildRefineTab();
     connect(image_, &ImageView::picked, this, [this](QPoint p) { Pick(p); });
     connect(image_, &ImageView::hovered, this, [this](QPoint p) { Hover(p); });
     connect(image_, &ImageView::sampled, this, [this](QRect r) { Widen(r); });
@@ -173,6 +145,63 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         QMetaObject::invokeMethod(this, [this, result] { Show(result); }, Qt::QueuedConnection);
     });
     resize(1280, 800);
+}
+
+void ViewerWindow::BuildRefineTab() {
+    // The matte refinement: a tab beside the dialog or the effect's page.
+    refineDock_ = new QDockWidget(tr("Refine"), this);
+    refineDock_->setObjectName("refineDock");
+    refineDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    refinePanel_ = new RefinePanel(effect_ == nullptr, refineDock_);
+    refinePanel_->Show(settings_.refine);
+    refinePanel_->SetStartFolder(QFileInfo(QString::fromStdString(setup_.input)).absolutePath());
+    refineDock_->setWidget(refinePanel_);
+    addDockWidget(Qt::RightDockWidgetArea, refineDock_);
+    tabifyDockWidget(dockWidget_, refineDock_);
+    dockWidget_->raise();
+    ShowMaskRects();
+    connect(refinePanel_, &RefinePanel::editDone, this, [this] { refineControl_ = -1; });
+    connect(refinePanel_, &RefinePanel::drawRequested, this, [this](int which) {
+        maskDrawing_ = which;
+        image_->DrawMaskNext(true);
+        statusBar()->showMessage(which == 0 ? tr("Drag the garbage matte's rectangle on the picture (outside it goes)")
+                                            : tr("Drag the holdout matte's rectangle on the picture (inside it stays)"));
+    });
+    connect(image_, &ImageView::maskDrawn, this, [this](QRect box) {
+        if (box.isEmpty()) {
+            statusBar()->showMessage(tr("No rectangle drawn: drag from one corner to the other"), 6000);
+            return;
+        }
+        refinePanel_->SetMaskRect(maskDrawing_, box);
+    });
+    connect(refinePanel_, &RefinePanel::changed, this, [this](int control) {
+        // Changes of one spinner in a row (a drag, arrow presses) make one step; a button or
+        // another control starts a new one.
+        if (control == 0 || control != refineControl_) refineGroup_ = ++dragSerial_;
+        refineControl_ = control;
+        const std::string why = tarnwick_refine::CheckRefineSettings(refinePanel_->Settings());
+        if (!why.empty()) {
+            statusBar()->showMessage(QString::fromStdString(why), 6000);
+            return;
+        }
+        settings_.refine = refinePanel_->Settings();
+        ShowMaskRects();
+        if (!settings_.block && !settings_.effect) return;
+        const std::uint64_t before = group_;
+        group_ = refineGroup_;
+        Record(CurrentState());
+        group_ = before;
+        if (control == 0) refineControl_ = -1;
+        if (keyer_) StartKeyer();
+        RequestKey();
+    });
+}
+
+void ViewerWindow::ShowMaskRects() {
+    auto rect = [](const std::optional<tarnwick_refine::MaskSource>& m) {
+        return m && m->rect ? QRect(m->rect->x, m->rect->y, m->rect->width, m->rect->height) : QRect();
+    };
+    image_->SetMaskRects(rect(settings_.refine.garbage), rect(settings_.refine.holdout));
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -625,6 +654,8 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
         image_->repaint();  // on screen before anything else is asked of the window
     }
     painted_ = result->generation;
+    if (refinePanel_ && result->original)
+        refinePanel_->SetFrameSize(QSize(result->original->Width(), result->original->Height()));
     if (player_->Playing()) {
         if (result->frame == setup_.frames.frames[frameIndex_]) player_->Painted(static_cast<int>(frameIndex_));
         UpdatePlayStats();
@@ -754,8 +785,12 @@ void ViewerWindow::EffectChanged() {
     }
     if (*text == effectText_ && settings_.effect) return;
     effectText_ = *text;
-    if (history_.Started()) Record(*text);
-    else history_.Reset(*text);
+    if (history_.Started()) Record(CurrentState());
+    else history_.Reset(CurrentState());
+    // The alpha the pass gives what it keys, as tarnwick effect reads it from the scene.
+    const tarnhost::SceneParseResult document = tarnhost::ParseSceneDocument(*text);
+    if (const auto* d = std::get_if<tarnhost::SceneDocument>(&document))
+        settings_.effectMatchAlpha = tarnwick_engine::SceneInverts(*d) ? 0xFFFF : 0;
     std::shared_ptr<Effect> effect = CopyEffect(*text, &error);
     if (!effect) {
         statusBar()->showMessage(QString::fromStdString(error));
@@ -796,6 +831,8 @@ void ViewerWindow::StartKeyer() {
             k.refine = settings_.refine;
         } else if (effect_ && !effectText_.empty()) {
             k.effect = CopyEffect(effectText_, &error);
+            k.refine = settings_.refine;
+            k.effectMatchAlpha = settings_.effectMatchAlpha;
         }
         if (!k.block && !k.effect) break;
         each.push_back(std::move(k));
@@ -845,15 +882,17 @@ void ViewerWindow::ShowAhead(std::shared_ptr<KeyResult> result, std::size_t inde
 }
 
 bool ViewerWindow::SaveSettings(const std::string& path, std::string* error) {
-    if (setup_.scene) return tarnhost::SaveSceneFile(*setup_.scene, path, error);
-    if (!settings_.block) {
+    if (setup_.scene) {
+        if (!tarnhost::SaveSceneFile(*setup_.scene, path, error)) return false;
+    } else if (!settings_.block) {
         *error = "no settings to save";
         return false;
+    } else {
+        const std::string bytes(reinterpret_cast<const char*>(settings_.block->data()), settings_.block->size());
+        if (!tarnwick_engine::WriteFileSafely(path, bytes, true, error)) return false;
     }
-    const std::string bytes(reinterpret_cast<const char*>(settings_.block->data()), settings_.block->size());
-    if (!tarnwick_engine::WriteFileSafely(path, bytes, true, error)) return false;
-    // The refinement beside the block, where the viewer reads it again; with every stage off, a
-    // file left from before goes, so the block alone is what was saved.
+    // The refinement beside the block or scene, where the viewer reads it again; with every stage
+    // off, a file left from before goes, so the settings alone are what was saved.
     const std::string beside = tarnwick_refine::RefineFileBeside(path);
     if (settings_.refine.Any())
         return tarnwick_engine::WriteFileSafely(beside, tarnwick_refine::RefineSettingsJson(settings_.refine), true, error);
@@ -871,9 +910,9 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
         if (!setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
     } else {
         args << "--config" << QString::fromStdString(settingsFile);
-        if (settings_.refine.Any())
-            args << "--refine-file" << QString::fromStdString(tarnwick_refine::RefineFileBeside(settingsFile));
     }
+    if (settings_.refine.Any())
+        args << "--refine-file" << QString::fromStdString(tarnwick_refine::RefineFileBeside(settingsFile));
     if (setup_.pluginOption) args << "--plugin" << QString::fromStdString(*setup_.pluginOption);
     return args;
 }
@@ -954,6 +993,13 @@ std::string ViewerWindow::FilterState() const {
     return state;
 }
 
+std::string ViewerWindow::CurrentState() const {
+    if (!effect_) return FilterState();
+    std::string state = effectText_;
+    if (settings_.refine.Any()) state += '\0' + tarnwick_refine::RefineSettingsJson(settings_.refine);
+    return state;
+}
+
 void ViewerWindow::Record(std::string state) {
     if (history_.Record(std::move(state), group_)) HistoryChanged();
 }
@@ -991,6 +1037,7 @@ void ViewerWindow::ApplyState(const std::string& state) {
         settings_.refine = refine;
         refineControl_ = -1;
         if (refinePanel_) refinePanel_->Show(refine);
+        ShowMaskRects();
         const bool blockChanged = !settings_.block || block != *settings_.block;
         dock_->Load(block);  // blockChanged keys it
         if (refineChanged && !blockChanged) {
@@ -1000,8 +1047,27 @@ void ViewerWindow::ApplyState(const std::string& state) {
         return;
     }
     if (!effect_) return;
+    // The scene's text, then the refinement's JSON after a NUL when any stage is on.
+    const std::size_t nul = state.find('\0');
+    const std::string sceneText = state.substr(0, nul);
+    tarnwick_refine::RefineSettings refine;
     std::string error;
-    std::unique_ptr<tarnhost::Scene> scene = tarnhost::LoadSceneFromString(state, {&plugin_}, &error);
+    if (nul != std::string::npos &&
+        !tarnwick_refine::ParseRefineSettings(std::string_view(state).substr(nul + 1), &refine, &error))
+        return;
+    const bool refineChanged = refine != settings_.refine;
+    settings_.refine = refine;
+    refineControl_ = -1;
+    if (refinePanel_) refinePanel_->Show(refine);
+    ShowMaskRects();
+    if (sceneText == effectText_) {
+        if (refineChanged) {
+            if (keyer_) StartKeyer();
+            RequestKey();
+        }
+        return;
+    }
+    std::unique_ptr<tarnhost::Scene> scene = tarnhost::LoadSceneFromString(sceneText, {&plugin_}, &error);
     Effect* effect = nullptr;
     if (scene)
         for (Effect* e : scene->Effects())

@@ -45,7 +45,8 @@ struct ViewerSetup {
     std::unique_ptr<tarnhost::Scene> scene;   // or the effect's scene
     std::optional<std::string> scenePath;
     std::optional<std::string> configPath;
-    // The matte refinement the filter's key starts with (read from the file beside the block).
+    // The matte refinement the key starts with (read from the file beside the block or scene, or
+    // --refine-file's).
     tarnwick_refine::RefineSettings refine;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
@@ -94,7 +95,7 @@ public:
     // The scopes' dock (shown from the View menu) and the region they measure (empty: the frame).
     ScopesWidget& Scopes() { return *scopes_; }
     QDockWidget* ScopesDock() const { return scopesDock_; }
-    // The matte refinement's controls (the filter only; null for the effect).
+    // The matte refinement's controls (the filter's stages, or the effect's).
     RefinePanel* Refinement() const { return refinePanel_; }
     QDockWidget* RefineDock() const { return refineDock_; }
     void SetScopeRegion(QRect region);
@@ -201,6 +202,13 @@ private:
     // The filter's state as the history keeps it: the block's bytes, then the refinement's JSON
     // when any stage is on.
     std::string FilterState() const;
+    // The state the history keeps of the settings in use: FilterState, or the scene's text with
+    // the refinement's JSON after a NUL when any stage is on.
+    std::string CurrentState() const;
+    void BuildRefineTab();
+    // The masks' rectangles outlined over the picture.
+    void ShowMaskRects();
+    int maskDrawing_ = 0;  // the mask the next drag on the picture draws (0 garbage, 1 holdout)
     // The refinement's light range and softness on the scopes' histograms.
     std::vector<ScopeBand> RefineBands(const std::optional<KeyBox>& box) const;
     QSlider* slider_ = nullptr;

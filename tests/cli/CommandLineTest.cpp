@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"tarnwick key: unknown option --thresold (did you mean --threshold?)"}},
         UsageCase{"effect_option", {"effect", "in.png", "-o", "o.png", "--colour", "0,0,1"},
                   {"tarnwick effect: unknown option --colour (did you mean --color?)"}},
+        // The windowed commands have a parser of their own and word it alike.
+        UsageCase{"windowed_option", {"view", "in.png", "--confg", "x.tflt"},
+                  {"tarnwick view: unknown option --confg (did you mean --config?)\nUsage: tarnwick view IN"}},
         UsageCase{"missing_output", {"composite", "in.png", "in.png"}, {"tarnwick composite: ", "--output is required"}},
         UsageCase{"threshold_at_frame", {"key", "in.png", "-o", "o.png", "--threshold", "10@3"},
                   {"tarnwick key: --threshold \"10@3\": values at frames (VALUE@FRAME) are for the effect only"}},

@@ -158,6 +158,43 @@ TEST_F(WindowedCommands, ViewRefusesADamagedRefinementBesideItsBlock) {
     }
 }
 
+// view --refine-file is read with tarnwick key's checks and said in its words, before any
+// window opens; a usable file opens the viewer (the screenshot run ends by itself).
+TEST_F(WindowedCommands, ViewRefineFileIsCheckedAsTheCommandLineChecksIt) {
+    const std::string tool = TARNWICK_CLI_PATH, plate = TARNWICK_SOURCE_DIR "/examples/bluescreen.png";
+    const std::string shot = (folder / "shot.png").string();
+    std::ofstream(folder / "soft.json") << R"({"version": 1, "softness": 12, "despill": true})";
+    std::ofstream(folder / "despill.json") << R"({"version": 1, "despill": true, "garbage": [1, 1, 20, 20]})";
+    std::ofstream(folder / "typo.json") << R"({"version": 1, "sofness": 3})";
+    std::ofstream(folder / "shot.tscene");  // not read: the refinement file is refused first
+    auto file = [&](const char* name) { return (folder / name).string(); };
+    const struct {
+        std::string args;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"--refine-file " + file("missing.json"), 1, "tarnwick view: --refine-file " + file("missing.json") + ": cannot be read"},
+        {"--refine-file " + file("typo.json"), 1, "sofness"},
+        {"--refine-file " + file("typo.json"), 1, "; write one with --save-refine"},
+        {"--scene " + file("shot.tscene") + " --refine-file " + file("soft.json"), 2,
+         "softness, screen_light and distance belong to the filter's key; the effect keys by its own rule"},
+        {"--refine-file " + file("soft.json") + " --screenshot " + shot, 0, ""},
+        {"--scene " + file("new.tscene") + " --refine-file " + file("despill.json") + " --screenshot " + shot, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        // Through tarnwick, as a person types it; tarnwick key says the same of the same file.
+        auto [status, output] = RunShell("QT_QPA_PLATFORM=offscreen " + tool + " view " + plate + " " + c.args);
+        EXPECT_EQ(status, c.status) << output;
+        if (!c.said.empty()) {
+            EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        }
+    }
+    auto [status, output] = RunShell(tool + " key " + plate + " -o " + file("k.png") + " --refine-file " + file("typo.json"));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("--refine-file " + file("typo.json") + ": "), std::string::npos) << output;
+}
+
 TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndLoadsNoQtOtherwise) {
     for (const char* command : {"configure", "about", "edit", "view"}) {
         SCOPED_TRACE(command);

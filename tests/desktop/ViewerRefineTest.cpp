@@ -10,12 +10,18 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QComboBox>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "ViewerFixture.h"
 #include "refine/RefineFile.h"
+#include "tarnhost/Controls.h"
 #include "viewer/FilterDock.h"
 
 namespace {
@@ -261,6 +267,293 @@ TEST_F(Viewer, EachRefinementControlKeysAsItsCommandLineOption) {
             EXPECT_NE(shown[i], shown[i - 1]) << "each case keys differently";
         }
     }
+}
+
+
+// A green backing, a subject with a green-tinged rim, and a half-transparent corner (the input's
+// own alpha), as a PNG with alpha.
+std::string SpillPlate(const fs::path& folder) {
+    QImage image(120, 90, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c(40, 200, 60);
+            if (x >= 40 && x < 80 && y >= 25 && y < 65) c = (x == 40 || y == 25) ? QColor(150, 170, 90) : QColor(200, 120, 90);
+            if ((x == 10 && y == 10) || (x == 100 && y == 70)) c = QColor(200, 120, 90);
+            if (x >= 70 && y >= 55) c.setAlpha(128);
+            image.setPixelColor(x, y, c);
+        }
+    const std::string plate = (folder / "spill.png").string();
+    EXPECT_TRUE(image.save(QString::fromStdString(plate)));
+    return plate;
+}
+
+void Type(QAbstractSpinBox* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+// The effect's Refine tab: despill, cleanup and masks on the matte its pass made, and nothing
+// of the filter's rule; keyed live, undoable, saved beside the scene, and what tarnwick effect
+// writes with the same options.
+TEST_F(Viewer, EffectRefinementIsWhatTarnwickEffectWritesWithTheSameOptions) {
+    const std::string plate = SpillPlate(folder);
+    ViewerWindow w(Plugin(), host, EffectSetup(plate));
+    const std::string scene = (folder / "fx.tscene").string();
+    std::vector<int> hard, refined;
+    WithViewer(w, {
+        Do([&] {
+            RefinePanel* p = w.Refinement();
+            ASSERT_NE(p, nullptr);
+            EXPECT_FALSE(p->KeyRule());
+            for (QWidget* filterOnly : {static_cast<QWidget*>(p->Softness()), static_cast<QWidget*>(p->LightLo()),
+                                        static_cast<QWidget*>(p->KeepAlpha()), static_cast<QWidget*>(p->Defaults())})
+                EXPECT_FALSE(filterOnly->isVisibleTo(p)) << filterOnly->objectName().toStdString();
+            EXPECT_TRUE(p->Despill()->isVisibleTo(p));
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));  // the backing
+        }),
+        Settle(w),
+        Do([&] {
+            for (int spin : {kRedSpin, kGreenSpin, kBlueSpin}) tarnhost::UserSetSpinner(ControlOf(w, spin), 30);
+        }),
+        Settle(w),
+        Do([&] {
+            hard = ShownBytes(*w.Shown());
+            w.RefineDock()->raise();
+            RefinePanel& p = *w.Refinement();
+            QTest::mouseClick(p.Despill(), Qt::LeftButton, Qt::NoModifier, QPoint(6, p.Despill()->height() / 2));
+            Type(p.Despeckle(), "4");
+            p.Mask(0).kind->setCurrentIndex(1);  // a rectangle, at first the whole frame
+            EXPECT_EQ(p.Mask(0).width->value(), 120);
+            EXPECT_EQ(p.Mask(0).height->value(), 90);
+            Type(p.Mask(0).x, "2");
+            Type(p.Mask(0).width, "60");
+        }),
+        Settle(w),
+        Do([&] {
+            refined = ShownBytes(*w.Shown());
+            EXPECT_NE(refined, hard);
+            EXPECT_EQ(AlphaAt(*w.Shown(), 10, 10), 0) << "a speck despeckled";
+            EXPECT_EQ(AlphaAt(*w.Shown(), 50, 45), 0xFFFF) << "the subject kept";
+            EXPECT_EQ(AlphaAt(*w.Shown(), 70, 45), 0) << "the subject outside the garbage matte";
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings(scene, &error)) << error;
+            EXPECT_TRUE(fs::exists(folder / "fx.refine.json"));
+            QTest::keySequence(&w.Image(), QKeySequence::Undo);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Mask(0).width->value(), 120) << "the width typed is one step";
+            EXPECT_NE(ShownBytes(*w.Shown()), refined);
+            QTest::keySequence(&w.Image(), QKeySequence::Redo);
+        }),
+        Settle(w),
+        Do([&] { EXPECT_EQ(ShownBytes(*w.Shown()), refined); }),
+    });
+    ASSERT_FALSE(refined.empty());
+    const std::string saved = (folder / "saved.png").string(), typed = (folder / "typed.png").string();
+    RunTarnwick(w.KeyCommandFor(plate, saved, scene, 0) << "-q");
+    RunTarnwick({"effect", QString::fromStdString(plate), "-o", QString::fromStdString(typed), "--scene",
+                 QString::fromStdString(scene), "--frame", "0", "--despill", "--despeckle", "4", "--garbage",
+                 "2,0,60,90", "-q"});
+    EXPECT_EQ(FileBytes(saved), refined);
+    EXPECT_EQ(FileBytes(typed), refined);
+
+    // Opened again on the scene, with the refinement beside it.
+    ViewerSetup again = EffectSetup(plate);
+    std::string error;
+    ASSERT_TRUE(tarnwick_refine::ParseRefineSettings(
+        [&] { std::ifstream in(folder / "fx.refine.json"); std::stringstream t; t << in.rdbuf(); return t.str(); }(),
+        &again.refine, &error)) << error;
+    ViewerWindow w2(Plugin(), host, std::move(again));
+    WithViewer(w2, {Do([&] {
+        EXPECT_TRUE(w2.Refinement()->Despill()->isChecked());
+        EXPECT_EQ(w2.Refinement()->Mask(0).width->value(), 60);
+    })});
+}
+
+// Garbage and holdout mattes and keeping the input's alpha in the filter's tab: a rectangle
+// dragged on the picture, a mask file named in its field, the check box; each an undo step, and
+// all together what tarnwick key writes with --garbage, --holdout and --keep-alpha.
+TEST_F(Viewer, MasksDrawnAndChosenAndKeepAlphaKeyAsTheirOptions) {
+    const std::string plate = SpillPlate(folder);
+    QImage mask(120, 90, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    for (int y = 30; y < 50; ++y)
+        for (int x = 10; x < 30; ++x) mask.setPixelColor(x, y, x < 20 ? Qt::white : QColor(128, 128, 128));
+    const std::string maskFile = (folder / "hold.png").string();
+    ASSERT_TRUE(mask.save(QString::fromStdString(maskFile)));
+    const std::string block = (folder / "masks.tflt").string();
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    std::vector<int> before, masked;
+    std::size_t steps = 0;
+    const std::string saved = (folder / "saved.png").string(), typed = (folder / "typed.png").string();
+    QStringList saveFrame;  // the command Save frame runs, with the settings of the moment
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        }),
+        Settle(w),
+        Do([&] { tarnhost::UserSetSpinner(ControlOf(w, kGreenSpin), 20); }),
+        Settle(w),
+        Do([&] {
+            before = ShownBytes(*w.Shown());
+            steps = w.History().Steps();
+            w.RefineDock()->raise();
+            QTest::mouseClick(w.Refinement()->Mask(0).draw, Qt::LeftButton);
+            ASSERT_TRUE(w.Image().DrawingMask());
+            // A drag from pixel 6,4 to pixel 105,80 on the picture (at 100 %, from the top left;
+            // no pan: the view stays).
+            const QPoint from(6, 4), to(105, 80);
+            QTest::mousePress(&w.Image(), Qt::LeftButton, Qt::NoModifier, from);
+            QTest::mouseMove(&w.Image(), to);
+            QTest::mouseRelease(&w.Image(), Qt::LeftButton, Qt::NoModifier, to);
+            EXPECT_FALSE(w.Image().DrawingMask());
+            EXPECT_EQ(w.Image().Origin(), QPointF(0, 0));
+        }),
+        Settle(w),
+        Do([&] {
+            const auto& g = w.Refinement()->Mask(0);
+            EXPECT_EQ(QRect(g.x->value(), g.y->value(), g.width->value(), g.height->value()), QRect(6, 4, 100, 77));
+            EXPECT_EQ(AlphaAt(*w.Shown(), 3, 3), 0) << "outside the garbage matte";
+            const auto& h = w.Refinement()->Mask(1);
+            h.kind->setCurrentIndex(2);
+            h.file->setFocus();
+            QTest::keyClicks(h.file, QString::fromStdString(maskFile));
+            QTest::keyClick(h.file, Qt::Key_Return);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(AlphaAt(*w.Shown(), 12, 40), 0xFFFF) << "inside the holdout mask's white";
+            const int half = AlphaAt(*w.Shown(), 25, 40);
+            EXPECT_GT(half, 0x6000) << "its grey holds the matte half way";
+            EXPECT_LT(half, 0xA000);
+            QTest::mouseClick(w.Refinement()->KeepAlpha(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(6, w.Refinement()->KeepAlpha()->height() / 2));
+        }),
+        Settle(w),
+        Do([&] {
+            masked = ShownBytes(*w.Shown());
+            EXPECT_EQ(w.History().Steps(), steps + 3) << "the rectangle, the mask file, keep alpha";
+            const int a = AlphaAt(*w.Shown(), 75, 60);
+            EXPECT_GT(a, 0x7000) << "the input's half alpha kept";
+            EXPECT_LT(a, 0x9000);
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings(block, &error)) << error;
+            saveFrame = w.KeyCommandFor(plate, saved, block, 0);
+            QTest::keySequence(&w.Image(), QKeySequence::Undo);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_FALSE(w.Refinement()->KeepAlpha()->isChecked());
+            EXPECT_EQ(AlphaAt(*w.Shown(), 75, 60), 0xFFFF);
+            QTest::keySequence(&w.Image(), QKeySequence::Undo);
+            QTest::keySequence(&w.Image(), QKeySequence::Undo);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Mask(0).kind->currentIndex(), 0);
+            EXPECT_EQ(ShownBytes(*w.Shown()), before) << "every mask undone: the pass's own output";
+        }),
+    });
+    ASSERT_FALSE(masked.empty());
+    RunTarnwick(saveFrame << "-q");
+    RunTarnwick({"key", QString::fromStdString(plate), "-o", QString::fromStdString(typed), "--config",
+                 QString::fromStdString(block), "--garbage", "6,4,100,77", "--holdout",
+                 QString::fromStdString(maskFile), "--keep-alpha", "-q"});
+    EXPECT_EQ(FileBytes(saved), masked);
+    EXPECT_EQ(FileBytes(typed), masked);
+}
+
+// A mask file chosen in its dialog that cannot be used is said in the picture, naming the
+// option and the file, as tarnwick says it; choosing no mask shows the frame again.
+TEST_F(Viewer, AMaskOfAnotherSizeIsSaidInThePicture) {
+    const std::string plate = Plate();
+    QImage small(10, 10, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    const std::string maskFile = (folder / "small.png").string();
+    ASSERT_TRUE(small.save(QString::fromStdString(maskFile)));
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    WithViewer(w, {
+        Do([&] {
+            w.RefineDock()->raise();
+            // Its dialog runs its own event loop, inside which the next step answers it.
+            QPushButton* choose = w.Refinement()->Mask(0).choose;
+            QTimer::singleShot(0, choose, [choose] { choose->click(); });
+        }),
+        [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return false;
+            EXPECT_EQ(d->objectName(), "maskFileDialog");
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(maskFile));
+            auto* open = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+            QTimer::singleShot(0, open, [open] { open->click(); });
+            return true;
+        },
+        [&] { return !QApplication::activeModalWidget(); },
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Mask(0).kind->currentIndex(), 2) << "a mask file";
+            EXPECT_EQ(w.Refinement()->Mask(0).file->text().toStdString(), maskFile);
+        }),
+        Settle(w),
+        Do([&] {
+            ASSERT_NE(w.Fault(), nullptr);
+            EXPECT_EQ(w.Shown(), nullptr) << "no picture under the fault";
+            for (const std::string& said : {"--garbage mask " + maskFile, std::string("is 10 x 10 but the frame is 40 x 30")})
+                EXPECT_NE(w.Fault()->error.find(said), std::string::npos) << w.Fault()->error;
+            w.Refinement()->Mask(0).kind->setCurrentIndex(0);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.Fault(), nullptr);
+            ASSERT_NE(w.Shown(), nullptr);
+        }),
+    });
+}
+
+// Changes coming faster than the whole frame is refined (a drag): each newer one leaves the
+// older frames' refinement behind, and what stays on screen is the last change's frame, as
+// tarnwick key makes it.
+TEST_F(Viewer, ChangesFasterThanTheWholeFrameEndOnTheLastOnesFrame) {
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, (x / 40 + y / 40) % 3 ? QColor(40, 200, 60) : QColor(200, 120, 90));
+    const std::string plate = (folder / "blocks.png").string();
+    ASSERT_TRUE(image.save(QString::fromStdString(plate)));
+    const std::string block = (folder / "drag.tflt").string();
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    std::vector<int> shown;
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(45, 5));  // the backing
+        }),
+        Settle(w),
+        Do([&] {
+            w.RefineDock()->raise();
+            QTest::mouseClick(w.Refinement()->Defaults(), Qt::LeftButton);
+            for (int r = 1; r <= 12; ++r) {
+                w.Refinement()->Feather()->setValue(r);
+                w.Refinement()->Grow()->setValue(r / 3);
+                QCoreApplication::processEvents();  // each change on its way to the worker
+            }
+        }),
+        Settle(w),
+        Do([&] {
+            shown = ShownBytes(*w.Shown());
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings(block, &error)) << error;
+        }),
+    });
+    ASSERT_FALSE(shown.empty());
+    const std::string typed = (folder / "typed.png").string();
+    RunTarnwick({"key", QString::fromStdString(plate), "-o", QString::fromStdString(typed), "--config",
+                 QString::fromStdString(block), "--refine", "--feather", "12", "--grow", "4", "-q"});
+    EXPECT_EQ(FileBytes(typed), shown);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace tarnwick_test {
 namespace {
 namespace fs = std::filesystem;
 
+struct QRectLike {
+    int x, y, w, h;
+};
+
 struct Key {
     int k[3];
     int t[3];
@@ -123,7 +127,11 @@ TEST_F(Frei0rModules, DescribeThemselvesAsHostsListThem) {
             {"Despill", F0R_PARAM_BOOL},           {"Despill strength", F0R_PARAM_DOUBLE},
             {"Despill max", F0R_PARAM_BOOL},       {"Despeckle", F0R_PARAM_DOUBLE},
             {"Shrink", F0R_PARAM_DOUBLE},          {"Grow", F0R_PARAM_DOUBLE},
-            {"Feather", F0R_PARAM_DOUBLE}};
+            {"Feather", F0R_PARAM_DOUBLE},         {"Keep alpha", F0R_PARAM_BOOL},
+            {"Garbage left", F0R_PARAM_DOUBLE},    {"Garbage top", F0R_PARAM_DOUBLE},
+            {"Garbage width", F0R_PARAM_DOUBLE},   {"Garbage height", F0R_PARAM_DOUBLE},
+            {"Holdout left", F0R_PARAM_DOUBLE},    {"Holdout top", F0R_PARAM_DOUBLE},
+            {"Holdout width", F0R_PARAM_DOUBLE},   {"Holdout height", F0R_PARAM_DOUBLE}};
         ASSERT_EQ(info.num_params, static_cast<int>(std::size(params)));
         for (int i = 0; i < info.num_params; ++i) {
             f0r_param_info_t p{};
@@ -196,9 +204,9 @@ TEST_F(Frei0rModules, ParametersBecomeTheToolsBytesRounded) {
     }
     // Indices outside the table are ignored.
     double ignored = 0.5;
-    m.setParamValue(instance, &ignored, 15);
+    m.setParamValue(instance, &ignored, 24);
     m.setParamValue(instance, &ignored, -1);
-    m.getParamValue(instance, &ignored, 17);
+    m.getParamValue(instance, &ignored, 26);
     EXPECT_EQ(ignored, 0.5);
 
     // The defaults are the filter's: key red 255,0,0, thresholds 2.
@@ -291,6 +299,62 @@ TEST_F(Frei0rModules, RefineTurnsTheStageOnAndRefusesAnUpsideDownLightRange) {
     m.update(instance, 5.0, in.data(), out.data());
     EXPECT_NE(out, in) << "put right, the frames are keyed again";
     m.destruct(instance);
+    m.deinit();
+}
+
+// The mattes' rectangles in 0..1 of the frame become the tool's pixels (X = round(left x W), the
+// right edge round(min(left + width, 1) x W)), and with "Keep alpha" the input's own alpha is
+// multiplied in; all three with "Refine" off, which keeps the pass's hard matte elsewhere.
+TEST_F(Frei0rModules, GarbageHoldoutAndKeepAlphaWorkOnTheFramesPixels) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    const int w = 64, h = 32;
+    const Key key{{0, 0, 255}, {10, 10, 10}};
+    enum Params { kKeepAlpha = 15, kGarbage = 16, kHoldout = 20 };
+    struct Case {
+        const char* name;
+        bool keyColour;                  // every pixel the key's colour (else none is)
+        int first;                       // the parameters set, from this index on
+        std::vector<double> values;
+        QRectLike inside;                // where the matte's rule holds, in pixels
+        int in, out;                     // the alpha inside and outside it (-1: the input's own)
+    };
+    const Case cases[] = {
+        {"garbage: transparent outside", false, kGarbage, {0.25, 0.25, 0.5, 0.5}, {16, 8, 32, 16}, 255, 0},
+        {"garbage past the frame's edge: clipped", false, kGarbage, {0.9, 0.5, 0.5, 2.0}, {58, 16, 6, 16}, 255, 0},
+        {"garbage of no width: none", false, kGarbage, {0.25, 0.25, 0.0, 0.5}, {0, 0, 64, 32}, 255, 255},
+        {"holdout: opaque inside", true, kHoldout, {0.5, 0.0, 0.26, 0.5}, {32, 0, 17, 16}, 255, 0},
+        {"keep alpha: the input's own", false, kKeepAlpha, {1.0}, {0, 0, 64, 32}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f0r_instance_t instance = m.construct(w, h);
+        ASSERT_NE(instance, nullptr);
+        SetKey(m, instance, key);
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            double v = c.values[i];
+            m.setParamValue(instance, &v, c.first + static_cast<int>(i));
+            double back = -1;
+            m.getParamValue(instance, &back, c.first + static_cast<int>(i));
+            EXPECT_DOUBLE_EQ(back, v) << "parameter " << c.first + i << " reads back as set";
+        }
+        Frame in(std::size_t(w) * h);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = c.keyColour ? Rgba(0, 0, 255, 255) : Rgba(200, 100, 50, int(i * 7 % 256));
+        Frame out(in.size());
+        m.update(instance, 0.0, in.data(), out.data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                const bool inside = x >= c.inside.x && x < c.inside.x + c.inside.w && y >= c.inside.y &&
+                                    y < c.inside.y + c.inside.h;
+                const int want = (inside ? c.in : c.out) < 0 ? Channel(in[i], 3) : (inside ? c.in : c.out);
+                ASSERT_EQ(Channel(out[i], 3), want) << "pixel " << x << "," << y;
+                ASSERT_EQ(out[i] & 0xFFFFFFu, in[i] & 0xFFFFFFu) << "colours as they were, pixel " << x << "," << y;
+            }
+        m.destruct(instance);
+    }
     m.deinit();
 }
 

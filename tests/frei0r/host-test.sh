@@ -167,6 +167,24 @@ ffmpeg/refine)
 0x0000ff|0.15|0.2|0.15|y|0|0.5|0.5|n;0,0,255;38,51,38;--refine --refine-file no-despill.json --softness 0 --screen-light 1,1
 EOF
   ;;
+ffmpeg/masks)
+  # The mattes' rectangles (indices 16..19 garbage, 20..23 holdout: left, top, width, height in
+  # 0..1 of the 64x48 frame) and Keep alpha (15), on frames whose alpha rises across the frame;
+  # with Refine off (4) they are the options alone, the pass's hard matte elsewhere.
+  while IFS=';' read -r params key threshold options; do
+    rm -f dump/* out_*.png
+    run ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=64x48:rate=5" -frames:v 2 \
+      -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='4*X',frei0r=tarnwick_test_dump:in,frei0r=filter_name=tarnwick_key:filter_params=$params,frei0r=tarnwick_test_dump:out" \
+      -pix_fmt rgba out_%d.png
+    read -ra opts <<<"$options"
+    check_key in out "$key" "$threshold" "${opts[@]}"
+    check_host_output out_%d.png 1 out
+    expect_some_keyed "frei0r=tarnwick_key:$params"
+  done <<'EOF'
+0x0000ff|0.1|0.1|0.1|n|0|0.5|0.5|n|1|n|0|0|0|0|y|0.25|0.125|0.5|0.5|0.5|0.5|0.25|0.25;0,0,255;26;--keep-alpha --garbage 16,6,32,24 --holdout 32,24,16,12
+0x0000ff|0.1|0.1|0.1|y|0.0470588|0.25|0.75|y|1|y|0.05|0|0|0|n|0.1|0.1|0.8|0.8;0,0,255;26;--refine --screen-light 0.5,1.5 --despeckle 50 --garbage 6,5,52,38
+EOF
+  ;;
 ffmpeg/size_change)
   # The graph is set up again for frames of a new size (f0r_construct at the new size); the
   # encoder scales those to the first size, so the effect's own frames are compared.
@@ -259,6 +277,25 @@ melt/refine)
   expect_some_keyed "the refined key"
   check_composite track0 track1 result 255,0,0 51 --refine --softness 13 --shrink 1
   expect_some_keyed "the refined composite"
+  ;;
+melt/masks)
+  # The key's garbage matte and Keep alpha and the composite's holdout matte, by index in melt's
+  # syntax (15 Keep alpha, 16..19 garbage, 20..23 holdout).
+  printf "description=frei0r test\nwidth=64\nheight=48\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\nframe_rate_num=5\nframe_rate_den=1\ncolorspace=709\n" >profile
+  clip track0.mkv testsrc2 64x48 2
+  clip track1.mkv testsrc 64x48 2
+  run melt -silent -profile "$work/profile" \
+    -track track0.mkv -attach-track frei0r.tarnwick_test_dump 0=key_in \
+    -attach-track frei0r.tarnwick_key 0=#0000ff 1=0.1 2=0.1 3=0.1 15=1 16=0.25 17=0.125 18=0.5 19=0.5 \
+    -attach-track frei0r.tarnwick_test_dump 0=track0 \
+    -track track1.mkv -attach-track frei0r.tarnwick_test_dump 0=track1 \
+    -transition frei0r.tarnwick_composite a_track=0 b_track=1 0=#ff0000 1=0.2 2=0.2 3=0.2 4=1 20=0.5 21=0.5 22=0.25 23=0.25 \
+    -consumer avformat:out_%d.png vcodec=png pix_fmt=rgba
+  for f in out_*.png; do n=${f#out_}; mv "$f" "result-$((${n%.png} - 1)).png"; done
+  check_key key_in track0 0,0,255 26 --keep-alpha --garbage 16,6,32,24
+  expect_some_keyed "the key's garbage matte"
+  check_composite track0 track1 result 255,0,0 51 --refine --holdout 32,24,16,12
+  expect_some_keyed "the composite's holdout matte"
   ;;
 gst/refine)
   # Properties named in gst-launch-1.0's syntax; GStreamer sets every parameter on its instance,

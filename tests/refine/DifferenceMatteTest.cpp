@@ -91,14 +91,18 @@ TEST(DifferenceMatte, BackingPlateIsTheBackingUnderTheSubject) {
     for (int y = 8; y < 15; ++y)
         for (int x = 12; x < 25; ++x) px[y * w + x] = {60000, 1000, 1000, 0xFFFF}, isBacking[y * w + x] = false;
     const KeyMatch key = Key(51, 183, 63, 8);
-    const auto plate = BackingPlate(px.data(), isBacking, w, h, key);
-    for (int i : {0, 11 * w + 18, w * h - 1}) {
-        EXPECT_NEAR(plate[i * 3 + 0], 9000, 1e-6) << i;
-        EXPECT_NEAR(plate[i * 3 + 1], 40000, 1e-6) << i;
-        EXPECT_NEAR(plate[i * 3 + 2], 11000, 1e-6) << i;
+    const BackingPlate plate(px.data(), isBacking, w, h, key);
+    for (const auto& [x, y] : {std::pair{0, 0}, {18, 11}, {w - 1, h - 1}, {w - 1, 0}}) {
+        double b[3];
+        plate.At(x, y, b);
+        EXPECT_NEAR(b[0], 9000, 1e-6) << x << "," << y;
+        EXPECT_NEAR(b[1], 40000, 1e-6) << x << "," << y;
+        EXPECT_NEAR(b[2], 11000, 1e-6) << x << "," << y;
     }
-    const auto none = BackingPlate(px.data(), std::vector<bool>(w * h, false), w, h, key);
-    EXPECT_NEAR(none[5 * 3 + 1], key.keyG, 1e-6);
+    const BackingPlate none(px.data(), std::vector<bool>(w * h, false), w, h, key);
+    double b[3];
+    none.At(5, 0, b);
+    EXPECT_NEAR(b[1], key.keyG, 1e-6);
 }
 
 TEST(DifferenceMatte, OddSizesAndOnePixel) {
