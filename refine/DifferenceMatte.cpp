@@ -62,8 +62,9 @@ void BetweenCentres(int i, int blocks, int* lower, double* weight) {
 
 BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width, int height,
                            const KeyMatch& key)
-    : gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock) {
+    : width_(width), gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock), x0_(width), fx_(width) {
     const int gw = gw_, gh = gh_;
+    for (int x = 0; x < width; ++x) BetweenCentres(x, gw, &x0_[x], &fx_[x]);
     // Per block: the share of backing pixels and each channel's sum over them, both divided by
     // the block's pixels, so edge blocks weigh as whole ones.
     std::vector<double> grid(std::size_t(gw) * gh * 4, 0.0);
@@ -98,16 +99,20 @@ BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& 
 }
 
 void BackingPlate::At(int x, int y, double out[3]) const {
-    int x0, y0;
-    double fx, fy;
-    BetweenCentres(x, gw_, &x0, &fx);
+    int y0;
+    double fy;
     BetweenCentres(y, gh_, &y0, &fy);
-    const int x1 = std::min(x0 + 1, gw_ - 1), y1 = std::min(y0 + 1, gh_ - 1);
+    const int x0 = x0_[x], x1 = std::min(x0 + 1, gw_ - 1), y1 = std::min(y0 + 1, gh_ - 1);
+    const double fx = fx_[x];
     const double* a = &blocks_[(std::size_t(y0) * gw_ + x0) * 3];
     const double* b = &blocks_[(std::size_t(y0) * gw_ + x1) * 3];
     const double* c = &blocks_[(std::size_t(y1) * gw_ + x0) * 3];
     const double* d = &blocks_[(std::size_t(y1) * gw_ + x1) * 3];
     for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+}
+
+void BackingPlate::Row(int y, double* out) const {
+    for (int x = 0; x < width_; ++x) At(x, y, out + std::size_t(x) * 3);
 }
 
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
@@ -124,11 +129,12 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
     const int s = basis.screen;
     const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
     const double keyLength = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
+    std::vector<double> row(std::size_t(width) * 3);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % width == 0) plate.Row(int(i / width), row.data());
         if (backing[i]) continue;
         const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-        double B[3];
-        plate.At(int(i % width), int(i / width), B);
+        const double* B = &row[(i % width) * 3];
         // The colour difference against the local backing.
         const double backingLead = std::max(ScreenLead(basis, B), 1.0);
         double a = Clamp01((1 - ScreenLead(basis, P) / backingLead) / kOpaqueLead);

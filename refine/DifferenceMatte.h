@@ -33,10 +33,14 @@ public:
                  const KeyMatch& key);
     // The backing's three channels at pixel x, y, on the 16-bit scale.
     void At(int x, int y, double out[3]) const;
+    // Row y's, three per pixel: the same values as At, read a row at a time.
+    void Row(int y, double* out) const;
 
 private:
-    int gw_ = 0, gh_ = 0;
+    int width_ = 0, gw_ = 0, gh_ = 0;
     std::vector<double> blocks_;  // three channels per block
+    std::vector<int> x0_;         // each pixel's block to the left of it, and the weight of the next
+    std::vector<double> fx_;
 };
 
 // The matte, one 16-bit alpha per pixel.
