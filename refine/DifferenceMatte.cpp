@@ -60,26 +60,34 @@ void BetweenCentres(int i, int blocks, int* lower, double* weight) {
 
 }  // namespace
 
-BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width, int height,
+BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
                            const KeyMatch& key)
-    : width_(width), gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock), x0_(width), fx_(width) {
+    : gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock), x0_(width), fx_(width) {
     const int gw = gw_, gh = gh_;
     for (int x = 0; x < width; ++x) BetweenCentres(x, gw, &x0_[x], &fx_[x]);
-    // Per block: the share of backing pixels and each channel's sum over them, both divided by
-    // the block's pixels, so edge blocks weigh as whole ones.
-    std::vector<double> grid(std::size_t(gw) * gh * 4, 0.0);
-    double total[3] = {0, 0, 0};
-    std::size_t seen = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y) * width + x;
-            if (!backing[i]) continue;
-            double* cell = grid.data() + (std::size_t(y / kBlock) * gw + x / kBlock) * 4;
-            const double c[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-            cell[0] += 1;
-            for (int k = 0; k < 3; ++k) cell[1 + k] += c[k], total[k] += c[k];
-            ++seen;
+    // Per block: the backing pixels' count and each channel's sum, in whole numbers (exact in any
+    // order), then both divided by the block's pixels, so edge blocks weigh as whole ones.
+    std::vector<std::uint64_t> sums(std::size_t(gw) * gh * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        const BMM_Color_64* p = pixels + std::size_t(y) * width;
+        const std::uint16_t* m = matte + std::size_t(y) * width;
+        std::uint64_t* cells = sums.data() + std::size_t(y / kBlock) * gw * 4;
+        for (int bx = 0; bx < gw; ++bx) {
+            std::uint64_t c = 0, r = 0, g = 0, b = 0;
+            for (int x = bx * kBlock, end = std::min(width, x + kBlock); x < end; ++x) {
+                const std::uint64_t in = m[x] == 0;  // branch-free: the loop vectorises
+                c += in, r += in * p[x].r, g += in * p[x].g, b += in * p[x].b;
+            }
+            cells[bx * 4] += c, cells[bx * 4 + 1] += r, cells[bx * 4 + 2] += g, cells[bx * 4 + 3] += b;
         }
+    }
+    std::uint64_t seen = 0, total[3] = {0, 0, 0};
+    std::vector<double> grid(sums.size());
+    for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b) {
+        seen += sums[b * 4];
+        for (int k = 0; k < 3; ++k) total[k] += sums[b * 4 + 1 + k];
+        for (int k = 0; k < 4; ++k) grid[b * 4 + k] = double(sums[b * 4 + k]);
+    }
     for (int by = 0; by < gh; ++by)
         for (int bx = 0; bx < gw; ++bx) {
             const int count = (std::min(width, (bx + 1) * kBlock) - bx * kBlock) *
@@ -90,8 +98,9 @@ BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& 
     BoxPasses(grid, gw, gh, 4, true);
     BoxPasses(grid, gw, gh, 4, false);
     // The frame's own backing, or the key where none is seen.
-    const double prior[3] = {seen ? total[0] / seen : double(key.keyR), seen ? total[1] / seen : double(key.keyG),
-                             seen ? total[2] / seen : double(key.keyB)};
+    const double prior[3] = {seen ? double(total[0]) / double(seen) : double(key.keyR),
+                             seen ? double(total[1]) / double(seen) : double(key.keyG),
+                             seen ? double(total[2]) / double(seen) : double(key.keyB)};
     blocks_.resize(std::size_t(gw) * gh * 3);
     for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b)
         for (int k = 0; k < 3; ++k)
@@ -111,9 +120,6 @@ void BackingPlate::At(int x, int y, double out[3]) const {
     for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
 }
 
-void BackingPlate::Row(int y, double* out) const {
-    for (int x = 0; x < width_; ++x) At(x, y, out + std::size_t(x) * 3);
-}
 
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                            double lightLo, double lightHi) {
@@ -122,26 +128,23 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
     for (int y = 0; y < height; ++y)
         LightMatteRow(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
                       alpha.data() + std::size_t(y) * width);
-    std::vector<bool> backing(n);
-    for (std::size_t i = 0; i < n; ++i) backing[i] = alpha[i] == 0;
-    const BackingPlate plate(pixels, backing, width, height, key);
+    const BackingPlate plate(pixels, alpha.data(), width, height, key);
     const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
     const int s = basis.screen;
     const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
     const double keyLength = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
-    std::vector<double> row(std::size_t(width) * 3);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % width == 0) plate.Row(int(i / width), row.data());
-        if (backing[i]) continue;
+        if (alpha[i] == 0) continue;  // surely backing
         const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-        const double* B = &row[(i % width) * 3];
+        double B[3];
+        plate.At(int(i % width), int(i / width), B);
+        // The colours as the basis sees them (the file's own channels for a key near a primary).
+        double Pb[3] = {P[0], P[1], P[2]}, Bb[3] = {B[0], B[1], B[2]};
+        if (basis.turned) IntoBasis(basis, P, Pb), IntoBasis(basis, B, Bb);
         // The colour difference against the local backing.
-        const double backingLead = std::max(ScreenLead(basis, B), 1.0);
-        double a = Clamp01((1 - ScreenLead(basis, P) / backingLead) / kOpaqueLead);
-        // The screen channel as the basis sees it, for the tests below.
-        double Pb[3], Bb[3];
-        IntoBasis(basis, P, Pb);
-        IntoBasis(basis, B, Bb);
+        const int o1 = (s + 1) % 3, o2 = (s + 2) % 3;
+        const double backingLead = std::max(Bb[s] - std::max(Bb[o1], Bb[o2]), 1.0);
+        double a = Clamp01((1 - (Pb[s] - std::max(Pb[o1], Pb[o2])) / backingLead) / kOpaqueLead);
         if (Pb[s] < Bb[s] && keyLength > 0) {
             const double along = (P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / keyLength;
             double off = 0;

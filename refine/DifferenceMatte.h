@@ -25,19 +25,16 @@
 
 namespace tarnwick_refine {
 
-// The backing's estimate from the pixels where `backing` is true: kept per block of pixels and
-// read at any pixel between block centres, so a 4K frame costs a few hundred kilobytes.
+// The backing's estimate from the pixels whose alpha in `matte` is 0: kept per block of pixels
+// and read at any pixel between block centres, so a 4K frame costs a few hundred kilobytes.
 class BackingPlate {
 public:
-    BackingPlate(const BMM_Color_64* pixels, const std::vector<bool>& backing, int width, int height,
-                 const KeyMatch& key);
+    BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height, const KeyMatch& key);
     // The backing's three channels at pixel x, y, on the 16-bit scale.
     void At(int x, int y, double out[3]) const;
-    // Row y's, three per pixel: the same values as At, read a row at a time.
-    void Row(int y, double* out) const;
 
 private:
-    int width_ = 0, gw_ = 0, gh_ = 0;
+    int gw_ = 0, gh_ = 0;
     std::vector<double> blocks_;  // three channels per block
     std::vector<int> x0_;         // each pixel's block to the left of it, and the weight of the next
     std::vector<double> fx_;

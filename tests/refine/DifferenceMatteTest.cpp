@@ -87,11 +87,11 @@ TEST(DifferenceMatte, BackingPlateIsTheBackingUnderTheSubject) {
     const int w = 37, h = 23;  // not whole blocks
     const BMM_Color_64 backing{9000, 40000, 11000, 0xFFFF};
     std::vector<BMM_Color_64> px(w * h, backing);
-    std::vector<bool> isBacking(w * h, true);
+    std::vector<std::uint16_t> matte(w * h, 0);  // 0: backing
     for (int y = 8; y < 15; ++y)
-        for (int x = 12; x < 25; ++x) px[y * w + x] = {60000, 1000, 1000, 0xFFFF}, isBacking[y * w + x] = false;
+        for (int x = 12; x < 25; ++x) px[y * w + x] = {60000, 1000, 1000, 0xFFFF}, matte[y * w + x] = 0xFFFF;
     const KeyMatch key = Key(51, 183, 63, 8);
-    const BackingPlate plate(px.data(), isBacking, w, h, key);
+    const BackingPlate plate(px.data(), matte.data(), w, h, key);
     for (const auto& [x, y] : {std::pair{0, 0}, {18, 11}, {w - 1, h - 1}, {w - 1, 0}}) {
         double b[3];
         plate.At(x, y, b);
@@ -99,7 +99,7 @@ TEST(DifferenceMatte, BackingPlateIsTheBackingUnderTheSubject) {
         EXPECT_NEAR(b[1], 40000, 1e-6) << x << "," << y;
         EXPECT_NEAR(b[2], 11000, 1e-6) << x << "," << y;
     }
-    const BackingPlate none(px.data(), std::vector<bool>(w * h, false), w, h, key);
+    const BackingPlate none(px.data(), std::vector<std::uint16_t>(w * h, 1).data(), w, h, key);
     double b[3];
     none.At(5, 0, b);
     EXPECT_NEAR(b[1], key.keyG, 1e-6);
