@@ -19,7 +19,7 @@ constexpr int kBlurRadius = 4;
 constexpr double kPriorWeight = 0.02;
 constexpr double kOpaqueLead = 0.7;      // colour difference counted opaque from here
 constexpr double kOpaqueMix = 0.8;       // the mix's least alpha counted opaque from here
-constexpr double kNoise = 3000;          // allowance for noise in the mix's bound, 16-bit
+constexpr double kNoise = 8000;          // allowance for noise and compression in the mix's bound, 16-bit
 constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }

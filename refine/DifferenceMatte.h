@@ -9,8 +9,9 @@
 //     between primaries), counted opaque from 70 % (spill and compression leave some lead on
 //     opaque subjects);
 //   - the least alpha the colour needs to be a mix of B with any colour: on each channel above
-//     B, (pixel - B) / (top - B), and on the screen channel below B, (B - pixel) / B, each less a
-//     noise allowance of 3000 and counted opaque from 80 %;
+//     B, (pixel - B) / (top - B), and on the screen channel below B, (B - pixel) / B, each less an
+//     allowance of 8000 (an eighth of the scale) for noise and compression, and counted opaque
+//     from 80 %;
 //   - for a pixel darker than B on the screen channel (a darker shade of the screen's hue, as
 //     a striped shirt, rather than a veil lit through), its chroma: the distance from the
 //     key's line over its brightness along it, opaque from 0.2 up from 0.1.
