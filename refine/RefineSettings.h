@@ -49,7 +49,8 @@ struct RefineSettings {
 
     bool operator==(const RefineSettings&) const = default;
 
-    // The key's own rule changed (soft edges or light range): the matte is made from colours.
+    // The key's own rule changed (soft edges, light range or distance): the matte is made from
+    // colours.
     bool ChangesKey() const {
         return softness != 0 || lightLo != 1.0 || lightHi != 1.0 || distance != KeyDistance::Box;
     }
