@@ -8,6 +8,7 @@ namespace tarnwick_refine {
 namespace {
 
 constexpr std::uint16_t kHalf = 0x8000;
+constexpr int kChunk = 64;
 
 bool Opaque(std::uint16_t a) { return a >= kHalf; }
 
@@ -50,11 +51,22 @@ void Despeckle(std::uint16_t* alpha, int width, int height, int minPixels) {
         rowStart[std::size_t(y)] = runs.size();
         int x0 = 0;
         bool side = Opaque(a[0]);
-        for (int x = 1; x < width; ++x) {
-            if (Opaque(a[x]) == side) continue;
-            runs.push_back({x0, x, side});
-            x0 = x;
-            side = !side;
+        // A chunk all on the run's side (an AND or an OR of its samples' top bits, which the
+        // compiler vectorises) holds no run's end; only the others are walked pixel by pixel.
+        for (int c0 = 1; c0 < width; c0 += kChunk) {
+            const int c1 = std::min(width, c0 + kChunk);
+            std::uint16_t all = 0xFFFF, any = 0;
+            for (int x = c0; x < c1; ++x) {
+                all &= a[x];
+                any |= a[x];
+            }
+            if (side ? (all & kHalf) != 0 : (any & kHalf) == 0) continue;
+            for (int x = c0; x < c1; ++x) {
+                if (Opaque(a[x]) == side) continue;
+                runs.push_back({x0, x, side});
+                x0 = x;
+                side = !side;
+            }
         }
         runs.push_back({x0, width, side});
         const std::size_t here = rowStart[std::size_t(y)], end = runs.size();

@@ -123,12 +123,17 @@ void BackingPlate::At(int x, int y, double out[3]) const {
 
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                            double lightLo, double lightHi) {
+    std::vector<std::uint16_t> alpha(std::size_t(width) * height);
+    DifferenceMatteInto(pixels, width, height, key, lightLo, lightHi, alpha.data());
+    return alpha;
+}
+
+namespace {
+
+// Every pixel `alpha` does not hold surely backing (0) keyed against the backing's estimate.
+void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, std::uint16_t* alpha) {
     const std::size_t n = std::size_t(width) * height;
-    std::vector<std::uint16_t> alpha(n);
-    for (int y = 0; y < height; ++y)
-        LightMatteRow(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
-                      alpha.data() + std::size_t(y) * width);
-    const BackingPlate plate(pixels, alpha.data(), width, height, key);
+    const BackingPlate plate(pixels, alpha, width, height, key);
     const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
     const int s = basis.screen;
     const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
@@ -157,6 +162,25 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
         a = std::max(a, Clamp01(mix / kOpaqueMix));
         alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
     }
+}
+
+}  // namespace
+
+void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
+                         double lightHi, std::uint16_t* alpha) {
+    // What is surely backing: the light-following box, hard.
+    const LightMatte sure(key, 0, lightLo, lightHi);
+    for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
+    KeyByDifference(pixels, width, height, key, alpha);
+}
+
+std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
+                                                    const KeyMatch& key, double lightLo, double lightHi) {
+    std::vector<std::uint16_t> alpha(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
+                               alpha.data() + std::size_t(y) * width);
+    KeyByDifference(pixels, width, height, key, alpha.data());
     return alpha;
 }
 

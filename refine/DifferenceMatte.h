@@ -41,8 +41,14 @@ private:
     std::vector<double> fx_;
 };
 
-// The matte, one 16-bit alpha per pixel.
+// The matte, one 16-bit alpha per pixel: returned, or written to `matte` (width x height).
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                            double lightLo, double lightHi);
+void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
+                         double lightHi, std::uint16_t* matte);
+// The same with the surely-backing test by the light-following key's plain reference
+// (LightMatteRowReference), which the fast one is tested against; the rest is shared.
+std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
+                                                    const KeyMatch& key, double lightLo, double lightHi);
 
 }  // namespace tarnwick_refine

@@ -50,8 +50,20 @@ private:
     int shift_ = 0;
 };
 
+// Samples are compared a chunk at a time (an OR of XORs the compiler vectorises) to find where
+// a row or a column changes; a box of a constant rounds back to it ((v w + w / 2) / w is v), so
+// only the samples whose window holds a change need computing.
+constexpr int kChunk = 64;
+
+std::uint16_t Differs(const std::uint16_t* a, const std::uint16_t* b, int n) {
+    std::uint16_t d = 0;
+    for (int i = 0; i < n; ++i) d |= a[i] ^ b[i];
+    return d;
+}
+
 // One box pass along a row of n samples, in place; `padded` is scratch for the row with its
 // border pixel repeated r + 1 times on either side, so the running sum reads no clamped index.
+// Only the spans within r of a change are summed; the rest of the row is its own box.
 template <class Divide>
 void BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded) {
     const std::uint32_t width = 2u * std::uint32_t(r) + 1u;
@@ -60,57 +72,196 @@ void BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded
     std::fill(padded.begin(), padded.begin() + r + 1, row[0]);
     std::copy(row, row + n, padded.begin() + r + 1);
     std::fill(padded.begin() + r + 1 + n, padded.end(), row[n - 1]);
+    const std::uint16_t* p = padded.data();
     // padded[x + r + 1] is row[x]; the window of x is padded[x + 1 .. x + 2r + 1].
-    std::uint32_t sum = 0;
-    for (int i = 1; i <= 2 * r + 1; ++i) sum += padded[std::size_t(i)];
-    const std::uint16_t* add = padded.data() + 2 * r + 2;
-    const std::uint16_t* drop = padded.data() + 1;
-    for (int x = 0; x < n; ++x) {
-        row[x] = static_cast<std::uint16_t>(divide(sum + width / 2));
-        sum += add[x];
-        sum -= drop[x];
+    auto sumSpan = [&](int a, int b) {  // x in [a, b]
+        std::uint32_t sum = 0;
+        for (int i = a + 1; i <= a + 2 * r + 1; ++i) sum += p[i];
+        for (int x = a; x <= b; ++x) {
+            row[x] = static_cast<std::uint16_t>(divide(sum + width / 2));
+            sum += std::uint32_t(p[x + 2 * r + 2]) - p[x + 1];  // one add on the sum's chain (mod 2^32)
+        }
+    };
+    // A change between p[j - 1] and p[j], j in [2, n + 2r], is in the windows of x in
+    // [j - 2r - 1, j - 2]. A chunk of j holding a change has all its ranges summed (more than
+    // needed at worst, which gives the same values); the ranges, merged as j rises, are the
+    // spans to sum.
+    int spanLo = 0, spanHi = -2;
+    const int last = n + 2 * r;
+    for (int j0 = 2; j0 <= last; j0 += kChunk) {
+        const int m = std::min(kChunk, last - j0 + 1);
+        if (!Differs(p + j0, p + j0 - 1, m)) continue;
+        const int lo = std::max(0, j0 - 2 * r - 1), hi = std::min(n - 1, j0 + m - 3);
+        if (lo > spanHi + 1) {
+            if (spanHi >= spanLo) sumSpan(spanLo, spanHi);
+            spanLo = lo;
+        }
+        spanHi = hi;
+    }
+    if (spanHi >= spanLo) sumSpan(spanLo, spanHi);
+}
+
+// The last rows a column pass has seen or made, `capacity` of them by their row's number
+// modulo it, with, for each chunk of columns, the first row of the run of rows equal to this
+// one there: rows a..b are equal in chunk c when runStart(b, c) <= a.
+class RowRing {
+public:
+    void Reset(int width, int capacity) {
+        width_ = width;
+        capacity_ = capacity;
+        chunks_ = (width + kChunk - 1) / kChunk;
+        rows_.resize(std::size_t(width) * capacity);
+        runStart_.resize(std::size_t(chunks_) * capacity);
+    }
+    std::uint16_t* Row(int y) { return rows_.data() + std::size_t(y % capacity_) * width_; }
+    int RunStart(int y, int c) const { return runStart_[std::size_t(y % capacity_) * chunks_ + c]; }
+    int Chunks() const { return chunks_; }
+    // Row y has been written (row y - 1 still held): its runs are noted.
+    void Written(int y) {
+        const std::uint16_t* row = Row(y);
+        int* start = runStart_.data() + std::size_t(y % capacity_) * chunks_;
+        for (int c = 0; c < chunks_; ++c) {
+            const int x0 = c * kChunk, n = std::min(kChunk, width_ - x0);
+            start[c] = y > 0 && !Differs(row + x0, Row(y - 1) + x0, n) ? RunStart(y - 1, c) : y;
+        }
+    }
+
+private:
+    int width_ = 0, capacity_ = 1, chunks_ = 0;
+    std::vector<std::uint16_t> rows_;
+    std::vector<int> runStart_;
+};
+
+// Row y of one box pass down the columns of `in` (rows clamp(y - r) .. clamp(y + r) held),
+// with `sum` the column sums of row y - 1's window; written to `out`. A chunk whose rows from
+// the one leaving the window to the one entering it are equal keeps its sums, and its output
+// is that row's.
+template <class Divide>
+[[gnu::always_inline]] inline void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
+                   const Divide& divide) {
+    const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
+    const int enter = std::min(y + r, height - 1);
+    if (y == 0) {
+        std::fill(sum, sum + width, 0u);
+        for (int i = -r; i <= r; ++i) {
+            const std::uint16_t* p = in.Row(std::clamp(i, 0, height - 1));
+            for (int x = 0; x < width; ++x) sum[x] += p[x];
+        }
+        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
+        return;
+    }
+    const int leave = std::max(y - 1 - r, 0);
+    const std::uint16_t* add = in.Row(enter);
+    const std::uint16_t* drop = in.Row(leave);
+    // Runs of chunks that keep their sums are copied at once.
+    const int chunks = in.Chunks();
+    for (int c = 0; c < chunks;) {
+        int e = c;
+        while (e < chunks && in.RunStart(enter, e) <= leave) ++e;
+        if (e > c) {
+            const int x0 = c * kChunk, x1 = std::min(width, e * kChunk);
+            std::copy(add + x0, add + x1, out + x0);
+            c = e;
+            continue;
+        }
+        const int x0 = c * kChunk, x1 = std::min(width, x0 + kChunk);
+        for (int x = x0; x < x1; ++x) {
+            sum[x] += add[x];
+            sum[x] -= drop[x];
+            out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
+        }
+        ++c;
     }
 }
 
-// One box pass down the columns, a row at a time: a running sum per column.
+// BoxColumnsRow as taken by a sweep: the same loop, also compiled for AVX2 lanes (twice as
+// many sums and 64-bit products a step) where the processor has them.
 template <class Divide>
-void BoxColumns(const std::uint16_t* in, std::uint16_t* out, int width, int height, int r) {
-    const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
-    const Divide divide(size);
-    const std::size_t w = std::size_t(width);
-    auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * w; };
-    std::vector<std::uint32_t> sum(w, 0);
-    for (int i = -r; i <= r; ++i) {
-        const std::uint16_t* p = row(i);
-        for (std::size_t x = 0; x < w; ++x) sum[x] += p[x];
+using ColumnsRowFn = void (*)(RowRing&, std::uint32_t*, std::uint16_t*, int, int, int, int, const Divide&);
+
+template <class Divide>
+void ColumnsRowPlain(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
+                     const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <class Divide>
+[[gnu::target("avx2")]] void ColumnsRowAvx2(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width,
+                                            int height, int r, const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+}
+#endif
+
+template <class Divide>
+ColumnsRowFn<Divide> ChosenColumnsRow() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("avx2")) return ColumnsRowAvx2<Divide>;
+#endif
+    return ColumnsRowPlain<Divide>;
+}
+
+// What a feather keeps between frames, so a frame allocates nothing once the size is known.
+struct FeatherScratch {
+    RowRing rings[3];
+    std::vector<std::uint32_t> sums[3];
+    std::vector<std::uint16_t> padded;
+};
+
+// The three column passes in one sweep down a strip of columns [x0, x0 + w) of the frame (rows
+// `stride` apart): at step t, row t of the strip is copied into the first ring (and, with
+// `rowPasses`, blurred along itself there, the strip being the whole row), and the column
+// passes make rows t - r, t - 2r and t - 3r, each from the ring before it, the last one written
+// back into the frame. A pass's row y needs its input's rows up to y + r and the row y - 1 - r
+// leaving the window, which a ring of 2r + 2 rows holds. Each row is read and written once.
+template <class Divide>
+void ColumnSweep(std::uint16_t* alpha, std::size_t stride, int x0, int w, int height, int r, bool rowPasses,
+                 FeatherScratch& scratch) {
+    const Divide divide(2u * std::uint32_t(r) + 1u);
+    const int capacity = std::min(2 * r + 2, height);
+    for (int k = 0; k < 3; ++k) {
+        scratch.rings[k].Reset(w, capacity);
+        scratch.sums[k].resize(std::size_t(w));
     }
-    for (int y = 0; y < height; ++y) {
-        std::uint16_t* o = out + std::size_t(y) * w;
-        const std::uint16_t* add = row(y + r + 1);
-        const std::uint16_t* drop = row(y - r);
-        for (std::size_t x = 0; x < w; ++x) {
-            o[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
-            sum[x] += add[x];
-            sum[x] -= drop[x];
+    RowRing* ring = scratch.rings;
+    const ColumnsRowFn<Divide> columnsRow = ChosenColumnsRow<Divide>();
+    for (int t = 0; t < height + 3 * r; ++t) {
+        if (t < height) {
+            std::uint16_t* row = ring[0].Row(t);
+            const std::uint16_t* from = alpha + std::size_t(t) * stride + x0;
+            std::copy(from, from + w, row);
+            if (rowPasses)
+                for (int pass = 0; pass < 3; ++pass) BoxRow<Divide>(row, w, r, scratch.padded);
+            ring[0].Written(t);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int y = t - (k + 1) * r;
+            if (y < 0 || y >= height) continue;
+            std::uint16_t* out = k < 2 ? ring[k + 1].Row(y) : alpha + std::size_t(y) * stride + x0;
+            columnsRow(ring[k], scratch.sums[k].data(), out, y, w, height, r, divide);
+            if (k < 2) ring[k + 1].Written(y);
         }
     }
 }
 
+// The rings are kept within about half of a core's second-level cache: while three rings of
+// whole rows fit, the row passes and the column passes run in one sweep; for wider boxes the
+// rows are blurred first and the columns then swept in strips narrow enough.
+constexpr std::size_t kRingBytes = 512 * 1024;
+
 template <class Divide>
 void FeatherWith(std::uint16_t* alpha, int width, int height, int r) {
-    std::vector<std::uint16_t> tmp(std::size_t(width) * height);
-    std::vector<std::uint16_t> padded;
+    thread_local FeatherScratch scratch;
+    const std::size_t perColumn = 3 * std::size_t(std::min(2 * r + 2, height)) * sizeof(std::uint16_t);
+    if (perColumn * std::size_t(width) <= kRingBytes)
+        return ColumnSweep<Divide>(alpha, std::size_t(width), 0, width, height, r, true, scratch);
     for (int y = 0; y < height; ++y) {
         std::uint16_t* row = alpha + std::size_t(y) * width;
-        // A row of one value stays so through the box passes ((v w + w / 2) / w is v): the
-        // backing's and the subject's rows are left as they are.
-        if (std::all_of(row, row + width, [v = row[0]](std::uint16_t a) { return a == v; })) continue;
-        for (int pass = 0; pass < 3; ++pass) BoxRow<Divide>(row, width, r, padded);
+        for (int pass = 0; pass < 3; ++pass) BoxRow<Divide>(row, width, r, scratch.padded);
     }
-    BoxColumns<Divide>(alpha, tmp.data(), width, height, r);
-    BoxColumns<Divide>(tmp.data(), alpha, width, height, r);
-    BoxColumns<Divide>(alpha, tmp.data(), width, height, r);
-    std::copy(tmp.begin(), tmp.end(), alpha);
+    const int strip = std::max(kChunk, int(kRingBytes / perColumn) / kChunk * kChunk);
+    for (int x0 = 0; x0 < width; x0 += strip)
+        ColumnSweep<Divide>(alpha, std::size_t(width), x0, std::min(strip, width - x0), height, r, false, scratch);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Feather: the matte blurred by about a Gaussian of sigma R/2, made of three box passes along
-// rows and then three along columns. Each pass is a running sum, so the cost does not depend on
-// R; edges repeat the border pixel. Every pass rounds to 16 bits, and FeatherReference sums each
-// window out in full with the same rounding, so the two agree bit for bit.
+// rows and then three along columns. Each pass is a running sum, so a sample's cost does not
+// depend on R; edges repeat the border pixel. Every pass rounds to 16 bits, and
+// FeatherReference sums each window out in full with the same rounding, so the two agree bit
+// for bit. Feather sums only where a window holds a change (a box of a flat stretch of backing
+// or subject gives it back) and makes the passes in one sweep down the frame (the columns in
+// strips after the rows for wide boxes), reading and writing each row once.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 #include "refine/RefineStage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
@@ -25,56 +27,93 @@ KeyMatch FilterBlockKey(const std::uint8_t* block) {
 
 namespace {
 
-void WriteMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
-                const std::vector<std::uint16_t>& matte) {
-    const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
-    for (int y = 0; y < height; ++y) {
-        BMM_Color_64* row = pixels + std::size_t(y) * width;
-        const std::uint16_t* a = matte.data() + std::size_t(y) * width;
-        if (s.despill) DespillRow(row, a, width, rule);
-        for (int x = 0; x < width; ++x) row[x].a = a[x];
+// Despill touches only pixels the matte keeps, and a keyed frame is mostly backing: a row's
+// stretches of alpha 0 are found a chunk at a time (an OR the compiler vectorises) and
+// DespillRow, which decides each pixel on its own, runs on the rest.
+void DespillKept(BMM_Color_64* row, const std::uint16_t* a, int width, const DespillRule& rule) {
+    constexpr int kChunk = 64;
+    int spanStart = -1;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        std::uint16_t any = 0;
+        for (int i = 0; i < n; ++i) any |= a[x0 + i];
+        if (any && spanStart < 0) spanStart = x0;
+        if (!any && spanStart >= 0) {
+            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule);
+            spanStart = -1;
+        }
     }
+    if (spanStart >= 0) DespillRow(row + spanStart, a + spanStart, width - spanStart, rule);
 }
 
 }  // namespace
 
+void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                       const std::uint16_t* matte) {
+    const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
+    for (int y = 0; y < height; ++y) {
+        BMM_Color_64* row = pixels + std::size_t(y) * width;
+        const std::uint16_t* a = matte + std::size_t(y) * width;
+        if (s.despill) DespillKept(row, a, width, rule);
+        for (int x = 0; x < width; ++x) row[x].a = a[x];
+    }
+}
+
+namespace {
+
+// The frame's matte, left uninitialised: every stage writes it whole before it is read, and
+// clearing 2 bytes a pixel first was a pass over the frame of its own.
+std::unique_ptr<std::uint16_t[]> NewMatte(std::size_t n) { return std::make_unique_for_overwrite<std::uint16_t[]>(n); }
+
+}  // namespace
+
+void KeyMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                  std::uint16_t* matte) {
+    if (s.distance == KeyDistance::Difference)
+        return DifferenceMatteInto(pixels, width, height, key, s.lightLo, s.lightHi, matte);
+    const LightMatte rule(key, s.softness, s.lightLo, s.lightHi);
+    for (int y = 0; y < height; ++y)
+        rule.Row(pixels + std::size_t(y) * width, width, matte + std::size_t(y) * width);
+}
+
 std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                     const RefineSettings& s) {
-    if (s.distance == KeyDistance::Difference)
-        return DifferenceMatte(pixels, width, height, key, s.lightLo, s.lightHi);
     std::vector<std::uint16_t> matte(std::size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        LightMatteRow(pixels + std::size_t(y) * width, width, key, s.softness, s.lightLo, s.lightHi,
-                      matte.data() + std::size_t(y) * width);
+    KeyMatteInto(pixels, width, height, key, s, matte.data());
     return matte;
 }
 
-void CleanMatte(std::vector<std::uint16_t>& matte, int width, int height, const RefineSettings& s,
-                const FrameMasks& masks) {
-    if (s.despeckle > 1) Despeckle(matte.data(), width, height, s.despeckle);
-    if (s.shrink > 0) Shrink(matte.data(), width, height, s.shrink);
-    if (s.grow > 0) Grow(matte.data(), width, height, s.grow);
-    if (s.feather > 0) Feather(matte.data(), width, height, s.feather);
-    if (masks.garbage.size() == matte.size()) ApplyGarbage(matte.data(), masks.garbage.data(), matte.size());
-    if (masks.holdout.size() == matte.size()) ApplyHoldout(matte.data(), masks.holdout.data(), matte.size());
+void CleanMatte(std::uint16_t* matte, int width, int height, const RefineSettings& s, const FrameMasks& masks) {
+    const std::size_t n = std::size_t(width) * height;
+    if (s.despeckle > 1) Despeckle(matte, width, height, s.despeckle);
+    if (s.shrink > 0) Shrink(matte, width, height, s.shrink);
+    if (s.grow > 0) Grow(matte, width, height, s.grow);
+    if (s.feather > 0) Feather(matte, width, height, s.feather);
+    if (masks.garbage.size() == n) ApplyGarbage(matte, masks.garbage.data(), n);
+    if (masks.holdout.size() == n) ApplyHoldout(matte, masks.holdout.data(), n);
 }
 
 void RefineKeyedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                       const FrameMasks& masks) {
-    std::vector<std::uint16_t> matte = KeyMatte(pixels, width, height, key, s);
+    const std::size_t n = std::size_t(width) * height;
+    const std::unique_ptr<std::uint16_t[]> owned = NewMatte(n);
+    std::uint16_t* matte = owned.get();
+    KeyMatteInto(pixels, width, height, key, s, matte);
     if (s.keepAlpha)
-        for (std::size_t i = 0; i < matte.size(); ++i)
+        for (std::size_t i = 0; i < n; ++i)
             matte[i] = static_cast<std::uint16_t>((std::uint32_t(matte[i]) * pixels[i].a + 32767) / 65535);
     CleanMatte(matte, width, height, s, masks);
-    WriteMatte(pixels, width, height, key, s, matte);
+    WriteRefinedMatte(pixels, width, height, key, s, matte);
 }
 
 void RefineMattedFrame(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const FrameMasks& masks) {
-    std::vector<std::uint16_t> matte(std::size_t(width) * height);
-    for (std::size_t i = 0; i < matte.size(); ++i) matte[i] = pixels[i].a;
+    const std::size_t n = std::size_t(width) * height;
+    const std::unique_ptr<std::uint16_t[]> owned = NewMatte(n);
+    std::uint16_t* matte = owned.get();
+    for (std::size_t i = 0; i < n; ++i) matte[i] = pixels[i].a;
     CleanMatte(matte, width, height, s, masks);
-    WriteMatte(pixels, width, height, key, s, matte);
+    WriteRefinedMatte(pixels, width, height, key, s, matte);
 }
 
 void LayOverStraight(BMM_Color_64* px, const BMM_Color_64* fg, std::size_t n) {

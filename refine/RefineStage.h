@@ -28,11 +28,18 @@ KeyMatch FilterBlockKey(const std::uint8_t* block);
 // softness 0 and range 1,1 exactly the filter's matte in filter use.
 std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                     const RefineSettings& s);
+// The same into `matte`, width x height samples.
+void KeyMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                  std::uint16_t* matte);
 
 // Cleanup and masks on a matte, in the stage's order: despeckle, shrink, grow, feather,
 // garbage, holdout.
-void CleanMatte(std::vector<std::uint16_t>& matte, int width, int height, const RefineSettings& s,
-                const FrameMasks& masks);
+void CleanMatte(std::uint16_t* matte, int width, int height, const RefineSettings& s, const FrameMasks& masks);
+
+// The stage's last step: with despill, the pixels the matte keeps despilled; then the matte
+// written into the pixels' alpha.
+void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
+                       const std::uint16_t* matte);
 
 // The whole stage for the filter in filter use: `pixels` hold the frame's colours (and, with
 // keepAlpha, its own alpha, as read); their alpha is replaced by the refined matte and, with

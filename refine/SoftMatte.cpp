@@ -92,97 +92,196 @@ double LightExcess(const BMM_Color_64& p, const KeyMatch& k, double lo, double h
     return best;
 }
 
-void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
-                   std::uint16_t* alpha) {
-    if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
-    const double ramp = Ramp(softness);
-    const double K[3] = {double(k.keyR), double(k.keyG), double(k.keyB)};
-    const double M[3] = {double(ClampThreshold(k.thrR) - 1), double(ClampThreshold(k.thrG) - 1),
-                         double(ClampThreshold(k.thrB) - 1)};
-    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
-    const bool hard = softness == 0, soft = !hard;
-    const double near[3][2] = {{lo * K[0], hi * K[0]}, {lo * K[1], hi * K[1]}, {lo * K[2], hi * K[2]}};
-    // The two bounds of the reference's shortcuts for a block of pixels at once, in a loop without
-    // branches (so it runs in SIMD lanes); then each pixel is decided from them as there.
+namespace {
+
+// The light-following key's constants, and the reference's decision for one pixel: two exact
+// shortcuts before the full search. Each channel's own smallest excess over the range bounds
+// the answer from below: at or past the ramp the pixel is opaque. And the excess at the
+// brightness that best fits the key is an upper bound: at 0 it matches.
+struct LightKey {
+    KeyMatch key;
+    double K[3], M[3], kk, lo, hi, ramp;
+    bool hard;
+
+    LightKey(const KeyMatch& k, int softness, double lo_, double hi_)
+        : key(k),
+          K{double(k.keyR), double(k.keyG), double(k.keyB)},
+          M{double(ClampThreshold(k.thrR) - 1), double(ClampThreshold(k.thrG) - 1), double(ClampThreshold(k.thrB) - 1)},
+          kk(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]),
+          lo(lo_),
+          hi(hi_),
+          ramp(Ramp(softness)),
+          hard(softness == 0) {}
+
+    // Channel c's own smallest excess over the range.
+    double Below(int c, double P) const { return std::fabs(P - std::clamp(P, lo * K[c], hi * K[c])) - M[c]; }
+
+    std::uint16_t Alpha(const BMM_Color_64& px) const {
+        const double P[3] = {double(px.r), double(px.g), double(px.b)};
+        double below = 0, fit = 0;
+        const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lo, hi) : lo;
+        for (int c = 0; c < 3; ++c) {
+            below = std::max(below, Below(c, P[c]));
+            fit = std::max(fit, std::fabs(P[c] - s * K[c]) - M[c]);
+        }
+        if (below >= ramp && (!hard || below > 0)) return 0xFFFF;
+        if (fit <= 0) return 0;
+        const double e = LightExcess(px, key, lo, hi);
+        if (e <= 0) return 0;
+        if (hard || e >= ramp) return 0xFFFF;
+        return static_cast<std::uint16_t>(std::floor(e * 65535.0 / ramp + 0.5));
+    }
+};
+
+// Where a channel alone makes a pixel opaque: below(c, P) >= ramp exactly when P <= low or
+// P >= high. Below is computed with the reference's own doubles; it falls (or stays) up to the
+// range [lo K, hi K], is -M within it and rises after (rounding keeps each side monotone), so
+// the values where it reaches the ramp are a prefix and a suffix of 0..65535, found by halving.
+struct OpaqueSpan {
+    std::int32_t low = -1, high = 65536;  // nothing below low..high's ends by default
+};
+
+OpaqueSpan OpaqueSpanOf(const LightKey& lk, int c) {
+    auto opaque = [&](std::int32_t P) { return lk.Below(c, double(P)) >= lk.ramp; };
+    // The valley's floor: the integers at either end of [lo K, hi K], within 0..65535.
+    std::int32_t floor = 0;
+    double least = 1e300;
+    for (double v : {std::floor(lk.lo * lk.K[c]), std::ceil(lk.lo * lk.K[c]), std::floor(lk.hi * lk.K[c]),
+                     std::ceil(lk.hi * lk.K[c])}) {
+        const std::int32_t P = std::int32_t(std::clamp(v, 0.0, 65535.0));
+        const double b = lk.Below(c, double(P));
+        if (b < least) least = b, floor = P;
+    }
+    OpaqueSpan span;
+    if (opaque(floor)) return {65535, 0};  // every value
+    // The largest P <= floor that is opaque (the prefix's end), and the smallest P >= floor.
+    std::int32_t a = -1, b = floor;  // opaque(a) or a == -1; !opaque(b)
+    while (b - a > 1) {
+        const std::int32_t m = a + (b - a) / 2;
+        (opaque(m) ? a : b) = m;
+    }
+    span.low = a;
+    a = floor, b = 65536;  // !opaque(a); opaque(b) or b == 65536
+    while (b - a > 1) {
+        const std::int32_t m = a + (b - a) / 2;
+        (opaque(m) ? b : a) = m;
+    }
+    span.high = b;
+    return span;
+}
+
+
+// The fast path's shortcuts as floats, for a block of n pixels: out[i] is 0xFFFF where the
+// opaque one holds and 0 elsewhere, open[i] 1 where neither does; true when any is open.
+using LightShortcuts = LightMatte::Shortcuts;
+
+[[gnu::always_inline]] inline bool ShortcutsBlock(const BMM_Color_64* p, int n, const LightShortcuts& sc,
+                                                  std::uint16_t* out, std::uint16_t* open) {
+    std::uint16_t anyOpen = 0;
+    for (int i = 0; i < n; ++i) {
+        const float P0 = p[i].r, P1 = p[i].g, P2 = p[i].b;
+        // Comparisons as 0 or 1 combined with | and &, which keep the loop free of branches.
+        const int opaque = int(P0 <= sc.low[0]) | int(P0 >= sc.high[0]) | int(P1 <= sc.low[1]) |
+                           int(P1 >= sc.high[1]) | int(P2 <= sc.low[2]) | int(P2 >= sc.high[2]);
+        const float q = (P0 * sc.K[0] + P1 * sc.K[1] + P2 * sc.K[2]) * sc.inv;
+        const float s = std::max(sc.lo, std::min(q, sc.hi));
+        const int clear = int(std::fabs(P0 - s * sc.K[0]) <= sc.inner[0]) &
+                          int(std::fabs(P1 - s * sc.K[1]) <= sc.inner[1]) &
+                          int(std::fabs(P2 - s * sc.K[2]) <= sc.inner[2]);
+        out[i] = opaque ? 0xFFFF : 0;
+        open[i] = std::uint16_t((opaque | clear) ^ 1);
+        anyOpen |= open[i];
+    }
+    return anyOpen != 0;
+}
+
+using ShortcutsFn = bool (*)(const BMM_Color_64*, int, const LightShortcuts&, std::uint16_t*, std::uint16_t*);
+
+bool ShortcutsPlain(const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out, std::uint16_t* open) {
+    return ShortcutsBlock(p, n, sc, out, open);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop compiled for AVX2 lanes, twice as wide, taken where the processor has them. No
+// FMA: the float error bound counts each product and sum rounding on its own.
+[[gnu::target("avx2")]] bool ShortcutsAvx2(const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out,
+                                          std::uint16_t* open) {
+    return ShortcutsBlock(p, n, sc, out, open);
+}
+#endif
+
+ShortcutsFn ChosenShortcuts() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const ShortcutsFn chosen = __builtin_cpu_supports("avx2") ? ShortcutsAvx2 : ShortcutsPlain;
+    return chosen;
+#else
+    return ShortcutsPlain;
+#endif
+}
+
+}  // namespace
+
+// The shortcuts for a block of pixels at once, in loops without branches that the compiler
+// runs in SIMD lanes; the pixels neither settles go to the reference's decision, so every
+// alpha is the reference's:
+// - opaque: some channel at or past its OpaqueSpan, exactly the reference's `below` test;
+// - transparent: the fit's excess, computed in floats, at least `margin` inside the box on
+//   every channel. The float fit differs from the reference's double one by less than the
+//   margin (below), so the reference's fit is <= 0 there too.
+LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi)
+    : key_(k), softness_(softness), lo_(lo), hi_(hi) {
+    const LightKey lk(k, softness, lo, hi);
+    // The float fit's error. Products and sums of non-negative terms each round by at most
+    // 2^-24 relatively, so q = P.K / kk is within 6 x 2^-24 of the reference's quotient
+    // relatively; clamped to [lo, hi] (themselves rounded to floats), s moves by at most
+    // 6 x 2^-24 x 2 hi (a quotient above 2 hi clamps to hi either way) plus lo's and hi's own
+    // rounding, and s K by K times that. s K and P - s K round by at most 2^-24 of their size,
+    // below hi K + 65536. The reference's doubles and the threshold's rounding add less than
+    // 0.01. The margin takes twice the sum, plus one.
+    const double kMax = std::max({lk.K[0], lk.K[1], lk.K[2]});
+    const double eps = 1.0 / 16777216.0, top = std::max(std::fabs(lo), std::fabs(hi));
+    const double spread = kMax * (13 * eps * top + eps * top) + 2 * eps * (top * kMax + 65536);
+    const float margin = float(2 * spread + 1);
+    for (int c = 0; c < 3; ++c) {
+        const OpaqueSpan span = OpaqueSpanOf(lk, c);
+        sc_.K[c] = float(lk.K[c]);
+        sc_.inner[c] = float(lk.M[c]) - margin;
+        // The span's ends as floats (exact: they are integers within -1..65536).
+        sc_.low[c] = float(span.low);
+        sc_.high[c] = float(span.high);
+    }
+    sc_.inv = lk.kk > 0 ? float(1.0 / lk.kk) : 0.0f;
+    sc_.lo = float(lo);
+    sc_.hi = float(hi);
+}
+
+void LightMatte::Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const {
+    if (lo_ == 1.0 && hi_ == 1.0) return SoftMatteRow(row, width, key_, softness_, alpha);
+    const LightKey lk(key_, softness_, lo_, hi_);
+    const ShortcutsFn shortcuts = ChosenShortcuts();
     constexpr int kBlock = 256;
-    double belowOf[kBlock], fitOf[kBlock];
+    std::uint16_t open[kBlock];
     for (int x0 = 0; x0 < width; x0 += kBlock) {
         const int n = std::min(kBlock, width - x0);
         const BMM_Color_64* p = row + x0;
-        for (int i = 0; i < n; ++i) {
-            // The reference's clamps as a min and a max: the same values for the finite numbers here.
-            const double P0 = p[i].r, P1 = p[i].g, P2 = p[i].b;
-            const double q = (P0 * K[0] + P1 * K[1] + P2 * K[2]) / kk;
-            // With a black key q is 0 / 0, and the min and max of a NaN give lo, as the reference.
-            const double s = std::max(lo, std::min(q, hi));
-            const double below = std::max(
-                std::max(0.0, std::fabs(P0 - std::max(near[0][0], std::min(P0, near[0][1]))) - M[0]),
-                std::max(std::fabs(P1 - std::max(near[1][0], std::min(P1, near[1][1]))) - M[1],
-                         std::fabs(P2 - std::max(near[2][0], std::min(P2, near[2][1]))) - M[2]));
-            const double fit = std::max(std::max(0.0, std::fabs(P0 - s * K[0]) - M[0]),
-                                        std::max(std::fabs(P1 - s * K[1]) - M[1], std::fabs(P2 - s * K[2]) - M[2]));
-            belowOf[i] = below;
-            fitOf[i] = fit;
-        }
-        for (int i = 0; i < n; ++i) {
-            const double below = belowOf[i];
-            if (below >= ramp && (soft || below > 0)) {
-                alpha[x0 + i] = 0xFFFF;
-                continue;
-            }
-            if (fitOf[i] <= 0) {
-                alpha[x0 + i] = 0;
-                continue;
-            }
-            const double e = LightExcess(p[i], k, lo, hi);
-            if (e <= 0) {
-                alpha[x0 + i] = 0;
-            } else if (hard || e >= ramp) {
-                alpha[x0 + i] = 0xFFFF;
-            } else {
-                alpha[x0 + i] = static_cast<std::uint16_t>(std::floor(e * 65535.0 / ramp + 0.5));
-            }
-        }
+        std::uint16_t* out = alpha + x0;
+        if (shortcuts(p, n, sc_, out, open))
+            for (int i = 0; i < n; ++i)
+                if (open[i]) out[i] = lk.Alpha(p[i]);
     }
+}
+
+void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
+                   std::uint16_t* alpha) {
+    if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
+    LightMatte(k, softness, lo, hi).Row(row, width, alpha);
 }
 
 void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
                             std::uint16_t* alpha) {
     if (lo == 1.0 && hi == 1.0) return SoftMatteRow(row, width, k, softness, alpha);
-    const double ramp = Ramp(softness);
-    const double K[3] = {double(k.keyR), double(k.keyG), double(k.keyB)};
-    const double M[3] = {double(ClampThreshold(k.thrR) - 1), double(ClampThreshold(k.thrG) - 1),
-                         double(ClampThreshold(k.thrB) - 1)};
-    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
-    for (int x = 0; x < width; ++x) {
-        const double P[3] = {double(row[x].r), double(row[x].g), double(row[x].b)};
-        // Two exact shortcuts before the full search. Each channel's own smallest excess over the
-        // range bounds the answer from below: at or past the ramp the pixel is opaque. And the
-        // excess at the brightness that best fits the key is an upper bound: at 0 it matches.
-        double below = 0, fit = 0;
-        const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lo, hi) : lo;
-        for (int c = 0; c < 3; ++c) {
-            const double near = std::clamp(P[c], lo * K[c], hi * K[c]);
-            below = std::max(below, std::fabs(P[c] - near) - M[c]);
-            fit = std::max(fit, std::fabs(P[c] - s * K[c]) - M[c]);
-        }
-        if (below >= ramp && (softness > 0 || below > 0)) {
-            alpha[x] = 0xFFFF;
-            continue;
-        }
-        if (fit <= 0) {
-            alpha[x] = 0;
-            continue;
-        }
-        const double e = LightExcess(row[x], k, lo, hi);
-        if (e <= 0) {
-            alpha[x] = 0;
-        } else if (softness == 0 || e >= ramp) {
-            alpha[x] = 0xFFFF;
-        } else {
-            alpha[x] = static_cast<std::uint16_t>(std::floor(e * 65535.0 / ramp + 0.5));
-        }
-    }
+    const LightKey lk(k, softness, lo, hi);
+    for (int x = 0; x < width; ++x) alpha[x] = lk.Alpha(row[x]);
 }
 
 }  // namespace tarnwick_refine

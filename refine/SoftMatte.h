@@ -32,11 +32,33 @@ void SoftMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k
 double LightExcess(const BMM_Color_64& p, const KeyMatch& k, double lo, double hi);
 
 // Alpha of a row with the key following the light. lo == hi == 1 gives SoftMatteRow's result.
-// The shortcuts are taken for a block of pixels at once before the search;
-// LightMatteRowReference decides each pixel in turn and is what the tests compare with.
+// LightMatteRowReference decides each pixel in turn (two exact shortcuts, then the search) and
+// is what the tests compare with; LightMatteRow settles most pixels in SIMD lanes first (the
+// opaque shortcut by each channel's exact thresholds, the transparent one in floats with a
+// margin wider than their rounding) and hands the rest to the reference's decision.
 void LightMatteRow(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo, double hi,
                    std::uint16_t* alpha);
 void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& k, int softness, double lo,
                             double hi, std::uint16_t* alpha);
+
+// LightMatteRow with its per-key work (the opaque thresholds, the float constants) done once,
+// for every row of a frame.
+class LightMatte {
+public:
+    LightMatte(const KeyMatch& k, int softness, double lo, double hi);
+    void Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const;
+
+    // The shortcuts' constants as floats: key, thresholds less the margin, the opaque spans'
+    // ends, 1 / |K|^2 and the range.
+    struct Shortcuts {
+        float K[3], inner[3], low[3], high[3], inv, lo, hi;
+    };
+
+private:
+    KeyMatch key_;
+    int softness_;
+    double lo_, hi_;
+    Shortcuts sc_{};
+};
 
 }  // namespace tarnwick_refine

@@ -3,6 +3,9 @@
 //   RefineChain: the whole --refine chain plus feather R = 10 beside the pass in filter use;
 //     each iteration runs both, one after the other, and x_pass is the chain's median time over
 //     the pass's (target <= 3).
+//   RefineStages: each stage of that chain alone on the same frame, in its order (the key's
+//     matte from colours, despeckle, feather, despill with the matte written back), so the
+//     counters say where the chain's time goes.
 //   Radius/<stage>: the stage at R = 200 beside R = 1, alternately; x_r1 is the ratio of the
 //     medians (target <= 1.2).
 //     cmake --build build && build/bin/tarnwick_refine_bench
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "BenchHost.h"
+#include "refine/Despeckle.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/RefineStage.h"
@@ -83,6 +87,28 @@ void RefineChain(benchmark::State& state) {
     state.counters["x_pass"] = Median(chain) / Median(pass);
 }
 BENCHMARK(RefineChain)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void RefineStages(benchmark::State& state) {
+    tarnwick_refine::RefineSettings s = tarnwick_refine::RefineDefaults();
+    s.feather = 10;
+    const KeyMatch key{kKey.keyR, kKey.keyG, kKey.keyB, kKey.thrR, kKey.thrG, kKey.thrB};
+    std::vector<BMM_Color_64> px(Frame().size());
+    std::vector<std::uint16_t> matte(px.size());
+    std::vector<double> keyT, speckT, featherT, spillT;
+    for (auto _ : state) {
+        px = Frame();
+        keyT.push_back(Seconds([&] { tarnwick_refine::KeyMatteInto(px.data(), kW, kH, key, s, matte.data()); }));
+        speckT.push_back(Seconds([&] { tarnwick_refine::Despeckle(matte.data(), kW, kH, s.despeckle); }));
+        featherT.push_back(Seconds([&] { tarnwick_refine::Feather(matte.data(), kW, kH, s.feather); }));
+        spillT.push_back(Seconds([&] { tarnwick_refine::WriteRefinedMatte(px.data(), kW, kH, key, s, matte.data()); }));
+        state.SetIterationTime(keyT.back() + speckT.back() + featherT.back() + spillT.back());
+    }
+    state.counters["key_ms"] = Median(keyT) * 1e3;
+    state.counters["despeckle_ms"] = Median(speckT) * 1e3;
+    state.counters["feather_ms"] = Median(featherT) * 1e3;
+    state.counters["despill_ms"] = Median(spillT) * 1e3;
+}
+BENCHMARK(RefineStages)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 template <void (*Stage)(std::uint16_t*, int, int, int)>
 void Radius(benchmark::State& state) {

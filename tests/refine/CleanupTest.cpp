@@ -2,14 +2,19 @@
 // mattes of awkward sizes, and the garbage and holdout masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "refine/Despeckle.h"
+#include "refine/Despill.h"
+#include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/MatteMasks.h"
 #include "refine/RefineStage.h"
+#include "refine/SoftMatte.h"
 
 namespace {
 
@@ -188,6 +193,62 @@ TEST(Feather, MatchesTheSummedReference) {
         }
 }
 
+// A keyed matte's shape: flat backing and subject, soft-rimmed discs, rectangles on and off the
+// 64-column chunks the fast path compares rows by, lone pixels in flat areas, a noisy band.
+Matte BlobMatte(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Matte m(std::size_t(w) * h, 0);
+    for (int d = 0; d < 3; ++d) {
+        const double cx = rng() % w, cy = rng() % h, radius = 2 + rng() % std::max(1, std::min(w, h) / 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double e = radius - std::hypot(x - cx, y - cy);
+                if (e > 0) m[std::size_t(y) * w + x] = std::uint16_t(std::min(1.0, e / 3) * 0xFFFF);
+            }
+    }
+    for (int x0 : {0, 64, 63, 130}) {
+        const int y0 = int(rng() % h), y1 = std::min(h, y0 + 1 + int(rng() % 20));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < std::min(w, x0 + 1 + int(rng() % 70)); ++x) m[std::size_t(y) * w + x] = 0xFFFF;
+    }
+    for (int i = 0; i < 4; ++i) m[rng() % m.size()] = std::uint16_t(rng());
+    const int band = int(rng() % h);
+    for (int x = 0; x < w; ++x) m[std::size_t(band) * w + x] = std::uint16_t(rng() % 3 == 0 ? rng() : 0xFFFF);
+    return m;
+}
+
+TEST(Feather, MatchesTheReferenceOnBlobsAcrossChunks) {
+    const Size sizes[] = {{63, 70}, {64, 64}, {65, 90}, {129, 40}, {200, 150}, {300, 7}, {7, 300}, {1, 130}};
+    for (const Size& s : sizes)
+        for (int r : {1, 3, 10, 40, 200})
+            for (unsigned seed = 0; seed < 3; ++seed) {
+                Matte a = BlobMatte(s.w, s.h, seed * 97 + unsigned(s.w)), b = a;
+                Feather(a.data(), s.w, s.h, r);
+                FeatherReference(b.data(), s.w, s.h, r);
+                ASSERT_EQ(a, b) << "feather " << r << " on " << s.w << "x" << s.h << " seed " << seed;
+            }
+}
+
+TEST(Despeckle, MatchesTheReferenceOnBlobsAcrossChunks) {
+    // Rows wider than the 64-pixel chunks the run labelling skips, specks on chunk borders.
+    const Size sizes[] = {{63, 70}, {64, 64}, {65, 90}, {129, 40}, {200, 150}, {300, 7}};
+    for (const Size& s : sizes)
+        for (unsigned seed = 0; seed < 4; ++seed) {
+            Matte start = BlobMatte(s.w, s.h, seed * 13 + unsigned(s.h));
+            std::mt19937 rng(seed);
+            for (int i = 0; i < 30; ++i) {
+                const int x = int(rng() % 3) + 62 * int(rng() % 4), y = int(rng() % s.h);
+                if (x < s.w) start[std::size_t(y) * s.w + x] ^= 0x8000;
+            }
+            for (int n : {2, 5, 50, 5000}) {
+                Matte fast = start, plain = start;
+                Despeckle(fast.data(), s.w, s.h, n);
+                DespeckleReference(plain.data(), s.w, s.h, n);
+                ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " seed " << seed << " n " << n;
+            }
+        }
+}
+
 TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
     Matte flat(50 * 30, 0x7777);
     Feather(flat.data(), 50, 30, 9);
@@ -214,6 +275,115 @@ TEST(MatteMasks, RectanglesClipAndWeightsScale) {
     alpha = {0, 0x8000, 0, 0xFFFF};
     ApplyHoldout(alpha.data(), weight.data(), 4);
     EXPECT_EQ(alpha, (Matte{0, 0xFFFF, 0xFFFF, 0xFFFF}));
+}
+
+// The whole stage against its kernels' plain references run one after the other in its order,
+// on a frame of backing under uneven light, a subject with a soft rim, specks and noise.
+TEST(RefineStage, IsItsReferencesInOrder) {
+    const int w = 203, h = 67;
+    const KeyMatch k{0x33FF, 0xB8FF, 0x40FF, 0x1CFF, 0x1CFF, 0x1CFF};
+    std::mt19937 rng(17);
+    std::vector<BMM_Color_64> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double light = 0.5 + 0.9 * x / w, d = std::hypot(x - 120.0, y - 30.0) - 25;
+            const double a = std::clamp(0.5 - d / 4, 0.0, 1.0), noise = double(int(rng() % 1200) - 600);
+            auto mix = [&](double key, double subject) {
+                return WORD(std::clamp(key * light * (1 - a) + subject * a + noise, 0.0, 65535.0));
+            };
+            px[std::size_t(y) * w + x] = {mix(0x33FF, 0xDC00), mix(0xB8FF, 0xA000), mix(0x40FF, 0x8000),
+                                          WORD(rng() % 4 ? 0xFFFF : rng())};
+        }
+    for (int i = 0; i < 40; ++i) px[rng() % px.size()] = {0xE000, 0x9000, 0x7000, 0xFFFF};
+    RefineSettings refine = RefineDefaults(), all = RefineDefaults(), hard, matteOnly;
+    refine.feather = 10;
+    all.keepAlpha = true;
+    all.softness = 40;
+    all.lightLo = 0.37;
+    all.lightHi = 1.9;
+    all.despillLimit = DespillLimit::Average;
+    all.despillStrength = 0.6;
+    all.shrink = 2;
+    all.grow = 3;
+    all.feather = 4;
+    hard.lightLo = 0.6;
+    hard.despeckle = 7;
+    matteOnly.despill = true;
+    FrameMasks masks;
+    masks.garbage = RectangleMask({10, 5, 180, 55}, w, h);
+    masks.holdout = RectangleMask({100, 20, 10, 10}, w, h);
+    const struct {
+        const char* name;
+        RefineSettings s;
+        bool masked;
+    } cases[] = {{"--refine --feather 10", refine, false}, {"every option", all, true}, {"hard, despeckle", hard, false},
+                 {"despill only", matteOnly, true}};
+    for (const auto& c : cases) {
+        std::vector<BMM_Color_64> fast = px;
+        RefineKeyedFrame(fast.data(), w, h, k, c.s, c.masked ? masks : FrameMasks{});
+        Matte m(px.size());
+        if (c.s.distance == KeyDistance::Difference) {
+            const auto d = DifferenceMatteReference(px.data(), w, h, k, c.s.lightLo, c.s.lightHi);
+            std::copy(d.begin(), d.end(), m.begin());
+        } else {
+            for (int y = 0; y < h; ++y)
+                LightMatteRowReference(px.data() + std::size_t(y) * w, w, k, c.s.softness, c.s.lightLo, c.s.lightHi,
+                                       m.data() + std::size_t(y) * w);
+        }
+        if (c.s.keepAlpha)
+            for (std::size_t i = 0; i < m.size(); ++i) m[i] = std::uint16_t((std::uint32_t(m[i]) * px[i].a + 32767) / 65535);
+        if (c.s.despeckle > 1) DespeckleReference(m.data(), w, h, c.s.despeckle);
+        if (c.s.shrink > 0) ShrinkReference(m.data(), w, h, c.s.shrink);
+        if (c.s.grow > 0) GrowReference(m.data(), w, h, c.s.grow);
+        if (c.s.feather > 0) FeatherReference(m.data(), w, h, c.s.feather);
+        if (c.masked) {
+            ApplyGarbage(m.data(), masks.garbage.data(), m.size());
+            ApplyHoldout(m.data(), masks.holdout.data(), m.size());
+        }
+        std::vector<BMM_Color_64> plain = px;
+        const DespillRule rule = DespillRuleFor(k.keyR, k.keyG, k.keyB, c.s.despillStrength, c.s.despillLimit);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            if (c.s.despill) DespillRow(&plain[i], &m[i], 1, rule);
+            plain[i].a = m[i];
+        }
+        for (std::size_t i = 0; i < px.size(); ++i)
+            ASSERT_TRUE(fast[i].r == plain[i].r && fast[i].g == plain[i].g && fast[i].b == plain[i].b &&
+                        fast[i].a == plain[i].a)
+                << c.name << ": pixel " << i % w << "," << i / w;
+    }
+}
+
+TEST(RefineStage, DespillSkipsOnlyTheBacking) {
+    // Spilled pixels everywhere, kept only here and there: on either side of the 64-pixel chunks
+    // the backing is skipped by, at the row's ends, alone and in stretches.
+    const KeyMatch k{0x00FF, 0xFFFF, 0x00FF, 0x28FF, 0x28FF, 0x28FF};
+    RefineSettings s;
+    s.despill = true;
+    std::mt19937 rng(23);
+    for (int w : {1, 2, 63, 64, 65, 128, 130, 200}) {
+        const int h = 6;
+        std::vector<BMM_Color_64> px(std::size_t(w) * h);
+        for (auto& p : px) p = {WORD(0x4000 + rng() % 0x4000), WORD(0xA000 + rng() % 0x6000), WORD(0x3000 + rng() % 0x4000), 0};
+        Matte m(px.size(), 0);
+        for (int y = 0; y < h; ++y) {
+            std::uint16_t* row = m.data() + std::size_t(y) * w;
+            for (int x : {0, 62, 63, 64, 65, 127, 128, w - 1})
+                if (x < w && rng() % 2) row[x] = std::uint16_t(1 + rng() % 0xFFFF);
+            if (y == 3)
+                for (int x = 0; x < w; ++x) row[x] = 0xFFFF;
+        }
+        std::vector<BMM_Color_64> fast = px, plain = px;
+        WriteRefinedMatte(fast.data(), w, h, k, s, m.data());
+        const DespillRule rule = DespillRuleFor(k.keyR, k.keyG, k.keyB, s.despillStrength, s.despillLimit);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            DespillRow(&plain[i], &m[i], 1, rule);
+            plain[i].a = m[i];
+        }
+        for (std::size_t i = 0; i < px.size(); ++i)
+            ASSERT_TRUE(fast[i].r == plain[i].r && fast[i].g == plain[i].g && fast[i].b == plain[i].b &&
+                        fast[i].a == plain[i].a)
+                << "width " << w << ": pixel " << i % w << "," << i / w;
+    }
 }
 
 TEST(RefineStage, EveryStageOffIsThePassesMatte) {

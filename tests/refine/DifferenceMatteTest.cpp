@@ -112,6 +112,7 @@ TEST(DifferenceMatte, OddSizesAndOnePixel) {
         const auto m = DifferenceMatte(px.data(), w, h, Key(51, 183, 63, 8), 0.3, 2.0);
         ASSERT_EQ(m.size(), std::size_t(w * h));
         EXPECT_EQ(m[0], 0xFFFF) << w << "x" << h;
+        EXPECT_EQ(m, DifferenceMatteReference(px.data(), w, h, Key(51, 183, 63, 8), 0.3, 2.0));
         if (w * h > 1) {
             EXPECT_EQ(m.back(), 0) << w << "x" << h;
         }

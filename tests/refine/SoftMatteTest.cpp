@@ -174,6 +174,70 @@ TEST(LightExcess, RowMatchesItsReferenceAcrossBlocksAndWidths) {
     }
 }
 
+// Light ranges whose ends are and are not exact in floats, a single brightness, the widest
+// range the settings allow, and keys with a black and a saturated channel.
+const std::pair<double, double> kRanges[] = {{0.5, 1.5}, {0.37, 1.13}, {0.0, 2.0}, {1.2, 1.2}, {0.0, 16.0}, {16.0, 16.0}};
+const KeyMatch kLightKeys[] = {
+    {0x33FF, 0xB8FF, 0x40FF, 0x1CFF, 0x1CFF, 0x1CFF},
+    {0x00FF, 0xFFFF, 0x00FF, 0x00FF, 0x28FF, 0x01FF},
+    {0, 0, 0, 0x10FF, 0x10FF, 0x10FF},                 // black: every brightness is the same key
+    {0x8000, 0x1000, 0xFFFF, -5, 70000, 0x0001},       // never / always / threshold 1
+    {0x1EFF, 0x38FF, 0xC7FF, INT32_MAX, INT32_MIN, 0x30FF},
+};
+
+void ExpectRowAsReference(const std::vector<BMM_Color_64>& px, const KeyMatch& k, int softness, double lo, double hi) {
+    std::vector<std::uint16_t> fast(px.size() + 1, 0xABCD), plain(fast);
+    LightMatteRow(px.data(), int(px.size()), k, softness, lo, hi, fast.data());
+    LightMatteRowReference(px.data(), int(px.size()), k, softness, lo, hi, plain.data());
+    for (std::size_t i = 0; i < px.size(); ++i)
+        ASSERT_EQ(fast[i], plain[i]) << "pixel " << px[i].r << "," << px[i].g << "," << px[i].b << " softness "
+                                     << softness << " range " << lo << "," << hi;
+    EXPECT_EQ(fast.back(), 0xABCD) << "wrote past the row";
+}
+
+TEST(LightExcess, RowMatchesItsReferenceForEveryValueOfAChannel) {
+    // The fast path decides each channel's opaque side from thresholds found once per key: a row
+    // runs one channel through all 65536 values with the others on the key at a brightness
+    // (which the thresholds do not depend on; the three take turns).
+    const double brightness[] = {0.5, 1.0, 1.37};
+    for (const KeyMatch& k : kLightKeys)
+        for (auto [lo, hi] : kRanges)
+            for (int softness : {0, 12, 255})
+                for (int c = 0; c < 3; ++c) {
+                    const double s = brightness[(c + softness) % 3];
+                    auto at = [&](std::int32_t key) { return WORD(std::clamp(std::lround(s * key), 0L, 65535L)); };
+                    std::vector<BMM_Color_64> px(65536, BMM_Color_64{at(k.keyR), at(k.keyG), at(k.keyB), 0});
+                    for (int v = 0; v < 65536; ++v) (c == 0 ? px[v].r : c == 1 ? px[v].g : px[v].b) = WORD(v);
+                    ExpectRowAsReference(px, k, softness, lo, hi);
+                }
+}
+
+TEST(LightExcess, RowMatchesItsReferenceOnTheEdgesOfTheFit) {
+    // Pixels a few units either side of the thresholds around s x key, where the fast path's
+    // float fit must leave the decision to the reference's doubles.
+    std::mt19937 rng(31);
+    for (const KeyMatch& k : kLightKeys)
+        for (auto [lo, hi] : kRanges) {
+            std::vector<BMM_Color_64> px;
+            const double key[3] = {double(k.keyR), double(k.keyG), double(k.keyB)};
+            const double thr[3] = {std::clamp<double>(k.thrR, -70000, 70000), std::clamp<double>(k.thrG, -70000, 70000),
+                                   std::clamp<double>(k.thrB, -70000, 70000)};
+            while (px.size() < 4000) {
+                const double s = lo + (hi - lo) * (rng() % 1001) / 1000.0;
+                WORD v[3];
+                for (int c = 0; c < 3; ++c) {
+                    const double side = rng() % 2 ? 1 : -1, off = double(int(rng() % 9) - 4);
+                    const double inside = rng() % 3 == 0;  // some channels well inside their box
+                    const double at = s * key[c] + (inside ? 0 : side * (thr[c] - 1 + off));
+                    v[c] = WORD(std::clamp(std::floor(at + (rng() % 2) * 0.5), 0.0, 65535.0));
+                }
+                px.push_back({v[0], v[1], v[2], 0});
+            }
+            for (int softness : {0, 12})
+                ExpectRowAsReference(px, k, softness, lo, hi);
+        }
+}
+
 TEST(LightExcess, ADarkerOrBrighterBackingMatchesWithinTheRange) {
     const KeyMatch k{0x33FF, 0xB8FF, 0x40FF, 0x14FF, 0x14FF, 0x14FF};
     const BMM_Color_64 shadow{WORD(0x33FF * 0.55), WORD(0xB8FF * 0.55), WORD(0x40FF * 0.55), 0};
