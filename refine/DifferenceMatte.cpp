@@ -19,12 +19,12 @@ constexpr int kBlurRadius = 4;
 constexpr double kPriorWeight = 0.02;
 constexpr double kOpaqueLead = 0.7;      // colour difference counted opaque from here
 constexpr double kOpaqueMix = 0.8;       // the mix's least alpha counted opaque from here
-constexpr double kNoise = 8000;          // allowance for noise and compression in the mix's bound, 16-bit
+constexpr double kMixAllowance = 8000;   // for noise and compression in the mix's bound, 16-bit
 constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-// Three box passes of `radius` along one axis of a grid of `planes` interleaved values, the
+// Three box passes of kBlurRadius along one axis of a grid of `planes` interleaved values, the
 // window cut at the edges and divided by what it covers.
 void BoxPasses(std::vector<double>& grid, int gw, int gh, int planes, bool alongRows) {
     const int n = alongRows ? gw : gh, lines = alongRows ? gh : gw;
@@ -157,8 +157,8 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
             const double chroma = std::sqrt(off) / std::max(along, 1.0);
             a = std::max(a, Clamp01((chroma - kChromaFrom) / (kChromaTo - kChromaFrom)));
         }
-        double mix = (Bb[s] - Pb[s] - kNoise) / std::max(Bb[s], 1.0);
-        for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kNoise) / std::max(65535.0 - B[c], 1.0));
+        double mix = (Bb[s] - Pb[s] - kMixAllowance) / std::max(Bb[s], 1.0);
+        for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
         a = std::max(a, Clamp01(mix / kOpaqueMix));
         alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
     }
