@@ -202,21 +202,40 @@ bool ShortcutsPlain(const BMM_Color_64* p, int n, const LightShortcuts& sc, std:
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same loop compiled for AVX2 lanes, twice as wide, taken where the processor has them. No
-// FMA: the float error bound counts each product and sum rounding on its own.
+#define TARNWICK_REFINE_X86_LANES 1
+// The same loop compiled for wider lanes, taken where the processor has them: AVX2's eight
+// floats, AVX-512's sixteen. No FMA: the float error bound counts each product and sum's
+// rounding on its own.
 [[gnu::target("avx2")]] bool ShortcutsAvx2(const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out,
                                           std::uint16_t* open) {
     return ShortcutsBlock(p, n, sc, out, open);
 }
+
+// GCC vectorises for 256-bit lanes even with AVX-512 unless told otherwise; clang has no such
+// option in the attribute.
+#ifdef __clang__
+#define TARNWICK_REFINE_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+#else
+#define TARNWICK_REFINE_AVX512 "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"
+#endif
+[[gnu::target(TARNWICK_REFINE_AVX512)]] bool ShortcutsAvx512(
+    const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out, std::uint16_t* open) {
+    return ShortcutsBlock(p, n, sc, out, open);
+}
 #endif
 
-ShortcutsFn ChosenShortcuts() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const ShortcutsFn chosen = __builtin_cpu_supports("avx2") ? ShortcutsAvx2 : ShortcutsPlain;
-    return chosen;
+// The widest lanes asked for that the processor has.
+ShortcutsFn ShortcutsFor(LightMatte::Lanes lanes) {
+#ifdef TARNWICK_REFINE_X86_LANES
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    if (lanes >= LightMatte::Lanes::Avx512 && avx512) return ShortcutsAvx512;
+    if (lanes >= LightMatte::Lanes::Avx2 && avx2) return ShortcutsAvx2;
 #else
-    return ShortcutsPlain;
+    (void)lanes;
 #endif
+    return ShortcutsPlain;
 }
 
 }  // namespace
@@ -228,8 +247,8 @@ ShortcutsFn ChosenShortcuts() {
 // - transparent: the fit's excess, computed in floats, at least `margin` inside the box on
 //   every channel. The float fit differs from the reference's double one by less than the
 //   margin (below), so the reference's fit is <= 0 there too.
-LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi)
-    : key_(k), softness_(softness), lo_(lo), hi_(hi) {
+LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi, Lanes lanes)
+    : key_(k), softness_(softness), lo_(lo), hi_(hi), lanes_(lanes) {
     const LightKey lk(k, softness, lo, hi);
     // The float fit's error. Products and sums of non-negative terms each round by at most
     // 2^-24 relatively, so q = P.K / kk is within 6 x 2^-24 of the reference's quotient
@@ -258,7 +277,7 @@ LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi)
 void LightMatte::Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const {
     if (lo_ == 1.0 && hi_ == 1.0) return SoftMatteRow(row, width, key_, softness_, alpha);
     const LightKey lk(key_, softness_, lo_, hi_);
-    const ShortcutsFn shortcuts = ChosenShortcuts();
+    const ShortcutsFn shortcuts = ShortcutsFor(lanes_);
     constexpr int kBlock = 256;
     std::uint16_t open[kBlock];
     for (int x0 = 0; x0 < width; x0 += kBlock) {
