@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pipeline/ExitCode.h"
-#include "pipeline/RunOptions.h"
+#include "ImageOptions.h"
 #include "Version.h"
 
 namespace tarnwick_cli {

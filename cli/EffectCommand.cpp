@@ -4,13 +4,16 @@
 
 #include "Commands.h"
 #include "JobOptions.h"
+#include "ProgressBar.h"
 #include "RefineChoices.h"
 #include "frames/FileOrPattern.h"
 #include "notation/FramePattern.h"
 #include "outputs/SafeOutput.h"
+#include "pipeline/JobRun.h"
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/EffectSettings.h"
+#include "refinement/RefineStages.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/Scenes.h"
 #include "video/VideoRun.h"
@@ -22,37 +25,7 @@ struct EffectRun {
     const tarnhost::Plugin& plugin;
     const tarnhost::SceneDocument& scene;
     WORD matchAlpha;
-    const OutputOptions& out;
-    ReadOptions reading;
-    // Despill, cleanup and masks after the pass; null when none was asked for.
-    const tarnwick_refine::RefineSettings* refine = nullptr;
-    RunMasks* masks = nullptr;
 };
-
-// The effect's pass on one frame's bitmap, then despill, cleanup and masks when asked for.
-FrameOutcome EffectBitmap(const EffectRun& run, long long frame, Bitmap& bm, Worker& worker) {
-    FrameOutcome done = RunEffectPass(run.plugin, run.scene, run.matchAlpha, frame, bm, worker);
-    if (!run.refine || done.kind != FrameOutcome::Done) return done;
-    std::string error;
-    const auto masks = run.masks->Get(bm.Width(), bm.Height(), frame, &error);
-    if (!masks) return FrameOutcome::Fail(error);
-    RefineEffectMatte(tarnhost::Pixels(bm), bm.Width(), bm.Height(), run.matchAlpha, *run.refine, *masks);
-    return done;
-}
-
-FrameOutcome EffectFrame(const EffectRun& run, long long frame, const FrameFiles& files, Worker& worker) {
-    std::string error;
-    ReadOptions reading = run.reading;
-    reading.pool = worker.pool;  // the frame is read into the worker's kept memory
-    auto image = ReadImage(files.inputs.front(), &error, reading);
-    if (!image) return FrameOutcome::Fail(error);
-    FrameOutcome done = RunPassWithStages(run.out.stages, frame, *image->bitmap, nullptr,
-                                          [&] { return EffectBitmap(run, frame, *image->bitmap, worker); });
-    if (done.kind != FrameOutcome::Done) return done;
-    if (!WriteFrameOutputs(*image->bitmap, image->origin, files, run.out, &error, worker.pool))
-        return FrameOutcome::Fail(error);
-    return done;
-}
 
 }  // namespace
 
@@ -88,6 +61,8 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
     if (int rc = JobFromOptions(options.common, {{"IN", options.input}}, &job); rc != kExitOk) return rc;
     PreparedRun run;
+    ProgressBar progress(!job.quiet && ProgressBar::StderrIsTerminal());
+    run.progress = &progress;
     if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
     EffectOptionValues& effectValues = *job.effectKey;
 
@@ -106,23 +81,19 @@ int RunEffectCommand(const EffectCommandOptions& options) {
 
     if (int rc = SaveRefinement(options.refine, refinement.settings, run.output.overwrite, &error); rc != kExitOk)
         return PrintError(command, error), rc;
-    EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0),
-                        run.output, InputReading(run)};
+    EffectRun effectRun{*plugin, scene->document, static_cast<WORD>(SceneInverts(scene->document) ? 0xFFFF : 0)};
     RunMasks masks(refinement.settings);
-    if (refining) {
-        effectRun.refine = &refinement.settings;
-        effectRun.masks = &masks;
-    }
-    if (run.video) {
-        // A video's frames are at their own numbers (from 0), whatever --frame says of stills.
-        const RunTotals totals = RunVideoFrames(run, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {
-            return EffectBitmap(effectRun, frame, bm, w);
-        });
-        return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
-    }
-    const RunTotals totals = RunFrames(run.frames, run.jobs, run.quiet, [&](const FrameFiles& f, Worker& w) {
-        const long long frame = run.sequence ? f.frame : singleFrame.value_or(0);
-        return EffectFrame(effectRun, frame, f, w);
+    // Despill, cleanup and masks after the pass.
+    if (refining)
+        run.output.stages.push_back(
+            std::make_shared<EffectRefineStage>(effectRun.matchAlpha, refinement.settings, masks));
+    // A sequence's or a video's frames are each at their own number (a video's from 0); a single
+    // image is at --frame's.
+    const bool ownTimes = run.sequence || run.video;
+    RunImages images(run);
+    const RunTotals totals = RunJob(run, images, [&](long long frame, Bitmap& bm, const Bitmap*, Worker& w) {
+        return RunEffectPass(effectRun.plugin, effectRun.scene, effectRun.matchAlpha,
+                             ownTimes ? frame : singleFrame.value_or(0), bm, w);
     });
     return FinishRun(command, run, totals, DescribeEffectKey(scene->document));
 }

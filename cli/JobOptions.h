@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageOptions.h"
 #include "job/Job.h"
 
 namespace tarnwick_cli {

@@ -6,13 +6,16 @@
 
 #include "Commands.h"
 #include "JobOptions.h"
+#include "ProgressBar.h"
 #include "frames/SourceImages.h"
 #include "outputs/SafeOutput.h"
+#include "pipeline/JobRun.h"
 #include "pipeline/PluginPasses.h"
 #include "pipeline/RunPreparation.h"
 #include "plugin_host/FilterBlock.h"
 #include "RefineChoices.h"
 #include "refine/KeyChoice.h"
+#include "refinement/RefineStages.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 
@@ -22,59 +25,26 @@ namespace {
 struct KeyRun {
     const tarnhost::Plugin& plugin;
     const FilterBlock& block;
-    const OutputOptions& out;
-    ReadOptions reading;
+    PreparedRun& prepared;
     bool composite;
-    StillImage& stillFg;
-    StillImage& stillBg;
-    FirstFrameInputs& first;
+    RunImages& images;
     // The refinement stage after the pass; null when none was asked for, so the pass's output
     // is written exactly as it came.
     const tarnwick_refine::RefineSettings* refine = nullptr;
     RunMasks* masks = nullptr;
     // How input k (0: IN or FG, 1: BG) is read: into the working space as that input.
-    ReadOptions Reading(std::size_t k) const {
-        ReadOptions r = reading;
-        r.colourInput = k;
-        return r;
-    }
+    ReadOptions Reading(std::size_t k) const { return InputReading(prepared, k); }
 };
 
 // The key and thresholds the filter's pass compares with, from the block's bytes.
 KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
-
-std::uint64_t CountTransparent(const Bitmap& bm) {
-    const BMM_Color_64* px = tarnhost::Pixels(bm);
-    const std::size_t n = std::size_t(bm.Width()) * bm.Height();
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) count += px[i].a == 0;
-    return count;
-}
-
-// A refined composite: FG keyed by the stage (its own alpha kept), then laid over BG.
-FrameOutcome RefinedComposite(const KeyRun& run, long long frame, Bitmap& source, const Bitmap& fg) {
-    std::string error;
-    const auto masks = run.masks->Get(fg.Width(), fg.Height(), frame, &error);
-    if (!masks) return FrameOutcome::Fail(error);
-    FrameOutcome done;
-    done.pixels = std::size_t(fg.Width()) * fg.Height();
-    done.keyed = tarnwick_refine::RefinedComposite(tarnhost::Pixels(source), tarnhost::Pixels(fg), fg.Width(),
-                                                   fg.Height(), BlockKey(run.block), *run.refine, *masks);
-    return done;
-}
-
-std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::string& bgPath, const Bitmap& b) {
-    return "FG " + fgPath + " is " + std::to_string(f.Width()) + " x " + std::to_string(f.Height()) + " but BG " +
-           bgPath + " is " + std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
-           "; the two must be the same size";
-}
 
 // Compositor use, before any frame runs: a still that cannot be read, or a first frame whose FG
 // and BG differ in size, would fail every frame alike, so either is said once here. A sequence's
 // first frame that cannot be read is left to fail alone in the run. False with *error.
 bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* error) {
     const LoadedImage* images[2] = {nullptr, nullptr};
-    StillImage* stills[2] = {&run.stillFg, &run.stillBg};
+    StillImage* stills[2] = {&run.images.Still(0), &run.images.Still(1)};
     std::optional<LoadedImage> read[2];
     for (std::size_t k = 0; k < 2; ++k) {
         const std::string& path = files.inputs.at(k);
@@ -95,7 +65,7 @@ bool CheckCompositeInputs(KeyRun& run, const FrameFiles& files, std::string* err
         }
     }
     for (std::size_t k = 0; k < 2; ++k)
-        if (read[k]) run.first.Keep(files.frame, k, std::move(*read[k]));
+        if (read[k]) run.images.First().Keep(files.frame, k, std::move(*read[k]));
     return true;
 }
 
@@ -105,15 +75,16 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
     const auto& s = *run.refine;
     const bool files_ = (s.garbage && !s.garbage->rect) || (s.holdout && !s.holdout->rect);
     if (!files_) return true;
-    const std::size_t input = run.composite ? 0 : 1;
+    // Input 0: IN, or FG of a composite, which the stage keys.
+    const std::size_t input = 0;
     const std::string& path = files.inputs.front();
-    StillImage& still = run.composite ? run.stillFg : run.stillBg;
+    StillImage& still = run.images.Still(0);
     const LoadedImage* image = nullptr;
     std::optional<LoadedImage> read;
     std::string ignored;
     if (still.IsStill()) {
         image = still.Get(path, run.Reading(0), &ignored);
-    } else if (auto kept = run.first.Take(files.frame, input)) {
+    } else if (auto kept = run.images.First().Take(files.frame, input)) {
         read = std::move(kept);
         image = &*read;
     } else if ((read = ReadImage(path, &ignored, run.Reading(0)))) {
@@ -121,7 +92,7 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
     }
     if (image == nullptr) return true;  // the frame fails alone, saying why
     const bool ok = run.masks->Get(image->bitmap->Width(), image->bitmap->Height(), files.frame, error) != nullptr;
-    if (ok && read) run.first.Keep(files.frame, input, std::move(*read));
+    if (ok && read) run.images.First().Keep(files.frame, input, std::move(*read));
     if (!ok) *error += "; no frame was run";
     return ok;
 }
@@ -170,75 +141,11 @@ void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key,
                  how.c_str());
 }
 
-// The pass on one frame's bitmaps, then the refinement stage when one was asked for.
+// The pass on one frame's bitmaps: the filter's, or a refined composite in its place (the
+// refinement of a key is a stage after the pass).
 FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
-    if (!run.refine) return RunFilterPass(run.plugin, run.block, source, fg, worker);
-    if (fg) return RefinedComposite(run, frame, source, *fg);
-    // The stage keeps the input's own alpha, which the pass overwrites.
-    std::vector<WORD> ownAlpha;
-    if (run.refine->keepAlpha) {
-        const BMM_Color_64* px = tarnhost::Pixels(source);
-        ownAlpha.resize(std::size_t(source.Width()) * source.Height());
-        for (std::size_t i = 0; i < ownAlpha.size(); ++i) ownAlpha[i] = px[i].a;
-    }
-    FrameOutcome done = RunFilterPass(run.plugin, run.block, source, nullptr, worker);
-    if (done.kind != FrameOutcome::Done) return done;
-    std::string error;
-    const auto masks = run.masks->Get(source.Width(), source.Height(), frame, &error);
-    if (!masks) return FrameOutcome::Fail(error);
-    BMM_Color_64* px = tarnhost::Pixels(source);
-    for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
-    tarnwick_refine::RefineKeyedFrame(px, source.Width(), source.Height(), BlockKey(run.block), *run.refine, *masks);
-    done.keyed = CountTransparent(source);
-    return done;
-}
-
-Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
-
-FrameOutcome KeyFrame(KeyRun& run, const FrameFiles& files, Worker& worker) {
-    std::string error;
-    // A frame's own images are read into the worker's kept memory; a still is read once for the
-    // whole run, into memory of its own.
-    // Compositor use: inputs are FG then BG; the source is BG.
-    const std::size_t sourceInput = files.inputs.size() - 1;
-    ReadOptions reading = run.Reading(sourceInput);
-    reading.pool = worker.pool;
-    const std::string& sourcePath = files.inputs.back();
-    std::optional<LoadedImage> source;
-    if (run.stillBg.IsStill()) {
-        const LoadedImage* still = run.stillBg.Get(sourcePath, run.Reading(sourceInput), &error);
-        if (still == nullptr || !(source = CopyOf(*still, sourcePath, worker.pool, &error)))
-            return FrameOutcome::Fail(error);
-    } else if (!(source = run.first.Take(files.frame, 1))) {
-        source = ReadImage(sourcePath, &error, reading);
-        if (!source) return FrameOutcome::Fail(error);
-    }
-    std::optional<LoadedImage> ownFg;
-    const LoadedImage* fg = nullptr;
-    if (run.composite) {
-        const std::string& fgPath = files.inputs.front();
-        ReadOptions fgReading = run.Reading(0);
-        fgReading.pool = worker.pool;
-        if (run.stillFg.IsStill()) {
-            fg = run.stillFg.Get(fgPath, run.Reading(0), &error);
-        } else if ((ownFg = run.first.Take(files.frame, 0)) || (ownFg = ReadImage(fgPath, &error, fgReading))) {
-            fg = &*ownFg;
-        }
-        if (fg == nullptr) return FrameOutcome::Fail(error);
-        const Bitmap &f = *fg->bitmap, &b = *source->bitmap;
-        if (f.Width() != b.Width() || f.Height() != b.Height())
-            return FrameOutcome::Fail(SizeMismatch(fgPath, f, sourcePath, b));
-        // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
-        source->origin.depth = Deeper(source->origin.depth, fg->origin.depth);
-    }
-    const Bitmap* fgBitmap = fg ? fg->bitmap.get() : nullptr;
-    FrameOutcome done = RunPassWithStages(run.out.stages, files.frame, *source->bitmap, fgBitmap,
-                                          [&] { return KeyBitmaps(run, files.frame, *source->bitmap, fgBitmap, worker); });
-    if (done.kind != FrameOutcome::Done) return done;
-    ownFg.reset();  // free the foreground before encoding
-    if (!WriteFrameOutputs(*source->bitmap, source->origin, files, run.out, &error, worker.pool))
-        return FrameOutcome::Fail(error);
-    return done;
+    if (run.refine && fg) return RefinedCompositePass(BlockKey(run.block), *run.refine, *run.masks, frame, source, *fg);
+    return RunFilterPass(run.plugin, run.block, source, fg, worker);
 }
 
 // Values at frames are the effect's; the filter keeps one setting.
@@ -310,6 +217,8 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (refining) job.refinement = std::make_shared<const tarnwick_refine::RefineSettings>(refinement.settings);
     if (int rc = JobFromOptions(common, std::move(inputs), &job); rc != kExitOk) return rc;
     PreparedRun run;
+    ProgressBar progress(!job.quiet && ProgressBar::StderrIsTerminal());
+    run.progress = &progress;
     if (int rc = PrepareJob(job, &run); rc != kExitOk) return rc;
     FilterKeySettings& settings = *job.filterKey;
 
@@ -346,13 +255,8 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (int rc = SaveRefinement(options.refine, refinement.settings, run.output.overwrite, &error); rc != kExitOk)
         return PrintError(command, error), rc;
 
-    // A still is one file for every frame of a sequence.
-    auto still = [&](std::size_t k) {
-        return run.frames.size() > 1 && run.frames.front().inputs.at(k) == run.frames.back().inputs.at(k);
-    };
-    StillImage stillFg(composite && still(0)), stillBg(composite && still(1));
-    FirstFrameInputs first;
-    KeyRun keyRun{*plugin, *block, run.output, InputReading(run), composite, stillFg, stillBg, first};
+    RunImages images(run);
+    KeyRun keyRun{*plugin, *block, run, composite, images};
     RunMasks masks(refinement.settings);
     if (refining) {
         keyRun.refine = &refinement.settings;
@@ -363,11 +267,11 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (!run.video && refining && !run.frames.empty() &&
         !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
-    const RunTotals totals =
-        run.video ? RunVideoFrames(run, [&](long long frame, Bitmap& source, const Bitmap* fg,
-                                            Worker& w) { return KeyBitmaps(keyRun, frame, source, fg, w); })
-                  : RunFrames(run.frames, run.jobs, run.quiet,
-                              [&](const FrameFiles& f, Worker& w) { return KeyFrame(keyRun, f, w); });
+    if (refining && !composite)
+        run.output.stages.push_back(std::make_shared<KeyRefineStage>(BlockKey(*block), refinement.settings, masks));
+    const RunTotals totals = RunJob(run, images, [&](long long frame, Bitmap& source, const Bitmap* fg, Worker& w) {
+        return KeyBitmaps(keyRun, frame, source, fg, w);
+    });
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));
 }
 

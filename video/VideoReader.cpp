@@ -288,8 +288,9 @@ int64_t VideoReader::IndexOf(int64_t pts) const {
 
 bool VideoReader::SeekTo(int64_t frame, std::string* error) {
     // Only forward of what the decoder would reach by reading on is worth a seek; an intra-only
-    // codec reaches any frame at once, others from the key frame before it.
-    if (frame <= next_ + 8) return true;
+    // codec reaches any frame at once, others from the key frame before it. A frame behind the
+    // decoder (a viewer going back) is reached only by a seek.
+    if (next_ >= 0 && frame >= next_ && frame <= next_ + 8) return true;
     const int rc = av_seek_frame(format_, stream_, pts_[static_cast<std::size_t>(frame)], AVSEEK_FLAG_BACKWARD);
     if (rc < 0) return true;  // read on from where we are instead
     avcodec_flush_buffers(decoder_);

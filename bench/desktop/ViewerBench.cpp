@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +28,34 @@
 namespace {
 
 using namespace tarnwick_desktop;
+
+// The application, timing each event it hands out while asked to: the longest, and what it was
+// (a stall is either one long event, or time between events the Qt thread did not get).
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        --depth_;
+        if (ms > longest) {
+            longest = ms;
+            longestWhat = std::string(receiver->metaObject()->className()) + " event " + std::to_string(event->type());
+        }
+        return done;
+    }
+    bool timing = false;
+    double longest = 0;
+    std::string longestWhat;
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication* Timed() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
 constexpr int kRedSpinner = 1046;
 
@@ -113,7 +142,9 @@ BENCHMARK(SpinnerToPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 // longest the Qt thread was kept from a 1 ms timer while playing; play_start_ms: Play itself;
 // cache_mib and bound_mib: the decoded frames kept and the cache's bound. Goals: 4K >= 24 fps,
 // HD >= 60 fps, ui_max_block_ms <= 16, cache_mib <= bound_mib.
-void PlaybackFromCache(benchmark::State& state, int width, int height, double rate) {
+// `clip`: an H.264 clip (8-bit 4:2:0, the ffmpeg command's default encoder settings) of the
+// same 48 frames at `rate`, played at its own rate, in place of the TIFF sequence.
+void PlaybackFromCache(benchmark::State& state, int width, int height, double rate, bool clip = false) {
     QTemporaryDir folder;
     {
         QProcess make;
@@ -122,6 +153,17 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
                    {folder.path(), "48", QString::number(width), QString::number(height), "tif"});
         if (!make.waitForFinished(600000) || make.exitCode() != 0) {
             state.SkipWithError("tarnwick-bench-frames could not write the TIFF sequence");
+            return;
+        }
+    }
+    const QString input = clip ? folder.path() + "/plate.mp4" : folder.path() + "/plate.####.tif";
+    if (clip) {
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-framerate", QString::number(rate), "-start_number", "1", "-i",
+                                folder.path() + "/plate.%04d.tif", "-c:v", "libx264", "-pix_fmt", "yuv420p", input});
+        if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
+            state.SkipWithError("the ffmpeg command could not make the H.264 clip");
             return;
         }
     }
@@ -134,31 +176,43 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
     HWND host = tarnhost::CreateHostWindow(&tarnhost::DefWindowProc, "bench");
     {
         ViewerSetup setup;
-        setup.input = (folder.path() + "/plate.####.tif").toStdString();
+        setup.input = input.toStdString();
         setup.frames = *FindFrames(setup.input, std::nullopt, &error);
         // The effect keys it: its page is not modal, so Start returns (the filter's docked dialog
         // would run its own event loop until the window closed).
         setup.scene = tarnhost::SceneWithEffect(*tarnwick_engine::EffectClass(*plugin), &error);
-        setup.rate = rate;
+        if (!clip) setup.rate = rate;  // a clip plays at its own
         setup.neverAsk = true;
         ViewerWindow window(*plugin, host, std::move(setup));
         window.resize(1600, 1000);
         window.show();
         window.Start();
+        // The window's own event loop, as the viewer runs in it: asleep until an event comes
+        // (a loop that asked for events without end would keep the Qt thread busy, and the
+        // scheduler would then make it wait its turn like any busy thread).
         auto waitFor = [](auto done, int ms) {
             QElapsedTimer clock;
             clock.start();
-            while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (done()) return;
+            QEventLoop loop;
+            QTimer check;
+            check.setInterval(5);
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (done() || clock.elapsed() >= ms) loop.quit();
+            });
+            check.start();
+            loop.exec();
         };
         waitFor([&] { return window.Settled(); }, 60000);
         // The first pass: every frame decoded into the cache.
-        std::vector<std::string> files;
+        std::vector<FrameRef> files;
         {
-            auto frames = FindFrames((folder.path() + "/plate.####.tif").toStdString(), std::nullopt, &error);
-            for (std::size_t i = 0; i < frames->frames.size(); ++i) files.push_back(frames->FileOf(i));
+            auto frames = FindFrames(input.toStdString(), std::nullopt, &error);
+            for (std::size_t i = 0; i < frames->frames.size(); ++i) files.push_back({frames->source, frames->sourceIndex[i]});
         }
+        const std::size_t count = files.size();
         window.Cache().ReadAhead(files);
-        waitFor([&] { return window.Cache().Frames() >= files.size(); }, 600000);
+        waitFor([&] { return window.Cache().Frames() >= count; }, 600000);
 
         double maxBlock = 0;
         auto last = std::chrono::steady_clock::now();
@@ -181,8 +235,11 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             last = std::chrono::steady_clock::now();
             maxBlock = 0;
+            Timed()->longest = 0;
+            Timed()->timing = true;
             tick.start();
             waitFor([&] { return false; }, static_cast<int>(seconds * 1000));
+            Timed()->timing = false;
             const double fps = window.Playback().AchievedRate();
             if (dropped) *dropped = window.Playback().Dropped();
             window.StopPlaying();
@@ -197,13 +254,16 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             fps = play(rate, 4, &dropped);
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        const double blockAtRate = maxBlock, startAtRate = startMs;
+        const double blockAtRate = maxBlock, startAtRate = startMs, eventAtRate = Timed()->longest;
+        const std::string eventWhat = Timed()->longestWhat;
         unthrottled = play(2 * rate, 3, nullptr);
         state.counters["fps"] = fps;
         state.counters["fps_at_double_rate"] = unthrottled;
         state.counters["play_start_ms"] = startAtRate;
         state.counters["dropped"] = static_cast<double>(dropped);
         state.counters["ui_max_block_ms"] = blockAtRate;
+        state.counters["ui_longest_event_ms"] = eventAtRate;
+        state.SetLabel("longest event: " + eventWhat);
         state.counters["cache_mib"] = static_cast<double>(window.Cache().Bytes() >> 20);
         state.counters["bound_mib"] = static_cast<double>(window.Cache().Bound() >> 20);
         window.close();
@@ -214,14 +274,16 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
 }
 void Playback4K(benchmark::State& state) { PlaybackFromCache(state, 4096, 2160, 24); }
 void PlaybackHD(benchmark::State& state) { PlaybackFromCache(state, 1920, 1080, 60); }
+void PlaybackClipHD(benchmark::State& state) { PlaybackFromCache(state, 1920, 1080, 60, true); }
 BENCHMARK(PlaybackHD)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlaybackClipHD)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Playback4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     SetUpDesktopRuntime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "VideoCodecs.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DesktopHost.h"
 #include "notation/Notation.h"
@@ -63,7 +64,7 @@ int ReadViewRefinement(const ViewOptions& o, tarnwick_refine::RefineSettings* re
 
 int RunView(const ViewOptions& o) {
     std::string error;
-    double rate = 24;
+    std::optional<double> rate;  // unset: a clip's own, 24 for images
     if (o.rate) {
         auto r = ParseRate(*o.rate);
         if (!r) {
@@ -85,9 +86,12 @@ int RunView(const ViewOptions& o) {
     auto frames = FindFrames(o.input, o.frames, &error);
     if (!frames) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
-        return kExitUsage;
+        // A clip that cannot be opened (missing, damaged, no video module) failed, as for tarnwick
+        // key; a frame range it does not hold is the options' fault.
+        const bool clipFailed = tarnwick_video::IsVideoInputPath(o.input) && error.rfind("--frames", 0) != 0;
+        return clipFailed ? kExitFailed : kExitUsage;
     }
-    if (!CheckReadable(frames->FileOf(0), &error)) {
+    if (!frames->IsClip() && !CheckReadable(frames->InputOf(0), &error)) {
         std::fprintf(stderr, "tarnwick view: %s\n", error.c_str());
         return kExitFailed;
     }

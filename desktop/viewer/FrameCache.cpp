@@ -25,12 +25,16 @@ FrameCache::~FrameCache() {
     for (auto& t : readers_) t.join();
 }
 
-std::shared_ptr<const DecodedFrame> FrameCache::Read(const std::string& file) {
+std::shared_ptr<const DecodedFrame> FrameCache::Read(const FrameRef& ref) {
     auto frame = std::make_shared<DecodedFrame>();
     tarnwick_engine::ReadOptions options;
     options.keepStored = true;  // the readout shows half and float samples as stored
     options.keepExtra = false;
-    auto loaded = tarnwick_engine::ReadImage(file, &frame->error, options);
+    if (!ref.source) {
+        frame->error = "no frame to read";
+        return frame;
+    }
+    auto loaded = ref.source->Read(ref.index, options, &frame->error);
     if (!loaded) return frame;
     frame->bytes = static_cast<std::size_t>(loaded->bitmap->Width()) * loaded->bitmap->Height() * sizeof(BMM_Color_64);
     if (const auto& s = loaded->origin.stored)
@@ -59,7 +63,8 @@ void FrameCache::Keep(const std::string& file, std::shared_ptr<const DecodedFram
     recent_.push_front(file);
 }
 
-std::shared_ptr<const DecodedFrame> FrameCache::Get(const std::string& file) {
+std::shared_ptr<const DecodedFrame> FrameCache::Get(const FrameRef& ref) {
+    const std::string file = ref.Name();
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !reading_.count(file); });  // a reader has it in hand
@@ -69,7 +74,7 @@ std::shared_ptr<const DecodedFrame> FrameCache::Get(const std::string& file) {
         }
         reading_.insert(file);
     }
-    auto frame = Read(file);
+    auto frame = Read(ref);
     {
         std::lock_guard lock(mutex_);
         reading_.erase(file);
@@ -79,10 +84,12 @@ std::shared_ptr<const DecodedFrame> FrameCache::Get(const std::string& file) {
     return frame;
 }
 
-void FrameCache::ReadAhead(std::vector<std::string> files) {
+void FrameCache::ReadAhead(std::vector<FrameRef> frames) {
+    std::deque<std::pair<std::string, FrameRef>> ahead;
+    for (FrameRef& f : frames) ahead.emplace_back(f.Name(), std::move(f));
     {
         std::lock_guard lock(mutex_);
-        ahead_.assign(files.begin(), files.end());
+        ahead_ = std::move(ahead);
     }
     changed_.notify_all();
 }
@@ -90,18 +97,20 @@ void FrameCache::ReadAhead(std::vector<std::string> files) {
 void FrameCache::Readers() {
     for (;;) {
         std::string file;
+        FrameRef ref;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stopping_ || !ahead_.empty(); });
             if (stopping_) return;
-            file = std::move(ahead_.front());
+            file = std::move(ahead_.front().first);
+            ref = std::move(ahead_.front().second);
             ahead_.pop_front();
             if (kept_.count(file) || reading_.count(file)) continue;
             // Reading ahead never pushes out more than it brings: not once the bound is reached.
             if (bytes_ >= bound_) continue;
             reading_.insert(file);
         }
-        auto frame = Read(file);
+        auto frame = Read(ref);
         {
             std::lock_guard lock(mutex_);
             reading_.erase(file);
@@ -111,7 +120,8 @@ void FrameCache::Readers() {
     }
 }
 
-bool FrameCache::Holds(const std::string& file) const {
+bool FrameCache::Holds(const FrameRef& frame) const {
+    const std::string file = frame.Name();
     std::lock_guard lock(mutex_);
     return kept_.count(file) != 0;
 }

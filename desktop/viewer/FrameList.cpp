@@ -3,30 +3,76 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "VideoCodecs.h"
 #include "frames/FileOrPattern.h"
 #include "notation/Notation.h"
+#include "video/VideoFrames.h"
 
 namespace tarnwick_desktop {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The list's frames as the source's indices: an image source holds exactly the list's frames.
+FrameList WithImageSource(FrameList list) {
+    list.source = tarnwick_engine::ImageFrames(list.pattern, list.frames);
+    for (std::size_t i = 0; i < list.frames.size(); ++i) list.sourceIndex.push_back(i);
+    return list;
+}
+
+std::optional<FrameList> ClipFrames(const std::string& input, const std::optional<std::string>& framesOption,
+                                    std::string* error) {
+    std::shared_ptr<tarnwick_engine::FrameSource> source = tarnwick_engine::OpenVideoFrames(input, error);
+    if (!source) return std::nullopt;
+    FrameList list;
+    list.pattern.literal = input;
+    list.clip = true;
+    list.source = source;
+    const auto count = static_cast<long long>(source->Count());
+    std::vector<long long> wanted;
+    if (framesOption) {
+        auto frames = tarnwick_engine::ParseFrameRange("--frames", *framesOption);
+        if (!frames.value) {
+            *error = frames.error;
+            return std::nullopt;
+        }
+        for (long long f : *frames.value)
+            if (f < 0 || f >= count) {
+                *error = "--frames " + *framesOption + ": " + input + " has frames 0 to " + std::to_string(count - 1) +
+                         ", not " + std::to_string(f);
+                return std::nullopt;
+            }
+        wanted = *frames.value;
+    } else {
+        for (long long f = 0; f < count; ++f) wanted.push_back(f);
+    }
+    list.frames = wanted;
+    for (long long f : wanted) list.sourceIndex.push_back(static_cast<std::size_t>(f));
+    return list;
+}
+
+}  // namespace
+
 std::optional<FrameList> FindFrames(const std::string& input, const std::optional<std::string>& framesOption,
                                     std::string* error) {
     // An input that exists as a file is that file, whatever '#' or '@' its name holds, as for the
     // command line.
+    if (tarnwick_video::IsVideoInputPath(input)) return ClipFrames(input, framesOption, error);
     auto pattern = tarnwick_engine::FileOrPattern("IN", input);
     if (!pattern.value) {
         *error = pattern.error;
         return std::nullopt;
     }
-    FrameList list{*pattern.value, {}};
+    FrameList list;
+    list.pattern = *pattern.value;
     if (!list.IsSequence()) {
         if (framesOption) {
             *error = "--frames needs IN to be a frame pattern (plate.####.exr), not " + input;
             return std::nullopt;
         }
         list.frames = {0};
-        return list;
+        return WithImageSource(std::move(list));
     }
     if (framesOption) {
         auto frames = tarnwick_engine::ParseFrameRange("--frames", *framesOption);
@@ -35,7 +81,7 @@ std::optional<FrameList> FindFrames(const std::string& input, const std::optiona
             return std::nullopt;
         }
         list.frames = *frames.value;
-        return list;
+        return WithImageSource(std::move(list));
     }
     // The frames on disk: names of the pattern's shape, with digits where its number goes.
     const fs::path prefix(list.pattern.prefix);
@@ -58,7 +104,7 @@ std::optional<FrameList> FindFrames(const std::string& input, const std::optiona
         *error = input + ": no frame of this pattern was found (give them with --frames)";
         return std::nullopt;
     }
-    return list;
+    return WithImageSource(std::move(list));
 }
 
 }  // namespace tarnwick_desktop

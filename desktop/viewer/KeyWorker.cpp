@@ -112,21 +112,22 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
                      const ViewLooks& looks, const Bitmap* plate, const tarnwick_colour::ColourTransform* display,
-                     std::array<QImage, 3>& p, KeyResult& into) {
-    ComposeArea(source, view, false, &p[0], nullptr);
+                     std::array<QImage, 3>& p, KeyResult& into, PictureSet wanted) {
+    if (wanted.original) ComposeArea(source, view, false, &p[0], nullptr);
     if (looks.backdrop.kind == Backdrop::Kind::Checker) {
-        ComposeArea(keyed, view, sampled, &p[1], &p[2]);
+        if (wanted.result || wanted.matte)
+            ComposeArea(keyed, view, sampled, wanted.result ? &p[1] : nullptr, wanted.matte ? &p[2] : nullptr);
     } else {
-        ComposeArea(keyed, view, sampled, nullptr, &p[2]);
-        ComposeOver(keyed, view, sampled, looks.backdrop, plate, &p[1]);
+        if (wanted.matte) ComposeArea(keyed, view, sampled, nullptr, &p[2]);
+        if (wanted.result) ComposeOver(keyed, view, sampled, looks.backdrop, plate, &p[1]);
     }
     if (display) {
-        ApplyDisplay(*display, p[0]);
-        ApplyDisplay(*display, p[1]);
+        if (wanted.original) ApplyDisplay(*display, p[0]);
+        if (wanted.result) ApplyDisplay(*display, p[1]);
     }
-    into.originalPicture = p[0];
-    into.resultPicture = p[1];
-    into.mattePicture = p[2];
+    into.originalPicture = wanted.original ? p[0] : QImage();
+    into.resultPicture = wanted.result ? p[1] : QImage();
+    into.mattePicture = wanted.matte ? p[2] : QImage();
     for (std::size_t i = 0; i < looks.extra.size(); ++i) {
         QImage& e = into.extraPictures[i];
         e = QImage();  // not shared with a delivery made before
@@ -138,6 +139,22 @@ void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, co
         default: break;
         }
     }
+}
+
+PictureSet PicturesShown(ViewMode mode, const std::array<ViewMode, 2>& wipe) {
+    PictureSet shown{false, false, false};
+    auto add = [&](ViewMode m) {
+        shown.original = shown.original || m == ViewMode::Original;
+        shown.result = shown.result || m == ViewMode::Result;
+        shown.matte = shown.matte || m == ViewMode::Matte;
+    };
+    if (mode == ViewMode::Split) {
+        add(wipe[0]);
+        add(wipe[1]);
+    } else {
+        add(mode);
+    }
+    return shown;
 }
 
 std::shared_ptr<Bitmap> KeyWorker::FrameBuffer(int width, int height) {
@@ -235,7 +252,7 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     result->area = request.area;
     result->looks = request.looks;
     if (request.file != sourceFile_ || !source_) {
-        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(request.file);
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(request.from);
         if (!decoded->bitmap) {
             result->error = decoded->error;
             return result;

@@ -55,7 +55,8 @@ struct KeySettings {
 
 struct KeyRequest {
     std::uint64_t generation = 0;
-    std::string file;
+    FrameRef from;     // the frame to key
+    std::string file;  // its name (FrameRef::Name)
     long long frame = 0;
     KeySettings settings;
     DisplayArea area;  // what the view shows
@@ -91,10 +92,16 @@ struct KeyResult {
 // The pictures of a delivery into `into`: the original, the result (over the looks' backdrop,
 // `plate` when it is a plate), the matte and the looks' extra pictures, made from `keyed` (the
 // whole frame, or with `sampled` the pixels in view). `p` are the images reused for the first three.
-// `display` (may be null) is the pictures' colour on the way to the screen.
+// `display` (may be null) is the pictures' colour on the way to the screen. Of the first three,
+// only those in `wanted` are made (the others are left null).
+struct PictureSet {
+    bool original = true, result = true, matte = true;
+};
 void ComposePictures(const Bitmap& source, const Bitmap& keyed, bool sampled, const DisplaySampling& view,
                      const ViewLooks& looks, const Bitmap* plate, const tarnwick_colour::ColourTransform* display,
-                     std::array<QImage, 3>& p, KeyResult& into);
+                     std::array<QImage, 3>& p, KeyResult& into, PictureSet wanted = {});
+// The pictures a view shows in `mode` (its sides `wipe` in a wipe); the extra pictures aside.
+PictureSet PicturesShown(ViewMode mode, const std::array<ViewMode, 2>& wipe);
 
 class KeyWorker {
 public:

@@ -42,19 +42,24 @@ private:
 
 PlaybackKeyer::PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache,
                              std::vector<KeySettings> settings, DisplayArea area, ViewLooks looks,
-                             std::shared_ptr<const tarnwick_colour::ColourTransform> display, Ready ready)
+                             std::shared_ptr<const tarnwick_colour::ColourTransform> display, PictureSet shown,
+                             Ready ready)
     : plugin_(plugin), cache_(std::move(cache)), settings_(std::move(settings)), area_(area), looks_(std::move(looks)),
-      display_(std::move(display)), ready_(std::move(ready)) {
+      display_(std::move(display)), shown_(shown), ready_(std::move(ready)) {
     for (std::size_t i = 0; i < settings_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
 PlaybackKeyer::~PlaybackKeyer() {
+    Stop();
+    for (auto& t : threads_) t.join();
+}
+
+void PlaybackKeyer::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
 }
 
 void PlaybackKeyer::Want(const std::vector<PlaybackJob>& jobs) {
@@ -89,6 +94,16 @@ void PlaybackKeyer::Run(std::size_t slot) {
         if (filter) filter->ReadConfig(settings.block->data());
     }
     std::unique_ptr<Bitmap> sample;
+    // Sets of pictures (original, result, matte) this thread made; one is reused once nothing
+    // outside holds its images.
+    std::vector<std::array<QImage, 3>> made;
+    auto pictures = [&made]() -> std::array<QImage, 3>& {
+        for (auto& set : made)
+            if (std::all_of(set.begin(), set.end(), [](const QImage& i) { return i.isNull() || i.isDetached(); }))
+                return set;
+        if (made.size() >= 8) made.erase(made.begin());  // all in use: the oldest is the window's to let go
+        return made.emplace_back();
+    };
     ViewMasks masks;  // the refinement's garbage and holdout masks, read once a frame size
     for (;;) {
         PlaybackJob job;
@@ -110,11 +125,11 @@ void PlaybackKeyer::Run(std::size_t slot) {
         }
         const auto start = std::chrono::steady_clock::now();
         auto result = std::make_shared<KeyResult>();
-        result->file = job.file;
+        result->file = job.from.Name();
         result->frame = job.frame;
         result->area = area_;
         result->looks = looks_;
-        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(job.file);
+        std::shared_ptr<const DecodedFrame> decoded = cache_->Get(job.from);
         if (!decoded->bitmap) {
             result->error = decoded->error;
         } else {
@@ -128,6 +143,9 @@ void PlaybackKeyer::Run(std::size_t slot) {
                 if (!sample || sample->Width() != w || sample->Height() != h) sample = tarnhost::CreateBitmap(w, h);
                 if (sample) {
                     SampleFrame(source, view, *sample);
+                    if (job.scopes)
+                        result->scopes = std::make_shared<const ScopeData>(
+                            job.scopeRegion.isEmpty() ? MeasureScopes(*sample, {}) : MeasureScopes(source, job.scopeRegion));
                     // The refinement's stages of one pixel each, the masks sampled at the view's
                     // pixels; cleanup, which looks at neighbours, waits for the whole frame keyed
                     // when playing stops.
@@ -152,11 +170,10 @@ void PlaybackKeyer::Run(std::size_t slot) {
                         RefineAfterPass(settings, refine, *sample, {}, inView);
                     }
                     std::shared_ptr<const DecodedFrame> plate;
-                    if (looks_.backdrop.kind == Backdrop::Kind::Plate && !job.plateFile.empty())
-                        plate = cache_->Get(job.plateFile);
-                    std::array<QImage, 3> pictures;
+                    if (looks_.backdrop.kind == Backdrop::Kind::Plate && job.plate.source)
+                        plate = cache_->Get(job.plate);
                     ComposePictures(source, *sample, true, view, looks_, plate ? plate->bitmap.get() : nullptr,
-                                    display_.get(), pictures, *result);
+                                    display_.get(), pictures(), *result, shown_);
                 }
             }
         }

@@ -2,7 +2,9 @@
 // thread with its own plug-in instance (a filter reading the settings block, or its own copy of
 // the effect), its frames from the decoded-frame cache, keying the pixels in view at the view's
 // scale and composing their pictures, as the key worker's first delivery does. Playback is then
-// the cache as a source and the view as a sink, with this stage between them.
+// the cache as a source and the view as a sink, with this stage between them. Each thread
+// reuses the pictures it made once the window has let them go, so the Qt thread never hands
+// their memory back to the system.
 #pragma once
 
 #include <atomic>
@@ -23,9 +25,13 @@ namespace tarnwick_desktop {
 
 struct PlaybackJob {
     std::size_t index = 0;  // in the sequence
-    std::string file;
+    FrameRef from;
     long long frame = 0;
-    std::string plateFile;  // the background plate's frame, when the backdrop is a plate
+    FrameRef plate;  // the background plate's frame, when the backdrop is a plate
+    // Measure the scopes too (a few frames a second, while they are shown): of the frame's
+    // pixels in view, as the picture shows them, or of `scopeRegion` of the frame when one is drawn.
+    bool scopes = false;
+    QRect scopeRegion;
 };
 
 class PlaybackKeyer {
@@ -33,11 +39,13 @@ public:
     using Ready = std::function<void(std::size_t index)>;  // called on a keying thread
 
     // One thread per entry of `settings` (each its own filter block or effect copy), all keying
-    // for `area` with `looks`.
+    // for `area` with `looks`, making the pictures `shown` (those the view shows).
     PlaybackKeyer(const tarnhost::Plugin& plugin, std::shared_ptr<FrameCache> cache, std::vector<KeySettings> settings,
                   DisplayArea area, ViewLooks looks, std::shared_ptr<const tarnwick_colour::ColourTransform> display,
-                  Ready ready);
+                  PictureSet shown, Ready ready);
     ~PlaybackKeyer();  // stops the passes in flight and waits for the threads
+    // Asks the passes in flight to stop and hands out no more results, without waiting.
+    void Stop();
     PlaybackKeyer(const PlaybackKeyer&) = delete;
     PlaybackKeyer& operator=(const PlaybackKeyer&) = delete;
 
@@ -56,6 +64,7 @@ private:
     DisplayArea area_;
     ViewLooks looks_;
     std::shared_ptr<const tarnwick_colour::ColourTransform> display_;  // null: as stored
+    PictureSet shown_;
     Ready ready_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -53,4 +53,16 @@ std::string SuggestSettingsName(const std::string& input, bool scene) {
     return base + (scene ? ".tscene" : ".tflt");
 }
 
+std::string ClipFramesName(const std::string& clip, const std::string& field) {
+    std::filesystem::path name(clip);
+    name.replace_extension();
+    return name.string() + "." + field + ".png";
+}
+
+std::string FrameDigits(long long frame) {
+    std::string digits = std::to_string(frame < 0 ? -frame : frame);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return (frame < 0 ? "-" : "") + digits;
+}
+
 }  // namespace tarnwick_desktop

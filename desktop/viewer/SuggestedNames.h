@@ -12,4 +12,10 @@ namespace tarnwick_desktop {
 std::string SuggestKeyedName(const std::string& input);
 std::string SuggestSettingsName(const std::string& input, bool scene);
 
+// A clip's frames as images beside it, `field` naming the frame: ("shot.mov", "0007") gives
+// "shot.0007.png", ("shot.mov", "####") the pattern "shot.####.png".
+std::string ClipFramesName(const std::string& clip, const std::string& field);
+// A frame number as four digits at least: 7 gives "0007".
+std::string FrameDigits(long long frame);
+
 }  // namespace tarnwick_desktop

@@ -39,6 +39,7 @@
 #include "viewer/FilterDock.h"
 #include "viewer/FrameImages.h"
 #include "viewer/PixelReadout.h"
+#include "viewer/RememberedFolder.h"
 #include "viewer/SuggestedNames.h"
 
 namespace tarnwick_desktop {
@@ -60,8 +61,10 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     setWindowTitle(QString::fromStdString(std::filesystem::path(setup_.input).filename().string()) +
                    QStringLiteral("[*] - tarnwick view"));
     cache_ = std::make_shared<FrameCache>(setup_.cacheBytes);
+    const double sourceRate = setup_.frames.source ? setup_.frames.source->Rate() : 0;
+    rate_ = setup_.rate ? *setup_.rate : sourceRate > 0 ? sourceRate : 24;
     player_ = new Player(this);
-    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), setup_.rate);
+    player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), rate_);
     connect(player_, &Player::due, this, [this](int i) {
         const auto index = static_cast<std::size_t>(i);
         dueIndex_ = index;
@@ -78,7 +81,7 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
         if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
     });
     connect(player_, &Player::stopped, this, [this] {
-        keyer_.reset();
+        RetireKeyer();
         if (playAction_) playAction_->setChecked(false);
         UpdatePlayStats();
         RequestKey();  // the whole frame keyed again, for what reads it
@@ -206,6 +209,7 @@ void ViewerWindow::ShowMaskRects() {
 
 ViewerWindow::~ViewerWindow() {
     keyer_.reset();
+    retired_.clear();  // waits for each
     worker_.reset();  // no pass runs on the effect or the filter below any more
     settings_ = {};
     shown_.reset();
@@ -314,6 +318,11 @@ void ViewerWindow::BuildToolbar() {
         slider_->setRange(0, static_cast<int>(setup_.frames.frames.size()) - 1);
         slider_->setMinimumWidth(240);
         frameLabel_ = new QLabel;
+        // As wide as the widest number from the start: a label that grows while playing would
+        // lay the toolbar out again, and repaint it, under a frame's paint.
+        const auto widest = std::max(std::to_string(setup_.frames.frames.front()).size(),
+                                     std::to_string(setup_.frames.frames.back()).size());
+        frameLabel_->setMinimumWidth(frameLabel_->fontMetrics().horizontalAdvance(QString(int(widest) + 1, '8')));
         bar->addWidget(new QLabel(tr(" Frame ")));
         bar->addWidget(slider_);
         bar->addWidget(frameLabel_);
@@ -368,15 +377,16 @@ void ViewerWindow::BuildTransport(QToolBar* bar) {
     bar->addWidget(mode);
     playStats_ = new QLabel;
     playStats_->setObjectName("playStats");
+    playStats_->setMinimumWidth(playStats_->fontMetrics().horizontalAdvance(tr(" 888.8 fps of 88.888, 88888 dropped ")));
     bar->addWidget(playStats_);
 }
 
 void ViewerWindow::Play() {
     const auto& frames = setup_.frames;
     // Read ahead from the frame shown, in the order playback wants them.
-    std::vector<std::string> files;
-    for (std::size_t k = 0; k < frames.frames.size(); ++k) files.push_back(frames.FileOf((frameIndex_ + k) % frames.frames.size()));
-    cache_->ReadAhead(std::move(files));
+    std::vector<FrameRef> ahead;
+    for (std::size_t k = 0; k < frames.frames.size(); ++k) ahead.push_back(FrameAt((frameIndex_ + k) % frames.frames.size()));
+    cache_->ReadAhead(std::move(ahead));
     if (playAction_) playAction_->setChecked(true);
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
     StartKeyer();
@@ -387,6 +397,9 @@ void ViewerWindow::StopPlaying() { player_->Stop(); }
 
 void ViewerWindow::UpdatePlayStats() {
     if (!playStats_) return;
+    // While playing, a few times a second: the label's paint is the Qt thread's, each time.
+    if (player_->Playing() && statsClock_.isValid() && statsClock_.elapsed() < 250) return;
+    statsClock_.start();
     playStats_->setText(tr(" %1 fps of %2, %3 dropped ")
                             .arg(player_->AchievedRate(), 0, 'f', 1)
                             .arg(player_->Rate(), 0, 'f', 3 - (player_->Rate() == std::floor(player_->Rate())) * 3)
@@ -399,9 +412,20 @@ bool ViewerWindow::GoTo(const QString& text, QString* error) {
     long long frame = 0;
     bool ok = false;
     const QStringList parts = t.split(':');
-    if (parts.size() == 4) {
+    std::string sourceError;
+    const std::optional<std::size_t> coded =
+        parts.size() == 4 && setup_.frames.IsClip() ? setup_.frames.source->IndexOfTimecode(t.toStdString(), &sourceError)
+                                                    : std::nullopt;
+    if (coded) {
+        // The clip's own timecode.
+        frame = static_cast<long long>(*coded);
+        ok = true;
+    } else if (!sourceError.empty()) {
+        *error = QString::fromStdString(sourceError);
+        return false;
+    } else if (parts.size() == 4) {
         // Timecode at the rate, rounded to whole frames a second.
-        const long long fps = std::llround(setup_.rate);
+        const long long fps = std::llround(rate_);
         long long v[4];
         ok = fps > 0;
         for (int i = 0; i < 4 && ok; ++i) v[i] = parts[i].toLongLong(&ok);
@@ -411,7 +435,7 @@ bool ViewerWindow::GoTo(const QString& text, QString* error) {
         frame = t.toLongLong(&ok);
     }
     if (!ok) {
-        *error = tr("\"%1\" is no frame number or timecode (HH:MM:SS:FF at %2 fps)").arg(t).arg(setup_.rate);
+        *error = tr("\"%1\" is no frame number or timecode (HH:MM:SS:FF at %2 fps)").arg(t).arg(rate_);
         return false;
     }
     const auto at = std::find(frames.begin(), frames.end(), frame);
@@ -439,15 +463,17 @@ void ViewerWindow::BuildCompareBar() {
             dialog.setOption(QColorDialog::DontUseNativeDialog);
             if (dialog.exec() == QDialog::Accepted) SetBackdropColour(dialog.selectedColor());
         } else if (i == 2) {
-            QFileDialog dialog(this, tr("Background plate (an image, or frames such as bg.####.exr)"), lastFolder_.isEmpty()
-                                   ? QFileInfo(QString::fromStdString(setup_.input)).absolutePath() : lastFolder_);
+            QFileDialog dialog(this, tr("Background plate (an image, or frames such as bg.####.exr)"), DialogFolder());
             dialog.setObjectName("plateDialog");
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setFileMode(QFileDialog::AnyFile);  // a frame pattern names no file
             std::string error;
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() &&
-                !SetBackgroundPlate(dialog.selectedFiles().first().toStdString(), &error))
-                QMessageBox::critical(this, tr("Background plate"), QString::fromStdString(error));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                const QString chosen = dialog.selectedFiles().first();
+                UseFolder(QFileInfo(chosen).absolutePath());
+                if (!SetBackgroundPlate(chosen.toStdString(), &error))
+                    QMessageBox::critical(this, tr("Background plate"), QString::fromStdString(error));
+            }
         } else {
             SetBackdropChecker();
         }
@@ -478,13 +504,16 @@ void ViewerWindow::BuildCompareBar() {
 
 void ViewerWindow::SetMode(ViewMode mode) {
     image_->SetMode(mode);
+    // Playing: the frames ahead make only the pictures the view shows.
+    if (keyer_ && player_->Playing()) StartKeyer();
     LooksChanged();
 }
 
 void ViewerWindow::SetWipe(ViewMode left, ViewMode right) {
     image_->SetWipe(left, right);
-    if (image_->Mode() != ViewMode::Split) SetMode(ViewMode::Split);
-    else LooksChanged();
+    if (image_->Mode() != ViewMode::Split) return SetMode(ViewMode::Split);
+    if (keyer_ && player_->Playing()) StartKeyer();
+    LooksChanged();
 }
 
 void ViewerWindow::SetScopeRegion(QRect region) {
@@ -506,6 +535,11 @@ void ViewerWindow::SetBackdropColour(QColor colour) {
 bool ViewerWindow::SetBackgroundPlate(const std::string& plate, std::string* error) {
     auto frames = FindFrames(plate, std::nullopt, error);
     if (!frames) return false;
+    if (frames->IsClip()) {
+        *error = plate + ": a background plate is an image or a frame pattern (bg.####.exr); write the clip's frames "
+                         "as images to lay them under the result";
+        return false;
+    }
     plate_ = std::move(*frames);
     looks_.backdrop = {Backdrop::Kind::Plate, looks_.backdrop.colour};
     LooksChanged();
@@ -534,6 +568,15 @@ std::string ViewerWindow::PlateFileFor(std::size_t index) const {
     std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
     if (i == f.size()) i = f.size() - 1;
     return plate_->FileOf(i);
+}
+
+FrameRef ViewerWindow::PlateFrameFor(std::size_t index) const {
+    if (!plate_ || plate_->frames.empty()) return {};
+    const long long frame = setup_.frames.frames[index];
+    const auto& f = plate_->frames;
+    std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
+    if (i == f.size()) i = f.size() - 1;
+    return {plate_->source, plate_->sourceIndex[i]};
 }
 
 void ViewerWindow::LooksChanged() {
@@ -582,7 +625,7 @@ bool ViewerWindow::SetDisplay(const std::string& display, const std::string& vie
     std::shared_ptr<const tarnwick_colour::ColourTransform> t;
     if (!display.empty()) {
         if (!colour_) colour_ = DisplayColour::Open(error);
-        if (!colour_ || !(t = colour_->For(setup_.frames.FileOf(frameIndex_), {display, view}, error))) return false;
+        if (!colour_ || !(t = colour_->For(setup_.frames.InputOf(frameIndex_), {display, view}, error))) return false;
     }
     display_ = std::move(t);
     if (keyer_) StartKeyer();  // playing: the frames ahead shown through it too
@@ -594,6 +637,7 @@ void ViewerWindow::RequestKey() {
     if (!worker_ || (!settings_.block && !settings_.effect)) return;
     KeyRequest request;
     request.display = display_;
+    request.from = FrameAt(frameIndex_);
     request.file = setup_.frames.FileOf(frameIndex_);
     request.frame = setup_.frames.frames[frameIndex_];
     request.settings = settings_;
@@ -665,6 +709,10 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     const std::optional<KeyBox> box = CurrentBox();
     scopes_->SetBox(box);
     scopes_->SetBands(RefineBands(box));
+    if (player_->Playing()) {
+        emit frameShown(result->generation);  // the bar's message waits until playing stops
+        return;
+    }
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
                                            : tr("Frame %1: the part in view keyed in %2 ms")
                                                  .arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1));
@@ -819,8 +867,19 @@ std::shared_ptr<Effect> ViewerWindow::CopyEffect(const std::string& text, std::s
     });
 }
 
+void ViewerWindow::RetireKeyer() {
+    if (!keyer_) return;
+    keyer_->Stop();  // from now on it hands out nothing
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](const std::future<void>& f) {
+                                      return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                  }),
+                   retired_.end());
+    retired_.push_back(std::async(std::launch::async, [old = std::move(keyer_)]() mutable { old.reset(); }));
+}
+
 void ViewerWindow::StartKeyer() {
-    keyer_.reset();
+    RetireKeyer();
     const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
     std::vector<KeySettings> each;
     for (int i = 0; i < threads; ++i) {
@@ -842,7 +901,7 @@ void ViewerWindow::StartKeyer() {
     looks.plateFile.clear();  // each job has its frame's
     QPointer<ViewerWindow> self = this;
     keyer_ = std::make_unique<PlaybackKeyer>(plugin_, cache_, std::move(each), image_->Area(), looks, display_,
-                                             [self](std::size_t index) {
+                                             PicturesShown(image_->Mode(), image_->Wipe()), [self](std::size_t index) {
                                                  QMetaObject::invokeMethod(self, [self, index] {
                                                      if (self) self->KeyedAhead(index);
                                                  }, Qt::QueuedConnection);
@@ -854,10 +913,18 @@ void ViewerWindow::WantAhead() {
     if (!keyer_) return;
     std::vector<PlaybackJob> jobs;
     const ViewLooks looks = WantedLooks();
+    const bool scopes = scopesDock_->isVisibleTo(this);
+    const auto scopePeriod = static_cast<std::size_t>(std::max(1.0, std::round(player_->Rate() / 4)));
     for (int i : player_->Upcoming(8)) {
         const auto index = static_cast<std::size_t>(i);
-        PlaybackJob job{index, setup_.frames.FileOf(index), setup_.frames.frames[index], {}};
-        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plateFile = PlateFileFor(index);
+        PlaybackJob job;
+        job.index = index;
+        job.from = FrameAt(index);
+        job.frame = setup_.frames.frames[index];
+        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plate = PlateFrameFor(index);
+        // The scopes about four times a second, measured by the keying threads.
+        job.scopes = scopes && index % scopePeriod == 0;
+        job.scopeRegion = scopeRegion_;
         jobs.push_back(std::move(job));
     }
     keyer_->Want(jobs);
@@ -919,10 +986,8 @@ QStringList ViewerWindow::KeyCommandFor(const std::string& input, const std::str
 
 QString ViewerWindow::AskSavePath(const QString& title, const QString& name, const QString& filter,
                                   bool confirmOverwrite) {
-    // Opens where the last save went (at first beside the input), suggesting `name`.
-    if (lastFolder_.isEmpty())
-        lastFolder_ = QFileInfo(QString::fromStdString(setup_.input)).absolutePath();
-    QFileDialog dialog(this, title, QDir(lastFolder_).filePath(QFileInfo(name).fileName()), filter);
+    // Opens where the last dialog went, suggesting `name`.
+    QFileDialog dialog(this, title, QDir(DialogFolder()).filePath(QFileInfo(name).fileName()), filter);
     dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -930,8 +995,21 @@ QString ViewerWindow::AskSavePath(const QString& title, const QString& name, con
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString path = dialog.selectedFiles().first();
-    lastFolder_ = QFileInfo(path).absolutePath();
+    UseFolder(QFileInfo(path).absolutePath());
     return path;
+}
+
+QString ViewerWindow::DialogFolder() {
+    // This window's last folder; else the one an earlier session's dialog went to, if it is still
+    // there; else beside the input.
+    if (lastFolder_.isEmpty()) lastFolder_ = RememberedFolder();
+    if (lastFolder_.isEmpty()) lastFolder_ = QFileInfo(QString::fromStdString(setup_.input)).absolutePath();
+    return lastFolder_;
+}
+
+void ViewerWindow::UseFolder(const QString& folder) {
+    lastFolder_ = folder;
+    RememberFolder(folder);
 }
 
 bool ViewerWindow::SaveSettingsAs() {
@@ -1127,8 +1205,10 @@ bool ViewerWindow::RunTool(const std::vector<QStringList>& runs, int framesPerRu
 }
 
 bool ViewerWindow::SaveFrame() {
-    const QString path = AskSavePath(tr("Save the keyed frame"),
-                                     QString::fromStdString(SuggestKeyedName(setup_.frames.FileOf(frameIndex_))),
+    const QString path = AskSavePath(tr("Save the keyed frame"), QString::fromStdString(SuggestKeyedName(
+                                         setup_.frames.IsClip()
+                                             ? ClipFramesName(setup_.input, FrameDigits(setup_.frames.frames[frameIndex_]))
+                                             : setup_.frames.FileOf(frameIndex_))),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), true);
     if (path.isEmpty()) return false;
     QTemporaryDir temp;
@@ -1139,8 +1219,9 @@ bool ViewerWindow::SaveFrame() {
         return false;
     }
     const long long frame = setup_.frames.frames[frameIndex_];
-    QStringList args = KeyCommandFor(setup_.frames.FileOf(frameIndex_), path.toStdString(), settings, frame);
-    if (setup_.scene && setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
+    QStringList args = KeyCommandFor(setup_.frames.InputOf(frameIndex_), path.toStdString(), settings, frame);
+    if (setup_.frames.IsClip()) args << "--frames" << QString::number(frame);  // the clip's frame, at its own time
+    else if (setup_.scene && setup_.frames.IsSequence()) args << "--frame" << QString::number(frame);
     args << "--overwrite" << "-q";  // the file dialog asked about replacing
     return RunTool({args}, 1, 1, tr("Saving frame %1").arg(frame));
 }
@@ -1148,7 +1229,8 @@ bool ViewerWindow::SaveFrame() {
 bool ViewerWindow::SaveSequence() {
     // The frames that exist are asked about below, all at once.
     const QString path = AskSavePath(tr("Save the keyed sequence (a frame pattern, name.####.ext)"),
-                                     QString::fromStdString(SuggestKeyedName(setup_.input)),
+                                     QString::fromStdString(SuggestKeyedName(setup_.frames.IsClip() ? ClipFramesName(setup_.input, "####")
+                                                                                           : setup_.input)),
                                      tr("Images (*.png *.tif *.tiff *.exr *.jpg);;All files (*)"), false);
     if (path.isEmpty()) return false;
     auto pattern = tarnwick_engine::ParseFramePattern("output", path.toStdString());

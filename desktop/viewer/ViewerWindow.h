@@ -4,9 +4,11 @@
 // key colour into the dialog's swatch, as a person would pick it there.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +52,8 @@ struct ViewerSetup {
     tarnwick_refine::RefineSettings refine;
     std::string tarnwickPath;                 // the command-line tool, for saving frames
     std::optional<std::string> pluginOption;
-    double rate = 24;             // playback's frames a second
+    // Playback's frames a second; unset: a clip's own rate, 24 for images.
+    std::optional<double> rate;
     std::size_t cacheBytes = 0;   // decoded frames kept at most (0: a quarter of the memory)
     bool neverAsk = false;  // closing asks nothing about unsaved changes (a screenshot run)
 };
@@ -158,10 +161,16 @@ private:
     // Playback's keying ahead: started (again) for the view and settings in use, told the frames
     // due next, and a frame it keyed shown when it is the one due.
     void StartKeyer();
+    // Stops the keying threads ahead without waiting for them on the Qt thread: the passes in
+    // flight end, and the threads are joined, on a thread of their own.
+    void RetireKeyer();
     void WantAhead();
     void KeyedAhead(std::size_t index);
     void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index);
     std::string PlateFileFor(std::size_t index) const;
+    FrameRef PlateFrameFor(std::size_t index) const;
+    // The frame of the list at `index`, as the cache knows it.
+    FrameRef FrameAt(std::size_t index) const { return {setup_.frames.source, setup_.frames.sourceIndex.at(index)}; }
     void UpdatePlayStats();
     void LooksChanged();
     // The looks a request asks for: the pictures the mode or the wipe needs, the plate's frame.
@@ -182,6 +191,9 @@ private:
     const std::optional<std::string>& SettingsPath() const { return setup_.scene ? setup_.scenePath : setup_.configPath; }
     // Asks where to save with Qt's own file dialog (the same on every desktop); "" when cancelled.
     QString AskSavePath(const QString& title, const QString& start, const QString& filter, bool confirmOverwrite);
+    // Where a file dialog opens, and the folder one went to (remembered for later sessions too).
+    QString DialogFolder();
+    void UseFolder(const QString& folder);
     bool SaveSettingsAs();
     bool SaveFrame();
     bool SaveSequence();
@@ -190,6 +202,7 @@ private:
     const tarnhost::Plugin& plugin_;
     HWND host_;
     ViewerSetup setup_;
+    double rate_ = 24;  // playback's, settled
     std::size_t frameIndex_ = 0;
     int pickSize_ = 1;
 
@@ -226,8 +239,10 @@ private:
     std::size_t dueIndex_ = 0;
     bool dueShown_ = false;  // the frame due is on screen
     std::unique_ptr<PlaybackKeyer> keyer_;
+    std::vector<std::future<void>> retired_;  // keyers being ended
     QAction* playAction_ = nullptr;
     QLabel* playStats_ = nullptr;
+    QElapsedTimer statsClock_;  // since the play stats were last shown
     ScopesWidget* scopes_ = nullptr;
     QDockWidget* scopesDock_ = nullptr;
     QRect scopeRegion_;

@@ -106,19 +106,15 @@ int ListColourSpaces() {
     return kExitOk;
 }
 
-bool ManagesColour(const ImageCommandOptions& o) {
-    return o.colorManaged || o.colorspace || o.outputColorspace || o.ocio || o.keySpace;
-}
-
-int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<std::pair<std::string, std::string>>& labels,
+int ColourStage::Prepare(const ColourChoices& options, const std::vector<std::pair<std::string, std::string>>& labels,
                          const FrameFiles& first, const OutputFormats& formats, bool keepsColour,
                          std::shared_ptr<const ColourStage>* out, std::string* error) {
     auto stage = std::make_shared<ColourStage>();
     stage->ownToMainUsed_ = keepsColour;
     // The config: --ocio, else $OCIO, else the built-in set.
     std::string path;
-    if (options.ocio) {
-        path = *options.ocio;
+    if (options.config) {
+        path = *options.config;
         std::error_code ec;
         if (path.empty()) {
             *error = "--ocio needs a file name: give the OpenColorIO config file, as --ocio config.ocio (or leave "
@@ -148,8 +144,8 @@ int ColourStage::Prepare(const ImageCommandOptions& options, const std::vector<s
         return !space->empty();
     };
     std::string inSpace, outSpace, keySpace;
-    if (!named("--colorspace", options.colorspace, &inSpace) ||
-        !named("--output-colorspace", options.outputColorspace, &outSpace) ||
+    if (!named("--colorspace", options.inputSpace, &inSpace) ||
+        !named("--output-colorspace", options.outputSpace, &outSpace) ||
         !named("--key-space", options.keySpace, &keySpace))
         return kExitUsage;
 

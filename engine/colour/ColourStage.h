@@ -16,15 +16,12 @@
 #include "Bitmap.h"
 #include "ColourModule.h"
 #include "outputs/ImageFiles.h"
-#include "pipeline/RunOptions.h"
+#include "colour/ColourChoices.h"
 
 namespace tarnwick_engine {
 
 struct FrameFiles;
 struct OutputFormats;
-
-// Whether the options ask for colour management.
-bool ManagesColour(const ImageCommandOptions& options);
 
 class ColourStage {
 public:
@@ -34,7 +31,7 @@ public:
     // a config or an input that cannot be read, a config without the space an input's or the
     // output's format stands for by convention, or a file's tag the config does not know.
     // *error says which.
-    static int Prepare(const ImageCommandOptions& options, const std::vector<std::pair<std::string, std::string>>& inputs,
+    static int Prepare(const ColourChoices& options, const std::vector<std::pair<std::string, std::string>>& inputs,
                        const FrameFiles& first, const OutputFormats& formats, bool keepsColour,
                        std::shared_ptr<const ColourStage>* stage, std::string* error);
 

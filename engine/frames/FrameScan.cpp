@@ -217,25 +217,19 @@ std::string CanonicalNames::Of(const std::string& path) {
     return (fs::path(it->second) / name).lexically_normal().string();
 }
 
-ScanProgress::ScanProgress(bool enabled, std::size_t total)
-    : enabled_(enabled), total_(total), started_(std::chrono::steady_clock::now()), lastDrawn_(started_) {}
+ScanProgress::ScanProgress(ProgressReport* report, std::size_t total) : report_(report) {
+    if (report_) report_->LookStarted(total);
+}
 
 ScanProgress::~ScanProgress() { Clear(); }
 
 void ScanProgress::Step(std::size_t done) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - started_ < std::chrono::milliseconds(500) || now - lastDrawn_ < std::chrono::milliseconds(100)) return;
-    lastDrawn_ = now;
-    std::fprintf(stderr, "\r\033[Ktarnwick: looking at frames: %zu of %zu", done, total_);
-    std::fflush(stderr);
-    drawn_ = true;
+    if (report_) report_->LookStep(done);
 }
 
 void ScanProgress::Clear() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
+    if (report_) report_->LookFinished();
+    report_ = nullptr;
 }
 
 }  // namespace tarnwick_engine

@@ -3,6 +3,8 @@
 // frame of a long range, said at once. Also the progress line of a long look before a run.
 #pragma once
 
+#include "plugin_host/ProgressReport.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -54,12 +56,12 @@ private:
     std::unordered_map<std::string, std::string> folders_;
 };
 
-// "tarnwick: looking at frames: 120000 of 1000000" on stderr while a look before the run goes
-// on, drawn only on a terminal, only once the look has taken half a second, at most ten times a
-// second; the line is cleared when the look ends.
+// A look at every frame's files before the run, reported to the front end's progress
+// (ProgressReport.h) as it goes: `total` looks, then the end (once, when Clear or the end of
+// its scope comes first).
 class ScanProgress {
 public:
-    ScanProgress(bool enabled, std::size_t total);
+    ScanProgress(ProgressReport* report, std::size_t total);
     ~ScanProgress();
     ScanProgress(const ScanProgress&) = delete;
     ScanProgress& operator=(const ScanProgress&) = delete;
@@ -68,10 +70,7 @@ public:
     void Clear();
 
 private:
-    bool enabled_;
-    std::size_t total_;
-    std::chrono::steady_clock::time_point started_, lastDrawn_;
-    bool drawn_ = false;
+    ProgressReport* report_;
 };
 
 }  // namespace tarnwick_engine

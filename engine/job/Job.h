@@ -5,8 +5,9 @@
 // module parses its keyword arguments with the same parsers. PrepareJob
 // (pipeline/RunPreparation.h) then plans and checks the job's frames and files.
 //
-// Still as given, in `given`: the names of the outputs (a pattern is only known once the frames
-// are), and the video and colour options, which their own stages read.
+// Names stay names: the outputs (a pattern is only known once the frames are), the colour spaces
+// (only the config knows them), and a video run's --frames, whose timecodes only its clip can
+// turn into frame numbers.
 #pragma once
 
 #include <memory>
@@ -15,11 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "colour/ColourChoices.h"
 #include "notation/Notation.h"
 #include "pipeline/OutputAlpha.h"
-#include "pipeline/RunOptions.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterBlock.h"
+
+namespace tarnwick_video {
+struct VideoCodec;
+}
 
 namespace tarnwick_engine {
 
@@ -29,13 +34,36 @@ struct JobInput {
     std::string text;
 };
 
+// The outputs as named: files, patterns, or "-" (standard output, in the format `streamFormat`
+// names; standard input's too).
+struct JobOutputs {
+    std::string main;  // -o
+    std::optional<std::string> matte;
+    std::optional<std::string> preview;
+    std::optional<std::string> streamFormat;
+};
+
+// A run with video files: the output's codec, the rate of a video made from images, how a
+// variable frame rate is taken, and whether an interrupt keeps the frames done so far.
+struct VideoChoices {
+    std::optional<std::string> codecName;                  // --codec as given, for messages
+    const tarnwick_video::VideoCodec* codec = nullptr;    // what it names
+    std::optional<FrameRate> fps;
+    bool keepVariableRate = false;  // --vfr keep
+    bool noPartial = false;
+    std::optional<std::string> frames;  // --frames, read against the clips (frame numbers or timecodes)
+};
+
 struct Job {
     std::string command;  // "key", "composite", "effect": names the run in every message
     std::vector<JobInput> inputs;
-    ImageCommandOptions given;
+    JobOutputs outputs;
+    std::optional<std::string> plugin;  // --plugin: the module to load instead of the one found
+    VideoChoices video;
+    ColourChoices colour;
 
     // Image runs: --frames, already cut to the farm task's chunk when one is given. A video run
-    // reads --frames against its clips (given.frames).
+    // reads --frames against its clips (video.frames).
     std::optional<std::vector<long long>> frames;
     std::optional<long long> chunk;  // frames per farm task
     std::optional<long long> task;   // which task (from 1), resolved from "auto" too
@@ -80,5 +108,17 @@ std::optional<std::string> CheckJob(const Job& job);
 // and --task need each other and --frames. CheckJob includes them; a builder calls them before
 // parsing --chunk and --task, so that a missing option is said before a malformed one.
 std::optional<std::string> FarmProblem(bool video, bool chunk, bool task, bool frames);
+
+// The video options' own rules, in the order they are said: options for video files in a run
+// without any, outputs all video or all images, and the image outputs' options (--depth,
+// --compression, --skip-existing, --frame-offset) refused for a video output. CheckJob includes
+// them; a builder calls them before parsing the video options' values. `codecName` is --codec
+// as given.
+struct VideoOptionsGiven {
+    std::optional<std::string> codecName;
+    bool fps = false, vfr = false, noPartial = false;
+    bool depth = false, compression = false, frameOffset = false;
+};
+std::optional<std::string> VideoProblem(const Job& job, const VideoOptionsGiven& given);
 
 }  // namespace tarnwick_engine

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
+#include <numeric>
 #include <set>
 #include <system_error>
 
@@ -303,6 +305,31 @@ Parsed<Depth> ParseDepth(std::string_view option, std::string_view text) {
     for (std::size_t i = 0; i < names.size(); ++i)
         if (t == names[i]) return Parsed<Depth>::Ok(kDepths[i]);
     return Parsed<Depth>::Fail(Prefix(option, text) + "expected 8, 16, half or float");
+}
+
+Parsed<FrameRate> ParseFrameRate(std::string_view option, std::string_view given) {
+    const std::string text(given);
+    auto fail = [&] {
+        return Parsed<FrameRate>::Fail(std::string(option) + " " + text +
+                                       ": not a frame rate (for example 24, 25, 30000/1001 or 29.97)");
+    };
+    FrameRate rate;
+    if (const auto slash = text.find('/'); slash != std::string::npos) {
+        auto n = ParseInteger(option, text.substr(0, slash), 1, 1000000);
+        auto d = ParseInteger(option, text.substr(slash + 1), 1, 1000000);
+        if (!n || !d) return fail();
+        rate = {int(*n.value), int(*d.value)};
+        if (double(rate.num) / rate.den > 1000) return fail();
+        return Parsed<FrameRate>::Ok(rate);
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(v > 0) || v > 1000) return fail();
+    for (double ntsc : {23.976, 29.97, 47.952, 59.94, 119.88})
+        if (std::fabs(v - ntsc) < 0.0051) return Parsed<FrameRate>::Ok({int(std::lround(ntsc * 1.001)) * 1000, 1001});
+    rate = {int(std::lround(v * 1000)), 1000};
+    const int g = std::gcd(rate.num, rate.den);
+    return Parsed<FrameRate>::Ok({rate.num / g, rate.den / g});
 }
 
 Parsed<int> ParseJobs(std::string_view option, std::string_view text) {

@@ -82,6 +82,14 @@ Parsed<Depth> ParseDepth(std::string_view option, std::string_view text);
 // What --depth takes, in Depth's order.
 const std::vector<std::string>& DepthNames();
 
+// A frame rate: "24", "25", "30000/1001", "23.976" (the NTSC rates as their exact fractions),
+// above 0 and at most 1000.
+struct FrameRate {
+    int num = 24, den = 1;
+    bool operator==(const FrameRate&) const = default;
+};
+Parsed<FrameRate> ParseFrameRate(std::string_view option, std::string_view text);
+
 // "-j N": 1..4096.
 Parsed<int> ParseJobs(std::string_view option, std::string_view text);
 

@@ -3,25 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "colour/ColourStage.h"
 #include "frames/FileOrPattern.h"
 #include "frames/FrameScan.h"
 #include "frames/OutputPixels.h"
-#include "outputs/FrameLog.h"
 #include "outputs/SafeOutput.h"
-#include "plugin_host/Interrupt.h"
-#include "plugin_host/Progress.h"
+#include "pipeline/Pipeline.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_engine {
@@ -310,70 +302,10 @@ bool FindOutputFormats(const FrameFiles& first, const WriteOptions& write, Outpu
 }
 
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work) {
-    RunTotals totals;
-    if (frames.empty()) return totals;
-    const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(frames.size())));
-    ConfigureImageLibrary(workers);
-    Progress progress(!quiet && Progress::StderrIsTerminal(), frames.size(), workers);
-    std::atomic<std::size_t> next{0};
-    std::mutex report;
-    const bool sequence = frames.size() > 1;
-    FrameLog* log = FrameLog::Current();
-
-    auto run = [&](int slot) {
-        BitmapPool pool;
-        FilterHostWindow window;
-        Worker w{slot, &progress, &window, &pool};
-        for (;;) {
-            if (Interrupted()) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= frames.size()) return;
-            const auto started = std::chrono::steady_clock::now();
-            // A frame that throws fails alone: its outputs' temporary files go as the frame's
-            // work unwinds, and the other frames go on.
-            FrameOutcome o;
-            try {
-                o = work(frames[i], w);
-            } catch (const std::bad_alloc&) {
-                o = FrameOutcome::Fail("out of memory while working on " + frames[i].inputs.front() +
-                                       "; nothing was written for it (try fewer frames at once with -j)");
-            } catch (const std::exception& e) {
-                o = FrameOutcome::Fail(frames[i].inputs.front() + ": " + e.what() + "; nothing was written for it");
-            }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            progress.FrameDone(slot);
-            if (log) {
-                static const char* kStatus[] = {"done", "failed", "interrupted"};
-                log->Write({frames[i].frame, frames[i].inputs, frames[i].output, kStatus[o.kind], seconds, o.error});
-            }
-            std::lock_guard<std::mutex> lock(report);
-            switch (o.kind) {
-                case FrameOutcome::Done:
-                    ++totals.done;
-                    totals.pixels += o.pixels;
-                    totals.keyed += o.keyed;
-                    break;
-                case FrameOutcome::Failed:
-                    ++totals.failed;
-                    totals.failedFrames.push_back(frames[i].frame);
-                    progress.Print("tarnwick: " + FrameLabel(frames[i], sequence) + o.error);
-                    break;
-                case FrameOutcome::Interrupted:
-                    ++totals.interrupted;
-                    totals.unfinishedFrames.push_back(frames[i].frame);
-                    break;
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int s = 1; s < workers; ++s) threads.emplace_back(run, s);
-    run(0);
-    for (auto& t : threads) t.join();
-    progress.Finish();
-    // Frames never handed out, when the run was stopped.
-    for (std::size_t i = std::min(next.load(), frames.size()); i < frames.size(); ++i)
-        totals.unfinishedFrames.push_back(frames[i].frame);
-    return totals;
+    NoSink sink;
+    (void)quiet;  // nothing is drawn: the work reports no progress
+    return RunPipeline(frames, {}, sink, {jobs, nullptr},
+                       [&](PipelineFrame& frame, Worker& worker) { return work(*frame.files, worker); });
 }
 
 namespace {

@@ -21,7 +21,7 @@
 
 namespace tarnwick_engine {
 
-class Progress;
+class ProgressReport;
 class ScanProgress;
 
 struct FrameFiles {
@@ -60,7 +60,7 @@ struct OutputOptions {
 // Everything a frame's work may use on its worker thread.
 struct Worker {
     int slot = 0;
-    Progress* progress = nullptr;
+    ProgressReport* progress = nullptr;
     FilterHostWindow* window = nullptr;
     // The worker's frame memory, kept from frame to frame (null: each frame's is new).
     BitmapPool* pool = nullptr;
@@ -105,8 +105,9 @@ struct RunTotals {
     std::vector<long long> unfinishedFrames;  // interrupted in flight, or never started
 };
 
-// Runs `work` on every frame with `jobs` workers, stopping to hand out frames once interrupted.
-// Failures are printed as they happen; each frame is written to the run's log (FrameLog.h).
+// Runs `work` on every frame with `jobs` workers, through the pipeline (Pipeline.h) with neither
+// sources nor a sink: the work reads and writes what it needs. Failures are printed, and each
+// frame is written to the run's log (FrameLog.h), in the frames' order.
 RunTotals RunFrames(const std::vector<FrameFiles>& frames, int jobs, bool quiet, const FrameWork& work);
 
 // Writes a frame's result (and matte and preview) through temporary files. The bitmap holds

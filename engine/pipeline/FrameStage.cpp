@@ -10,20 +10,30 @@ namespace tarnwick_engine {
 FrameOutcome RunPassWithStages(const FrameStages& stages, long long frame, Bitmap& source, const Bitmap* foreground,
                                const std::function<FrameOutcome()>& pass) {
     if (stages.empty()) return pass();
-    bool keepSource = false;
-    for (const auto& s : stages)
-        keepSource |= s->Where() == FrameStage::Place::AfterPass && s->Needs().source;
-    auto runPlace = [&](FrameStage::Place place, const Bitmap* before) -> std::string {
+    bool keepSource = false, keepAlpha = false;
+    for (const auto& s : stages) {
+        const bool after = s->Where() == FrameStage::Place::AfterPass;
+        keepSource |= after && s->Needs().source;
+        keepAlpha |= after && s->Needs().sourceAlpha;
+    }
+    std::vector<WORD> alpha;
+    auto runPlace = [&](FrameStage::Place place, const Bitmap* before, FrameOutcome* outcome) -> std::string {
         for (const auto& s : stages) {
             if (s->Where() != place) continue;
-            StageFrame f{frame, source, place == FrameStage::Place::AfterPass && s->Needs().source ? before : nullptr,
-                         foreground};
+            const bool after = place == FrameStage::Place::AfterPass;
+            StageFrame f{frame, source, after && s->Needs().source ? before : nullptr, foreground,
+                         after && s->Needs().sourceAlpha ? &alpha : nullptr, outcome};
             if (std::string error = s->Run(f); !error.empty()) return error;
         }
         return {};
     };
-    if (std::string error = runPlace(FrameStage::Place::BeforePass, nullptr); !error.empty())
+    if (std::string error = runPlace(FrameStage::Place::BeforePass, nullptr, nullptr); !error.empty())
         return FrameOutcome::Fail(error);
+    if (keepAlpha) {
+        const BMM_Color_64* px = tarnhost::Pixels(source);
+        alpha.resize(std::size_t(source.Width()) * source.Height());
+        for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = px[i].a;
+    }
     std::unique_ptr<Bitmap> copy;
     if (keepSource) {
         copy = tarnhost::CreateBitmap(source.Width(), source.Height());
@@ -33,7 +43,7 @@ FrameOutcome RunPassWithStages(const FrameStages& stages, long long frame, Bitma
     }
     FrameOutcome done = pass();
     if (done.kind != FrameOutcome::Done) return done;
-    if (std::string error = runPlace(FrameStage::Place::AfterPass, copy.get()); !error.empty())
+    if (std::string error = runPlace(FrameStage::Place::AfterPass, copy.get(), &done); !error.empty())
         return FrameOutcome::Fail(error);
     return done;
 }

@@ -3,10 +3,12 @@
 // and before any output of the frame is made.
 //
 // Adding a stage:
-//  1. Derive from FrameStage. Place() says where it runs: BeforePass sees the source as read (a
-//     colour conversion into the space the key is chosen in); AfterPass sees the result, and,
-//     when Needs().source is set, the source as it was before the pass (a matte refinement: the
-//     pass keys its source in place, so the run keeps a copy only when a stage asks for one).
+//  1. Derive from FrameStage. Place() says where it runs: BeforePass sees the source as read;
+//     AfterPass sees the result and the pass's outcome (whose keyed count a stage that remakes
+//     the matte updates), and, when Needs().source is set, the source as it was before the pass
+//     (the pass keys its source in place, so the run keeps a copy only when a stage asks for
+//     one), or with Needs().sourceAlpha its alpha alone (the matte refinement keeping the
+//     input's own alpha: engine/refinement/RefineStages.h).
 //  2. Needs().area says what of the frame the stage reads around a row: the row alone, rows with
 //     a margin above and below, or the whole frame. Runs hold whole frames today, so every need
 //     is met; a run that streams rows through the pass must hold whole frames (or bands with the
@@ -32,6 +34,7 @@ struct StageNeeds {
     enum class Area { SingleRows, RowsWithMargin, WholeFrame } area = Area::SingleRows;
     int margin = 0;       // rows above and below, for RowsWithMargin
     bool source = false;  // an after-pass stage reads the source as it was before the pass
+    bool sourceAlpha = false;  // or only its alpha (the input's own, which the pass replaces)
 };
 
 struct StageFrame {
@@ -39,6 +42,11 @@ struct StageFrame {
     Bitmap& image;                        // the source before the pass, the result after it; changed in place
     const Bitmap* source = nullptr;       // after the pass, with Needs().source: the source before it
     const Bitmap* foreground = nullptr;   // a composite's FG
+    // After the pass, with Needs().sourceAlpha: the source's alpha before it, a value a pixel.
+    const std::vector<WORD>* sourceAlpha = nullptr;
+    // After the pass: how it ended, whose counts a stage that remakes the matte brings up to date
+    // (the keyed pixels the summary gives).
+    FrameOutcome* outcome = nullptr;
 };
 
 class FrameStage {

@@ -15,7 +15,6 @@
 #include "outputs/StandardStreams.h"
 #include "plugin_host/Interrupt.h"
 #include "plugin_host/PluginHost.h"
-#include "plugin_host/Progress.h"
 #include "tarnhost/Bitmaps.h"
 #include "video/VideoRun.h"
 #include "VideoCodecs.h"
@@ -29,9 +28,9 @@ void PrintError(const std::string& command, const std::string& message) {
 int PrepareJob(const Job& job, PreparedRun* run) {
     run->started = std::chrono::steady_clock::now();
     const std::string& command = job.command;
-    const ImageCommandOptions& given = job.given;
+    const JobOutputs& given = job.outputs;
     // Streams ("-") are replaced by temporary files below; everything after sees files.
-    ImageCommandOptions options = given;
+    JobOutputs outputs = given;
     std::vector<std::pair<std::string, std::string>> inputs = job.LabelledInputs();
     const std::vector<std::string>& extraOutputs = job.extraOutputs;
     const AlphaNeed alpha = job.alpha;
@@ -55,8 +54,8 @@ int PrepareJob(const Job& job, PreparedRun* run) {
         }
         run->streams = std::make_shared<StandardStreams>();
         std::string why;
-        if (const int rc = run->streams->Resolve(inputs, options.output, options.matte, options.preview, options.format,
-                                                 sequence, &why);
+        if (const int rc = run->streams->Resolve(inputs, outputs.main, outputs.matte, outputs.preview,
+                                                 outputs.streamFormat, sequence, &why);
             rc != kExitOk)
             return PrintError(command, why), rc;
     }
@@ -69,18 +68,12 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     run->output.premultiply = job.premultiply;
     run->quiet = job.quiet;
     run->alphaNeed = alpha;
-    run->pluginPath = PluginPath(options.plugin);
-    if (video && ManagesColour(options))
-        return usage("colour management (--color-managed, --colorspace, --output-colorspace, --ocio, --key-space) is "
-                     "for image files; a video's frames are keyed as decoded");
-    if (video) return PrepareVideoRun(command, options, inputs, extraOutputs, run);
-    if (options.codec || options.vfr || options.fps || options.noPartial)
-        return usage(std::string(options.codec ? "--codec" : options.vfr ? "--vfr" : options.fps ? "--fps" : "--no-partial") +
-                     " is for video inputs and outputs (.mov, .mp4, .mkv, .webm, ...)");
+    run->pluginPath = PluginPath(job.plugin);
+    if (video) return PrepareVideoRun(job, outputs, inputs, run);
 
     // A folder given as an output would otherwise be judged by its missing extension.
-    for (const auto& [label, path] : {std::pair{"-o", std::optional<std::string>(options.output)},
-                                      std::pair{"--matte", options.matte}, std::pair{"--preview", options.preview}}) {
+    for (const auto& [label, path] : {std::pair{"-o", std::optional<std::string>(outputs.main)},
+                                      std::pair{"--matte", outputs.matte}, std::pair{"--preview", outputs.preview}}) {
         if (!path) continue;
         std::error_code ec;
         if (!path->empty() && (path->back() == '/' || std::filesystem::is_directory(*path, ec)))
@@ -98,7 +91,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
         if (!p) return usage(p.error);
         inPatterns.push_back(*p.value);
     }
-    if (!options.frames)
+    if (!job.frames)
         for (std::size_t k = 0; k < inPatterns.size(); ++k) {
             if (!inPatterns[k].isSequence) continue;
             auto found = DiscoverFrames(inputs[k].first, inputs[k].second, inPatterns[k], &error);
@@ -110,7 +103,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     if (job.frameOffset) {
         if (frames.empty())
             return usage("--frame-offset renumbers the frames of a sequence; the input is a single image");
-        auto out = ParseFramePattern("-o", options.output);
+        auto out = ParseFramePattern("-o", outputs.main);
         if (out && !out.value->isSequence)
             return usage("--frame-offset renumbers output frames: name -o with a frame pattern such as "
                          "shot_key.####.png");
@@ -123,13 +116,13 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     // missing frame is said before the names of every frame are made.
     {
         const std::vector<long long> two(frames.begin(), frames.begin() + std::min<std::size_t>(frames.size(), 2));
-        if (!PlanFrames(inputs, options.output, options.matte, options.preview, two, &error, offset))
+        if (!PlanFrames(inputs, outputs.main, outputs.matte, outputs.preview, two, &error, offset))
             return usage(error);
-        ScanProgress scan(!job.quiet && Progress::StderrIsTerminal(), frames.size());
+        ScanProgress scan(run->progress, frames.size());
         if (!CheckSequenceInputs(inputs, inPatterns, frames, &scan, &error))
             return PrintError(command, error), kExitFailed;
     }
-    auto plan = PlanFrames(inputs, options.output, options.matte, options.preview, frames, &error, offset);
+    auto plan = PlanFrames(inputs, outputs.main, outputs.matte, outputs.preview, frames, &error, offset);
     if (!plan) return usage(error);
     if (plan->empty()) return usage("no frames to run");
     run->sequence = !frames.empty();
@@ -139,7 +132,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     if (!FindOutputFormats(first, run->output.write, &run->output.formats, &error)) return usage(error);
     const OutputFormat& mainFormat = run->output.formats.main;
     if (job.premultiply)
-        if (const auto refusal = PremultiplyRefusal(mainFormat, given.output)) return usage(*refusal);
+        if (const auto refusal = PremultiplyRefusal(mainFormat, given.main)) return usage(*refusal);
 
     {
         // The inputs' own samples are kept only when the main output can take them: it is written
@@ -154,14 +147,14 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     }
     run->pickSource = plan->front().inputs.front();
     const std::vector<FrameFiles> planned = *plan;
-    ScanProgress scan(!job.quiet && Progress::StderrIsTerminal(), plan->size() * (inputs.size() + 1));
+    ScanProgress scan(run->progress, plan->size() * (inputs.size() + 1));
     if (const int rc = CheckFrames(*plan, inputs, run->output, extraOutputs, &run->skipped, &error, &scan);
         rc != kExitOk) {
         PrintError(command, error);
         return rc;
     }
-    if (ManagesColour(options)) {
-        if (const int rc = ColourStage::Prepare(options, inputs, planned.front(), run->output.formats,
+    if (job.colour.Any()) {
+        if (const int rc = ColourStage::Prepare(job.colour, inputs, planned.front(), run->output.formats,
                                                 job.keepsColour, &run->colour, &error);
             rc != kExitOk)
             return PrintError(command, error), rc;
@@ -169,7 +162,7 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     }
     // Warnings are printed with --quiet too; it hides the progress and the summary only. They
     // name the output as given, and only once the run is going to write it.
-    const std::string shownOutput = StandardStreams::IsStream(given.output) ? "standard output" : options.output;
+    const std::string shownOutput = StandardStreams::IsStream(given.main) ? "standard output" : outputs.main;
     if (!mainFormat.storesAlpha) {
         bool inputAlpha = false;
         if (alpha != AlphaNeed::Always)
@@ -182,13 +175,13 @@ int PrepareJob(const Job& job, PreparedRun* run) {
 
     // The run will start: from here on files may be touched.
     if (!OpenRunLog(job.log, planned, run, &error)) return usage(error);
-    std::vector<std::string> outputs = extraOutputs;
+    std::vector<std::string> written = extraOutputs;
     for (const auto& f : planned) {
-        outputs.push_back(f.output);
-        if (f.matte) outputs.push_back(*f.matte);
-        if (f.preview) outputs.push_back(*f.preview);
+        written.push_back(f.output);
+        if (f.matte) written.push_back(*f.matte);
+        if (f.preview) written.push_back(*f.preview);
     }
-    if (const auto removed = RemoveLeftoverTemporaries(outputs); !removed.empty())
+    if (const auto removed = RemoveLeftoverTemporaries(written); !removed.empty())
         PrintError(command, "note: removed " +
                                 (removed.size() == 1 ? std::string("a temporary file")
                                                      : std::to_string(removed.size()) + " temporary files") +

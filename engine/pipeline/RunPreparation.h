@@ -19,7 +19,7 @@
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
 #include "pipeline/OutputAlpha.h"
-#include "pipeline/RunOptions.h"
+#include "plugin_host/ProgressReport.h"
 
 namespace tarnwick_engine {
 
@@ -34,6 +34,9 @@ struct PreparedRun {
     std::optional<PixelPos> pick;
     std::string pickSource;  // the first frame's image being keyed
     bool quiet = false;
+    // Where the run's progress goes, as the front end shows it (null: nothing drawn, failures
+    // on stderr); set before PrepareJob, which reports its look at the files there too.
+    ProgressReport* progress = nullptr;
     AlphaNeed alphaNeed = AlphaNeed::Always;  // of the main output
     std::string pluginPath;
     std::chrono::steady_clock::time_point started;

@@ -8,7 +8,7 @@
 
 #include "plugin_host/Interrupt.h"
 #include "plugin_host/PluginSearch.h"
-#include "plugin_host/Progress.h"
+#include "plugin_host/ProgressReport.h"
 #include "tarnhost/Bitmaps.h"
 #include "tarnhost/TarnwickClasses.h"
 #include "tarnhost/Windows.h"
@@ -73,7 +73,7 @@ FilterPtr NewFilter(const tarnhost::Plugin& plugin) {
     return FilterPtr(static_cast<ImageFilter*>(desc->Create(FALSE)));
 }
 
-PassMonitor::PassMonitor(Progress* progress, int slot, const Bitmap& target)
+PassMonitor::PassMonitor(ProgressReport* progress, int slot, const Bitmap& target)
     : progress_(progress), slot_(slot), target_(target), writesBefore_(tarnhost::Calls(target).rowWritesDone) {}
 
 std::uint64_t PassMonitor::RowsWritten() const { return tarnhost::Calls(target_).rowWritesDone - writesBefore_; }
@@ -84,11 +84,11 @@ bool PassMonitor::ShouldStop() {
 }
 
 void PassMonitor::Report(double fraction) {
-    if (progress_ != nullptr) progress_->SetFraction(slot_, fraction);
+    if (progress_ != nullptr) progress_->FrameFraction(slot_, fraction);
 }
 
 void PassMonitor::Title(const std::string& title) {
-    if (progress_ != nullptr) progress_->SetTitle(title);
+    if (progress_ != nullptr) progress_->Title(title);
 }
 
 FilterHostWindow::FilterHostWindow() { window_ = tarnhost::CreateHostWindow(&Proc, "tarnwick"); }

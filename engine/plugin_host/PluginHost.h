@@ -16,7 +16,7 @@
 
 namespace tarnwick_engine {
 
-class Progress;
+class ProgressReport;
 
 // The module a run loads: the value of --plugin, taken as a file name (a bare name is a file
 // in the current folder, not a name for the system to search for), or the first Tarnwick.dlv of
@@ -47,7 +47,7 @@ FilterPtr NewFilter(const tarnhost::Plugin& plugin);
 // bitmap took are what tell a finished pass from one that ended early.
 class PassMonitor {
 public:
-    PassMonitor(Progress* progress, int slot, const Bitmap& target);
+    PassMonitor(ProgressReport* progress, int slot, const Bitmap& target);
     // Answers the abort query: true once the run has been interrupted.
     bool ShouldStop();
     void Report(double fraction);
@@ -58,7 +58,7 @@ public:
     int RowsExpected() const { return target_.Height(); }
 
 private:
-    Progress* progress_;
+    ProgressReport* progress_;
     int slot_;
     const Bitmap& target_;
     std::uint64_t writesBefore_;

@@ -1,11 +1,8 @@
-// Runs whose inputs or outputs are video files. Frames flow through a pipeline: one thread
-// decodes every video input in presentation order, the workers turn frames into bitmaps, run
-// the plug-in's pass on them and convert the results for the encoders, and the calling thread
-// writes them to each video output in order. At most a fixed number of frames is in flight, so
-// memory stays bounded whatever the length of the clip.
+// Runs whose inputs or outputs are video files: planning and checking them before any frame.
+// They run through the one pipeline (pipeline/Pipeline.h) with a clip as a source
+// (VideoSources.h) and video files as the sink (VideoSink.h).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +13,7 @@
 #include "notation/Notation.h"
 #include "pipeline/ExitCode.h"
 #include "pipeline/FrameRun.h"
-#include "pipeline/RunOptions.h"
+#include "job/Job.h"
 
 namespace tarnwick_engine {
 
@@ -24,19 +21,13 @@ struct PreparedRun;
 struct VideoPlan;
 
 // Whether any of the command's inputs or outputs names a video file.
-bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const ImageCommandOptions& options);
+bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, const JobOutputs& outputs);
 
-// Plans and checks a run with video, as PrepareJob does for images (its options other
-// than the frames are already in *run). Prints what is wrong; answers an exit code.
-int PrepareVideoRun(const std::string& command, const ImageCommandOptions& options,
-                    const std::vector<std::pair<std::string, std::string>>& inputs,
-                    const std::vector<std::string>& extraOutputs, PreparedRun* run);
-
-// The work of one frame: `source` is keyed in place (for composite it is BG, and `foreground`
-// FG); `frame` is the frame's number.
-using BitmapWork = std::function<FrameOutcome(long long frame, Bitmap& source, const Bitmap* foreground, Worker&)>;
-
-RunTotals RunVideoFrames(PreparedRun& run, const BitmapWork& work);
+// Plans and checks a run with video, as PrepareJob does for images (the job's options other
+// than the frames are already in *run; `outputs` and `inputs` are the job's with standard
+// streams made files). Prints what is wrong; answers an exit code.
+int PrepareVideoRun(const Job& job, const JobOutputs& outputs,
+                    const std::vector<std::pair<std::string, std::string>>& inputs, PreparedRun* run);
 
 // The pixel at `at` of frame `frame` of a video, as PickColor gives it for an image.
 std::optional<Rgb8> PickVideoColor(const std::string& path, long long frame, PixelPos at, std::string* error,

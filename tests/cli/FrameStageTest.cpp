@@ -102,6 +102,49 @@ TEST_F(FrameStages, SeeTheSourceBeforeThePassAndTheResultAfterIt) {
     EXPECT_EQ(Pixel(1).a, 0) << "the pixel the stage before painted was keyed";
 }
 
+// A stage that remakes the matte after the pass: it is given the source's own alpha (and no copy
+// of the whole frame) when it asks for it, and the outcome whose keyed count it brings up to date.
+class Rematte : public FrameStage {
+public:
+    Place Where() const override { return Place::AfterPass; }
+    StageNeeds Needs() const override {
+        StageNeeds n;
+        n.sourceAlpha = true;
+        return n;
+    }
+    std::string Run(StageFrame& f) override {
+        if (!f.sourceAlpha || !f.outcome || f.source) return "not shown what it asked for";
+        alpha = *f.sourceAlpha;
+        BMM_Color_64* px = tarnhost::Pixels(f.image);
+        for (std::size_t i = 0; i < alpha.size(); ++i) px[i].a = alpha[i];  // the input's own, kept
+        f.outcome->keyed = 0;
+        return {};
+    }
+    std::vector<WORD> alpha;
+};
+
+TEST_F(FrameStages, AStageAfterThePassKeepsTheSourcesAlphaAndRecountsTheKeyedPixels) {
+    tarnhost::Pixels(*bitmap_)[1].a = 0x1234;
+    auto rematte = std::make_shared<Rematte>();
+    // The pass's own count, as a run makes it: the pixels the filter keyed.
+    const FrameOutcome o = RunPassWithStages({rematte}, 7, *bitmap_, nullptr, [&] {
+        FilterPtr filter = NewFilter(*plugin_);
+        if (!filter || !filter->ReadConfig(block_->data())) return FrameOutcome::Fail("no filter");
+        filter->SetSource(bitmap_.get());
+        FilterHostWindow window;
+        filter->RunPass(window.Handle());
+        FrameOutcome done;
+        done.pixels = 2;
+        done.keyed = Pixel(0).a == 0 ? 1 : 0;
+        return done;
+    });
+    ASSERT_EQ(o.kind, FrameOutcome::Done) << o.error;
+    EXPECT_EQ(rematte->alpha, (std::vector<WORD>{0xFFFF, 0x1234})) << "the alpha before the pass keyed it";
+    EXPECT_EQ(Pixel(0).a, 0xFFFF);
+    EXPECT_EQ(o.pixels, 2u);
+    EXPECT_EQ(o.keyed, 0u) << "the stage's count, not the pass's";
+}
+
 struct FailingCase {
     const char* name;
     FrameStage::Place failing;

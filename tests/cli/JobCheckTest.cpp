@@ -17,7 +17,7 @@ Job KeyJob() {
     Job job;
     job.command = "key";
     job.inputs = {{"IN", "plate.####.png"}};
-    job.given.output = "key.####.png";
+    job.outputs.main = "key.####.png";
     return job;
 }
 
@@ -36,10 +36,32 @@ const BadJob kBadJobs[] = {
     {"farm_without_frames", [](Job& j) { j.chunk = 1; j.task = 1; },
      "--chunk and --task cut the frames of --frames into tasks: give --frames (for example --frames 1-240 --chunk "
      "10 --task 1)"},
-    {"farm_of_a_video", [](Job& j) { j.inputs = {{"IN", "clip.mov"}}; j.given.frames = "0-9"; j.chunk = 1; j.task = 1; },
+    {"farm_of_a_video", [](Job& j) { j.inputs = {{"IN", "clip.mov"}}; j.video.frames = "0-9"; j.chunk = 1; j.task = 1; },
      "--chunk and --task cut image sequences into tasks; a run with a video is one task"},
     {"skip_and_overwrite", [](Job& j) { j.skipExisting = j.overwrite = true; },
      "--skip-existing and --overwrite contradict each other; give one"},
+    // The video options, as values: refused where they do not apply, before any file is opened.
+    {"codec_without_video", [](Job& j) { j.video.codecName = "prores"; },
+     "--codec is for video inputs and outputs (.mov, .mp4, .mkv, .webm, ...)"},
+    {"rate_without_video", [](Job& j) { j.video.fps = FrameRate{25, 1}; },
+     "--fps is for video inputs and outputs (.mov, .mp4, .mkv, .webm, ...)"},
+    {"colour_of_a_video", [](Job& j) { j.inputs = {{"IN", "clip.mov"}}; j.colour.managed = true; },
+     "colour management (--color-managed, --colorspace, --output-colorspace, --ocio, --key-space) is for image "
+     "files; a video's frames are keyed as decoded"},
+    {"video_output_with_image_matte", [](Job& j) { j.outputs.main = "k.mov"; j.outputs.matte = "m.png"; },
+     "--matte m.png: the output -o is a video, so --matte and --preview must be videos too (.mov, .mkv, .webm)"},
+    {"codec_for_image_outputs", [](Job& j) { j.inputs = {{"IN", "clip.mov"}}; j.video.codecName = "ffv1"; },
+     "--codec ffv1: is for video outputs (.mov, .mkv, .webm, .mp4)"},
+    {"depth_of_a_video_output", [](Job& j) { j.outputs.main = "k.mov"; j.depth = Depth::U16; },
+     "--depth is for image outputs; a video output's depth is its codec's"},
+    {"offset_of_a_video_run", [](Job& j) { j.inputs = {{"IN", "clip.mov"}}; j.frameOffset = 10; },
+     "--frame-offset renumbers image sequences; it does not apply to a run with a video"},
+    {"codec_tarnwick_does_not_write", [](Job& j) { j.outputs.main = "k.mov"; j.video.codecName = "theora"; },
+     "--codec theora: not a codec tarnwick writes; the codecs are prores4444, prores4444xq, prores422hq, qtrle, png, "
+     "ffv1, vp9, h264"},
+    {"config_without_a_name", [](Job& j) { j.colour.config = ""; },
+     "--ocio needs a file name: give the OpenColorIO config file, as --ocio config.ocio (or leave --ocio out for "
+     "$OCIO's config or the built-in spaces)"},
 };
 
 TEST(JobCheck, RefusesEachBadJobWithItsMessage) {
@@ -70,7 +92,7 @@ TEST(JobCheck, PreparationRefusesABadJobBeforeTouchingFiles) {
     for (const auto& bad : kBadJobs) {
         SCOPED_TRACE(bad.name);
         Job job = KeyJob();
-        job.given.output = (dir / "key.####.png").string();
+        job.outputs.main = (dir / "key.####.png").string();
         job.log = (dir / "run.log").string();
         bad.change(job);
         PreparedRun run;

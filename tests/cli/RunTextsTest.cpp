@@ -7,7 +7,7 @@
 
 #include "frames/FrameScan.h"
 #include "notation/Notation.h"
-#include "plugin_host/Progress.h"
+#include "ProgressBar.h"
 
 namespace tarnwick_engine {
 namespace {
@@ -53,8 +53,8 @@ TEST(ProgressLineTest, GivesElapsedTimeRateAndTimeLeft) {
              Case{1, 1000, 0.0, 4000.0,
                   "[------------------------------]   0%  1/1000 frames  1:06:40  0.0 fps  ETA 1110:00:00"},
              Case{1, 1, 0.0, 3.0, "[##############################] 100%  1/1 frame  0:03  0.3 fps  ETA 0:00"}})
-        EXPECT_EQ(Progress::Line(c.done, c.frames, c.inFlight, c.seconds, ""), c.line);
-    EXPECT_EQ(Progress::Line(1, 4, 0.0, 2.0, "Keying"), "[#######-----------------------]  25%  1/4 frames  0:02  0.5 fps  ETA 0:06  Keying");
+        EXPECT_EQ(tarnwick_cli::ProgressBar::Line(c.done, c.frames, c.inFlight, c.seconds, ""), c.line);
+    EXPECT_EQ(tarnwick_cli::ProgressBar::Line(1, 4, 0.0, 2.0, "Keying"), "[#######-----------------------]  25%  1/4 frames  0:02  0.5 fps  ETA 0:06  Keying");
 }
 
 }  // namespace

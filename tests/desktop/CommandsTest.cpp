@@ -207,6 +207,7 @@ TEST_F(WindowedCommands, TarnwickHandsItsWindowedCommandsToTheDesktopProgramAndL
         auto [s, libs] = RunShell("LD_DEBUG=files " + std::string(TARNWICK_CLI_PATH) + " " + args);
         EXPECT_EQ(s, 0);
         EXPECT_EQ(libs.find("libQt6"), std::string::npos) << "tarnwick " << args << " loaded Qt";
+        EXPECT_EQ(libs.find("libavformat"), std::string::npos) << "tarnwick " << args << " loaded FFmpeg";
     }
 }
 
@@ -239,6 +240,36 @@ TEST_F(WindowedCommands, WrongOptionsAndAMissingDisplayAreSaidAndExitWithTheTool
         for (const auto& s : c.said) EXPECT_NE(output.find(s), std::string::npos) << "missing \"" << s << "\" in:\n" << output;
         EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
     }
+}
+
+// A clip is viewed as tarnwick key reads it: the video module opened for it, its frames shown;
+// a clip that cannot be opened is exit 1 naming it, a frame range it lacks exit 2.
+TEST_F(WindowedCommands, ViewOpensAClipThroughTheVideoModule) {
+    const fs::path clip = folder / "clip.mkv";
+    auto [made, ffmpeg] = RunShell("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25 -frames:v 3 -c:v ffv1 '" +
+                                   clip.string() + "'");
+    ASSERT_EQ(made, 0) << ffmpeg;
+    std::ofstream(folder / "damaged.mov") << "not a clip";
+    const std::string view = "QT_QPA_PLATFORM=offscreen " + std::string(TARNWICK_CLI_PATH) + " view ";
+    const fs::path shot = folder / "shot.png";
+    const struct {
+        std::string args;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"'" + clip.string() + "' --screenshot '" + shot.string() + "'", 0, ""},
+        {"'" + (folder / "missing.mp4").string() + "'", 1, "missing.mp4"},
+        {"'" + (folder / "damaged.mov").string() + "'", 1, "damaged.mov"},
+        {"'" + clip.string() + "' --frames 2-5", 2, "has frames 0 to 2, not 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto [status, output] = RunShell(view + c.args);
+        EXPECT_EQ(status, c.status) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    }
+    const QImage picture(QString::fromStdString(shot.string()));
+    EXPECT_TRUE(tarnwick_test::HasDetail(picture)) << "the clip's first frame on screen";
 }
 
 // One run on a real X server (Xvfb): the viewer starts on the bundled sample, keys it and its

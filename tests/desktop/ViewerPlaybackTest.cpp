@@ -6,10 +6,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
+#include <set>
+
+#include "viewer/ScopeData.h"
 
 #include "ViewerFixture.h"
 
@@ -144,6 +149,75 @@ TEST_F(ViewerPlayback, ATypedFrameOrTimecodeGoesThere) {
     }
     steps.push_back(Do([&] { EXPECT_EQ(w.Shown()->frame, 2); }));
     WithViewer(w, steps);
+}
+
+// The scopes follow the frames while playing (measured by the keying threads a few frames a
+// second), not only once playing stops.
+TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
+    // Each frame one colour, its red naming it.
+    auto red = [](int f) { return 20 + 40 * f; };
+    for (int f = 1; f <= kFrames; ++f) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(red(f), 100, 200));
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / ("solid." + std::to_string(f) + ".png")).string())));
+    }
+    ViewerSetup setup = FilterSetup((folder / "solid.#.png").string());
+    setup.rate = 10;
+    ViewerWindow w(Plugin(), host, std::move(setup));
+    std::set<int> peaks;  // the red histogram's fullest bin, each time the scopes changed while playing
+    const ScopeData* last = nullptr;
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        const ScopeData* d = w.Scopes().Data();
+        if (!w.Playback().Playing() || !d || d == last) return;
+        last = d;
+        const auto& h = d->histogram[0];
+        peaks.insert(static_cast<int>(std::max_element(h.begin(), h.end()) - h.begin()));
+    });
+    WithViewer(w, {
+        Do([&] {
+            w.findChild<QAction*>("showScopes")->trigger();
+            EXPECT_TRUE(w.ScopesDock()->isVisible());
+        }),
+        Settle(w),
+        Do([&] { w.Play(); }),
+        [&] { return peaks.size() >= 2; },
+        Do([&] {
+            w.StopPlaying();
+            for (int peak : peaks)
+                EXPECT_TRUE(peak == red(1) || peak == red(2) || peak == red(3) || peak == red(4) || peak == red(5)) << peak;
+        }),
+        Settle(w),
+    });
+}
+
+// While playing, the keying threads make only the pictures the view shows; another view chosen
+// while playing gets its pictures from the frames that follow.
+TEST_F(ViewerPlayback, AViewChosenWhilePlayingShowsItsPictures) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    int resultFrames = 0, matteFrames = 0;
+    bool wrong = false;
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        if (!w.Playback().Playing() || !w.Shown() || w.Shown()->keyed) return;  // keyed ahead only
+        const bool matte = w.Image().Mode() == ViewMode::Matte;
+        const KeyResult& r = *w.Shown();
+        if (!(matte ? r.mattePicture : r.resultPicture).isNull()) ++(matte ? matteFrames : resultFrames);
+        wrong = wrong || !(matte ? r.resultPicture : r.mattePicture).isNull() || !r.originalPicture.isNull();
+    });
+    WithViewer(w, {
+        Do([&] { w.Play(); }),
+        [&] { return resultFrames >= 3; },
+        Do([&] { w.findChild<QAction*>("viewMatte")->trigger(); }),
+        [&] { return matteFrames >= 3; },
+        Do([&] {
+            EXPECT_FALSE(wrong) << "a picture the view does not show was made while playing";
+            w.StopPlaying();
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_FALSE(w.Shown()->resultPicture.isNull()) << "stopped: every picture again";
+            EXPECT_FALSE(w.Shown()->originalPicture.isNull());
+        }),
+    });
 }
 
 // A bound of two frames keeps two, whatever playback reads.

@@ -556,4 +556,32 @@ TEST_F(Viewer, ChangesFasterThanTheWholeFrameEndOnTheLastOnesFrame) {
     EXPECT_EQ(FileBytes(typed), shown);
 }
 
+// A mask given as frames is matched frame by frame, as tarnwick matches it: each frame of the
+// sequence is held by the mask of its own number.
+TEST_F(Viewer, AMaskSequenceFollowsTheFrameShown) {
+    for (int f = 1; f <= 2; ++f) {
+        Plate("seq." + std::to_string(f) + ".png");
+        QImage mask(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) mask.setPixelColor(x, y, (x < 20) == (f == 1) ? Qt::white : Qt::black);
+        ASSERT_TRUE(mask.save(QString::fromStdString((folder / ("mask." + std::to_string(f) + ".png")).string())));
+    }
+    ViewerSetup setup = FilterSetup((folder / "seq.#.png").string());
+    setup.refine.garbage = tarnwick_refine::MaskSource{std::nullopt, (folder / "mask.#.png").string()};
+    ViewerWindow w(Plugin(), host, std::move(setup));
+    WithViewer(w, {
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Mask(0).kind->currentIndex(), 2) << "the mask file shown";
+            EXPECT_EQ(AlphaAt(*w.Shown(), 5, 5), 0xFFFF) << "frame 1: its mask keeps the left";
+            EXPECT_EQ(AlphaAt(*w.Shown(), 35, 5), 0);
+            w.SetFrameIndex(1);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(AlphaAt(*w.Shown(), 5, 5), 0) << "frame 2: its mask keeps the right";
+            EXPECT_EQ(AlphaAt(*w.Shown(), 35, 5), 0xFFFF);
+        }),
+    });
+}
+
 }  // namespace

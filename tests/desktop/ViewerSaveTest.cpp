@@ -336,7 +336,7 @@ TEST_F(ViewerSave, ClosingWithChangesAsksToSaveThem) {
 }
 
 // The save dialogs open where the last save went (at first beside the input) and suggest names
-// made from the input's.
+// made from the input's; a later session's open where this one's went, while that folder is there.
 TEST_F(ViewerSave, SaveDialogsRememberTheFolderAndSuggestNamesFromTheInput) {
     for (int f = 1; f <= 2; ++f) Plate("shot." + std::to_string(f) + ".png");
     ViewerWindow w(Plugin(), host, FilterSetup((folder / "shot.#.png").string()));
@@ -368,6 +368,30 @@ TEST_F(ViewerSave, SaveDialogsRememberTheFolderAndSuggestNamesFromTheInput) {
     });
     EXPECT_EQ(outcomes, (std::vector<bool>{false, true, false}));
     EXPECT_TRUE(fs::exists(elsewhere / "out.0002.png"));
+
+    // Kept on disk, in the settings of this test process's own (DesktopTestMain.cpp).
+    QFile conf(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME")) + "/tarnwick/view.conf");
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(conf.readAll().contains(QByteArray::fromStdString(elsewhere.string())));
+    conf.close();
+    // The next sessions, on a plate in another folder.
+    fs::create_directories(folder / "next");
+    const std::string next = Plate("next/next.png");
+    auto session = [&](fs::path where) {
+        outcomes.clear();
+        ViewerWindow again(Plugin(), host, FilterSetup(next));
+        Watch(again);
+        WithViewer(again, {Trigger(again, "saveSettings"), offers(where, "next.tflt", ""), Saved(1)});
+    };
+    {
+        SCOPED_TRACE("the folder remembered");
+        session(elsewhere);
+    }
+    fs::remove_all(elsewhere);
+    {
+        SCOPED_TRACE("the folder remembered is gone: beside the input");
+        session(folder / "next");
+    }
 }
 
 }  // namespace

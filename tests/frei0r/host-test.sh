@@ -297,6 +297,18 @@ melt/masks)
   check_composite track0 track1 result 255,0,0 51 --refine --holdout 32,24,16,12
   expect_some_keyed "the composite's holdout matte"
   ;;
+gst/masks)
+  # The mattes and Keep alpha by GStreamer's names for them, with Refine off.
+  run gst-launch-1.0 -q videotestsrc pattern=smpte num-buffers=2 ! video/x-raw,format=RGBA,width=64,height=48,framerate=5/1 \
+    ! frei0r-filter-tarnwick-test-dump prefix=in \
+    ! frei0r-filter-tarnwick-key key-colour-r=0 key-colour-g=0 key-colour-b=1 \
+      red-threshold=0.3 green-threshold=0.3 blue-threshold=0.3 keep-alpha=true \
+      garbage-left=0.25 garbage-top=0.125 garbage-width=0.5 garbage-height=0.5 \
+      holdout-left=0.5 holdout-top=0.5 holdout-width=0.25 holdout-height=0.25 \
+    ! frei0r-filter-tarnwick-test-dump prefix=out ! fakesink
+  check_key in out 0,0,255 77 --keep-alpha --garbage 16,6,32,24 --holdout 32,24,16,12
+  expect_some_keyed "frei0r-filter-tarnwick-key garbage and holdout"
+  ;;
 gst/refine)
   # Properties named in gst-launch-1.0's syntax; GStreamer sets every parameter on its instance,
   # the ones not named at the defaults the module reported.

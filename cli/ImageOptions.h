@@ -1,12 +1,11 @@
-// The options every image run shares, as the command line gives them: text, which a front end
-// parses into a job (job/Job.h). The job keeps them as given for what is still read as text there
-// (the output names, the video and colour options).
+// The options every image run shares, as the command line gives them: text, which JobOptions.h
+// parses into the engine's job (job/Job.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace tarnwick_engine {
+namespace tarnwick_cli {
 
 struct ImageCommandOptions {
     std::string output;
@@ -33,7 +32,7 @@ struct ImageCommandOptions {
     std::optional<std::string> vfr;
     std::optional<std::string> fps;
     bool noPartial = false;
-    // Colour management (colour/ColourStage.h).
+    // Colour management (engine/colour/ColourStage.h).
     bool colorManaged = false;
     std::optional<std::string> colorspace;
     std::optional<std::string> outputColorspace;
@@ -41,4 +40,4 @@ struct ImageCommandOptions {
     std::optional<std::string> keySpace;
 };
 
-}  // namespace tarnwick_engine
+}  // namespace tarnwick_cli

@@ -1,4 +1,4 @@
-#include "plugin_host/Progress.h"
+#include "ProgressBar.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,7 +9,9 @@
 
 #include "plugin_host/Interrupt.h"
 
-namespace tarnwick_engine {
+namespace tarnwick_cli {
+
+using tarnwick_engine::SetStatusLineShown;
 namespace {
 
 long long NowNs() {
@@ -37,7 +39,7 @@ std::size_t TerminalWidth() {
 
 }  // namespace
 
-std::string Progress::Line(std::size_t done, std::size_t frames, double inFlight, double seconds,
+std::string ProgressBar::Line(std::size_t done, std::size_t frames, double inFlight, double seconds,
                            const std::string& title) {
     const double total = frames > 0 ? std::clamp((double(done) + inFlight) / double(frames), 0.0, 1.0) : 1.0;
     const int width = 30;
@@ -62,36 +64,70 @@ std::string Progress::Line(std::size_t done, std::size_t frames, double inFlight
     return line;
 }
 
-Progress::Progress(bool enabled, std::size_t frames, int slots)
-    : enabled_(enabled), frames_(frames), permille_(new std::atomic<int>[std::max(slots, 1)]),
-      slots_(std::max(slots, 1)), startNs_(NowNs()) {
-    for (int i = 0; i < slots_; ++i) permille_[i] = 0;
+ProgressBar::ProgressBar(bool enabled) : wanted_(enabled), permille_(new std::atomic<int>[1]) { permille_[0] = 0; }
+
+ProgressBar::~ProgressBar() {
+    RunFinished();
+    LookFinished();
 }
 
-Progress::~Progress() { Finish(); }
+bool ProgressBar::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-bool Progress::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+void ProgressBar::LookStarted(std::size_t total) {
+    lookTotal_ = total;
+    lookStarted_ = lookDrawn_ = std::chrono::steady_clock::now();
+}
 
-void Progress::SetFraction(int slot, double fraction) {
+// Drawn only once the look has taken half a second.
+void ProgressBar::LookStep(std::size_t done) {
+    if (!wanted_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lookStarted_ < std::chrono::milliseconds(500) || now - lookDrawn_ < std::chrono::milliseconds(100)) return;
+    lookDrawn_ = now;
+    std::lock_guard<std::mutex> lock(drawing_);
+    std::fprintf(stderr, "\r\033[Ktarnwick: looking at frames: %zu of %zu", done, lookTotal_);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::LookFinished() {
+    std::lock_guard<std::mutex> lock(drawing_);
+    Clear();
+}
+
+void ProgressBar::RunStarted(std::size_t frames, int slots) {
+    std::lock_guard<std::mutex> lock(drawing_);
+    frames_ = frames;
+    slots_ = std::max(slots, 1);
+    permille_.reset(new std::atomic<int>[slots_]);
+    for (int i = 0; i < slots_; ++i) permille_[i] = 0;
+    done_ = 0;
+    lastDrawNs_ = 0;
+    startNs_ = NowNs();
+    title_.clear();
+    enabled_ = wanted_;
+}
+
+void ProgressBar::FrameFraction(int slot, double fraction) {
     if (!enabled_ || slot < 0 || slot >= slots_) return;
     permille_[slot] = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000.0);
     Draw(false);
 }
 
-void Progress::SetTitle(const std::string& title) {
+void ProgressBar::Title(const std::string& title) {
     if (!enabled_) return;
     std::lock_guard<std::mutex> lock(drawing_);
     title_ = title;
 }
 
-void Progress::FrameDone(int slot) {
+void ProgressBar::FrameDone(int slot) {
     done_.fetch_add(1);
     if (!enabled_) return;
     if (slot >= 0 && slot < slots_) permille_[slot] = 0;
     Draw(false);
 }
 
-void Progress::Print(const std::string& line) {
+void ProgressBar::Message(const std::string& line) {
     std::lock_guard<std::mutex> lock(drawing_);
     if (drawn_) std::fputs("\r\033[K", stderr);
     std::fputs((line + "\n").c_str(), stderr);
@@ -100,17 +136,21 @@ void Progress::Print(const std::string& line) {
     SetStatusLineShown(false);
 }
 
-void Progress::Finish() {
+void ProgressBar::RunFinished() {
     if (!enabled_) return;
     std::lock_guard<std::mutex> lock(drawing_);
     if (!enabled_.exchange(false)) return;
+    Clear();
+}
+
+void ProgressBar::Clear() {
     if (drawn_) std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     drawn_ = false;
     SetStatusLineShown(false);
 }
 
-void Progress::Draw(bool force) {
+void ProgressBar::Draw(bool force) {
     const long long now = NowNs();
     long long last = lastDrawNs_.load(std::memory_order_relaxed);
     if (!force && now - last < 100'000'000) return;
@@ -130,4 +170,4 @@ void Progress::Draw(bool force) {
     drawn_ = true;
 }
 
-}  // namespace tarnwick_engine
+}  // namespace tarnwick_cli

@@ -1,0 +1,19 @@
+#include "pipeline/Sinks.h"
+
+#include <algorithm>
+
+#include "pipeline/FrameRun.h"
+#include "pipeline/MemoryBound.h"
+
+namespace tarnwick_engine {
+
+std::size_t FrameSink::MemoryBudget() const { return ImageWritersBudget(); }
+
+FrameOutcome ImageFilesSink::Take(PipelineFrame& frame, Bitmap& result, const ImageOrigin& origin, Worker& worker) {
+    std::string error;
+    if (!WriteFrameOutputs(result, origin, *frame.files, options_, &error, worker.pool))
+        return FrameOutcome::Fail(error);
+    return frame.outcome;
+}
+
+}  // namespace tarnwick_engine
