@@ -61,47 +61,49 @@ std::uint16_t Differs(const std::uint16_t* a, const std::uint16_t* b, int n) {
     return d;
 }
 
-// One box pass along a row of n samples, in place; `padded` is scratch for the row with its
-// border pixel repeated r + 1 times on either side, so the running sum reads no clamped index.
-// Only the spans within r of a change are summed; the rest of the row is its own box. False
-// when the row holds no change at all (and so stays as it is through every pass).
+// One box pass along a row of n samples, in place, its end samples repeated beyond it. Only
+// the spans within r of a change are summed; the rest of the row is its own box. A span's
+// samples, r + 1 more either side, are copied to `source` before it is written, and spans
+// closer than r + 2 are merged, so none reads what another wrote. False when the row holds no
+// change at all (and so stays as it is through every pass).
 template <class Divide>
-bool BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded) {
+bool BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& source) {
     const std::uint32_t width = 2u * std::uint32_t(r) + 1u;
     const Divide divide(width);
-    padded.resize(std::size_t(n) + 2 * std::size_t(r) + 2);
-    std::fill(padded.begin(), padded.begin() + r + 1, row[0]);
-    std::copy(row, row + n, padded.begin() + r + 1);
-    std::fill(padded.begin() + r + 1 + n, padded.end(), row[n - 1]);
-    const std::uint16_t* p = padded.data();
-    // padded[x + r + 1] is row[x]; the window of x is padded[x + 1 .. x + 2r + 1].
     auto sumSpan = [&](int a, int b) {  // x in [a, b]
+        // source[i] is row[clamp(a - r - 1 + i)]; the window of x is source[x - a + 1 .. x - a + 2r + 1].
+        const int first = a - r - 1, len = b - a + 2 * r + 3;
+        source.resize(std::size_t(len));
+        int i = std::min(len, std::max(0, -first));
+        std::fill(source.begin(), source.begin() + i, row[0]);
+        const int copied = std::max(i, std::min(len, n - first));
+        std::copy(row + first + i, row + first + copied, source.begin() + i);
+        std::fill(source.begin() + copied, source.end(), row[n - 1]);
+        const std::uint16_t* p = source.data() - a;  // p[x + 1 .. x + 2r + 1] is x's window
         std::uint32_t sum = 0;
-        for (int i = a + 1; i <= a + 2 * r + 1; ++i) sum += p[i];
+        for (int k = a + 1; k <= a + 2 * r + 1; ++k) sum += p[k];
         for (int x = a; x <= b; ++x) {
             row[x] = static_cast<std::uint16_t>(divide(sum + width / 2));
             sum += std::uint32_t(p[x + 2 * r + 2]) - p[x + 1];  // one add on the sum's chain (mod 2^32)
         }
     };
-    // A change between p[j - 1] and p[j], j in [2, n + 2r], is in the windows of x in
-    // [j - 2r - 1, j - 2]. A chunk of j holding a change has all its ranges summed (more than
-    // needed at worst, which gives the same values); the ranges, merged as j rises, are the
-    // spans to sum.
-    int spanLo = 0, spanHi = -2;
+    // A change between row[x - 1] and row[x] is in the windows of [x - r, x + r - 1]. A chunk
+    // holding a change has all its ranges summed (more than needed at worst, which gives the same
+    // values); the ranges, merged as x rises, are the spans to sum.
+    int spanLo = 0, spanHi = -2 - r;
     bool any = false;
-    const int last = n + 2 * r;
-    for (int j0 = 2; j0 <= last; j0 += kChunk) {
-        const int m = std::min(kChunk, last - j0 + 1);
-        if (!Differs(p + j0, p + j0 - 1, m)) continue;
-        const int lo = std::max(0, j0 - 2 * r - 1), hi = std::min(n - 1, j0 + m - 3);
-        any = true;
-        if (lo > spanHi + 1) {
-            if (spanHi >= spanLo) sumSpan(spanLo, spanHi);
+    for (int x0 = 1; x0 < n; x0 += kChunk) {
+        const int m = std::min(kChunk, n - x0);
+        if (!Differs(row + x0, row + x0 - 1, m)) continue;
+        const int lo = std::max(0, x0 - r), hi = std::min(n - 1, x0 + m - 2 + r);
+        if (lo > spanHi + r + 1) {
+            if (any) sumSpan(spanLo, spanHi);
             spanLo = lo;
         }
         spanHi = hi;
+        any = true;
     }
-    if (spanHi >= spanLo) sumSpan(spanLo, spanHi);
+    if (any) sumSpan(spanLo, spanHi);
     return any;
 }
 
