@@ -5,10 +5,11 @@
 // pixels in view come first with the stages of one pixel each; despeckle, shrink, grow and
 // feather look at the whole frame and follow with it. Goal: median <= 50 ms.
 //   whole_frame_ms: from the change to the whole frame keyed and refined behind the picture;
-//   during_whole_frame_ms (mean, and _max): a second change made while the first's whole frame
-//     is keyed and refined (as a drag makes them), 0, 80, ... 320 ms after the first's picture,
-//     to its own picture painted;
-//   ui_max_block_ms: the longest the Qt thread was kept from a 1 ms timer meanwhile.
+//   during_whole_frame_ms (mean, and _max): the changes of a drag that follows, four more made
+//     70 ms apart from the first's picture on (while the whole frames of the ones before are
+//     keyed and refined), each to its own picture painted;
+//   ui_max_block_ms: the longest the Qt thread was kept from a 1 ms timer meanwhile;
+//   worker_ms: of the change's time, the worker's, from the request taken to its pictures.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -112,21 +113,25 @@ void RefineChangeToPaintedFrame4K(benchmark::State& state) {
                 return start;
             };
             int value = 12;
-            double whole = 0, during = 0, duringMax = 0;
-            int turn = 0;
+            double whole = 0, during = 0, duringMax = 0, worker = 0;
             for (auto _ : state) {
                 value = value == 12 ? 20 : 12;
                 last = Clock::now();
                 tick.start();
                 const auto start = change(value);
                 const auto painted = Clock::now();
-                // A drag's next value, while the first's whole frame is keyed and refined.
-                const int delay = 80 * (turn++ % 5);
-                waitFor([&] { return MsBetween(painted, Clock::now()) >= delay; });
-                const auto second = change(value + 1);
-                const double ms = MsBetween(second, Clock::now());
-                during += ms;
-                duringMax = std::max(duringMax, ms);
+                if (window.Shown()) worker += window.Shown()->keyMilliseconds;
+                // A drag's next values, while the whole frames of the ones before are keyed and refined.
+                auto next = painted;
+                Clock::time_point second;
+                for (int k = 1; k <= 4; ++k) {
+                    next += std::chrono::milliseconds(70);
+                    waitFor([&] { return Clock::now() >= next; });
+                    second = change(value + k);
+                    const double ms = MsBetween(second, Clock::now());
+                    during += ms / 4;
+                    duringMax = std::max(duringMax, ms);
+                }
                 waitFor([&] { return window.Settled(); });
                 whole += MsBetween(second, Clock::now());
                 tick.stop();
@@ -137,6 +142,7 @@ void RefineChangeToPaintedFrame4K(benchmark::State& state) {
             state.counters["during_whole_frame_ms"] = during / n;
             state.counters["during_whole_frame_max_ms"] = duringMax;
             state.counters["ui_max_block_ms"] = maxBlock;
+            state.counters["worker_ms"] = worker / n;
             window.close();
         });
         window.Start();

@@ -139,7 +139,9 @@ BENCHMARK(SpinnerToPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 // keyed by the render effect as it plays, in a 1600x1000 window. fps: frames painted a second while playing at the
 // target rate (24 for 4K, 60 for HD); fps_at_double_rate: the same asked twice as fast, the
 // headroom; dropped: frames whose time passed unpainted at the target rate; ui_max_block_ms: the
-// longest the Qt thread was kept from a 1 ms timer while playing; play_start_ms: Play itself;
+// longest the Qt thread was kept from a 1 ms timer while playing, ui_longest_event_ms the longest
+// event it handled meanwhile; fps_uncached and dropped_uncached: played once through before the
+// first pass, every frame read (or decoded) as it plays; play_start_ms: Play itself;
 // cache_mib and bound_mib: the decoded frames kept and the cache's bound. Goals: 4K >= 24 fps,
 // HD >= 60 fps, ui_max_block_ms <= 16, cache_mib <= bound_mib.
 // `clip`: an H.264 clip (8-bit 4:2:0, the ffmpeg command's default encoder settings) of the
@@ -204,6 +206,14 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             loop.exec();
         };
         waitFor([&] { return window.Settled(); }, 60000);
+        // Played once through before anything is kept: each frame read from its file, or
+        // decoded from the clip, as it plays.
+        window.Playback().SetMode(PlayMode::Once);
+        window.Play();
+        waitFor([&] { return !window.Playback().Playing(); }, 600000);
+        const double fpsUncached = window.Playback().AchievedRate();
+        const auto droppedUncached = window.Playback().Dropped();
+        waitFor([&] { return window.Settled(); }, 60000);
         // The first pass: every frame decoded into the cache.
         std::vector<FrameRef> files;
         {
@@ -259,6 +269,8 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         unthrottled = play(2 * rate, 3, nullptr);
         state.counters["fps"] = fps;
         state.counters["fps_at_double_rate"] = unthrottled;
+        state.counters["fps_uncached"] = fpsUncached;
+        state.counters["dropped_uncached"] = static_cast<double>(droppedUncached);
         state.counters["play_start_ms"] = startAtRate;
         state.counters["dropped"] = static_cast<double>(dropped);
         state.counters["ui_max_block_ms"] = blockAtRate;

@@ -195,7 +195,7 @@ bool KeyWorker::Refine(const KeyRequest& request, Bitmap& bitmap, const std::vec
     }
     if (sampled) {
         const tarnwick_refine::FrameMasks inView = masks ? SampleMasks(*masks, source_->Width(), *sampled) : none;
-        RefineAfterPass(request.settings, PerPixelStages(wanted), bitmap, ownAlpha, inView);
+        RefineViewPixels(request.settings, PerPixelStages(wanted), bitmap, ownAlpha, inView);
         return true;
     }
     // The whole frame on the refinement's thread, on copies it owns, so a newer request need not

@@ -74,6 +74,11 @@ void PlaybackKeyer::Want(const std::vector<PlaybackJob>& jobs) {
     wake_.notify_all();
 }
 
+bool PlaybackKeyer::Has(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return done_.count(index) || taken_.count(index);
+}
+
 std::shared_ptr<KeyResult> PlaybackKeyer::Take(std::size_t index) {
     std::lock_guard lock(mutex_);
     auto it = done_.find(index);
@@ -179,6 +184,8 @@ void PlaybackKeyer::Run(std::size_t slot) {
         }
         result->keyMilliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double before = frameMs_.load();
+        frameMs_.store(before > 0 ? 0.8 * before + 0.2 * result->keyMilliseconds : result->keyMilliseconds);
         bool wanted = false;
         {
             std::lock_guard lock(mutex_);

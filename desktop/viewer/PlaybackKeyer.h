@@ -54,6 +54,11 @@ public:
     void Want(const std::vector<PlaybackJob>& jobs);
     // The keyed frame of `index` when it is ready (it is handed out once).
     std::shared_ptr<KeyResult> Take(std::size_t index);
+    // Whether `index` is keyed or being keyed.
+    bool Has(std::size_t index);
+    // How long a frame takes from being taken up to its pictures (reading it included), lately;
+    // 0 before the first.
+    double FrameMilliseconds() const { return frameMs_.load(); }
 
 private:
     void Run(std::size_t slot);
@@ -72,6 +77,7 @@ private:
     std::map<std::size_t, std::shared_ptr<KeyResult>> done_;
     std::map<std::size_t, int> taken_;  // index -> in hand by a thread
     std::atomic<bool> stopping_{false};
+    std::atomic<double> frameMs_{0};
     std::vector<std::thread> threads_;
 };
 

@@ -64,6 +64,10 @@ std::vector<int> Player::Upcoming(int n) const {
     return frames;
 }
 
+int Player::FramesIn(double milliseconds) const {
+    return static_cast<int>(std::ceil(std::max(0.0, milliseconds) / 1000 * rate_));
+}
+
 void Player::Painted(int index) {
     if (!timer_.isActive() || index != lastDue_ || shownSinceDue_) return;
     shownSinceDue_ = true;

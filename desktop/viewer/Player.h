@@ -33,6 +33,8 @@ public:
 
     // The frames due next, from the one due now, `n` of them at most (fewer at the end of Once).
     std::vector<int> Upcoming(int n) const;
+    // How many frame times `milliseconds` spans at the rate, rounded up.
+    int FramesIn(double milliseconds) const;
     // The window painted frame `index` while playing.
     void Painted(int index);
 

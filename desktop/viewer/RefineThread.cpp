@@ -35,9 +35,10 @@ void RefineThread::Loop() {
 
 bool RefineThread::Run(std::function<void()> job, const std::function<bool()>& leave) {
     std::unique_lock lock(mutex_);
-    // A job left behind ends first (the pictures of the newer request are out by now).
-    wake_.wait(lock, [&] { return !busy_ || stopping_; });
-    if (stopping_) return false;
+    // A job left behind ends first (the pictures of the newer request are out by now), unless
+    // this one is left too before it starts.
+    wake_.wait(lock, [&] { return !busy_ || stopping_ || leave(); });
+    if (busy_ || stopping_) return false;
     busy_ = true;
     job_ = std::move(job);
     const std::uint64_t mine = ++started_;

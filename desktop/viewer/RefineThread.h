@@ -19,8 +19,8 @@ public:
     RefineThread& operator=(const RefineThread&) = delete;
 
     // Runs `job` on the thread, after the one in hand (perhaps one left behind) ends, and waits
-    // until it is done or `leave()` answers true; `leave` is asked again whenever `Poke` is called.
-    // True when the job is done.
+    // until it is done or `leave()` answers true (then, if it had not started, it never does);
+    // `leave` is asked again whenever `Poke` is called. True when the job is done.
     bool Run(std::function<void()> job, const std::function<bool()>& leave);
     // Wakes a Run waiting, to ask its `leave` again (a newer request came).
     void Poke();

@@ -3,6 +3,7 @@
 #include "refinement/EffectMatteRefinement.h"
 #include "refinement/RefineMaskFiles.h"
 #include "tarnhost/Bitmaps.h"
+#include "viewer/FrameImages.h"
 
 namespace tarnwick_desktop {
 
@@ -34,6 +35,23 @@ void RefineAfterPass(const KeySettings& k, const tarnwick_refine::RefineSettings
     } else if (k.effect) {
         tarnwick_engine::RefineEffectMatte(px, w, h, k.effectMatchAlpha, refine, masks);
     }
+}
+
+void RefineViewPixels(const KeySettings& k, const tarnwick_refine::RefineSettings& perPixel, Bitmap& bitmap,
+                      const std::vector<WORD>& ownAlpha, const tarnwick_refine::FrameMasks& masks) {
+    if (!k.block || !perPixel.Any()) return RefineAfterPass(k, perPixel, bitmap, ownAlpha, masks);
+    BMM_Color_64* px = tarnhost::Pixels(bitmap);
+    const int w = bitmap.Width(), h = bitmap.Height();
+    if (ownAlpha.size() == std::size_t(w) * h)
+        for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
+    const KeyMatch key = tarnwick_refine::FilterBlockKey(k.block->data());
+    ForRowBands(h, [&](int first, int last) {
+        const std::size_t from = std::size_t(first) * w, to = std::size_t(last) * w;
+        tarnwick_refine::FrameMasks band;
+        if (!masks.garbage.empty()) band.garbage.assign(masks.garbage.begin() + from, masks.garbage.begin() + to);
+        if (!masks.holdout.empty()) band.holdout.assign(masks.holdout.begin() + from, masks.holdout.begin() + to);
+        tarnwick_refine::RefineKeyedFrame(px + from, w, last - first, key, perPixel, band);
+    });
 }
 
 tarnwick_refine::FrameMasks SampleMasks(const tarnwick_refine::FrameMasks& frame, int frameWidth,

@@ -28,6 +28,12 @@ std::vector<WORD> AlphaToKeep(const tarnwick_refine::RefineSettings& s, const Bi
 void RefineAfterPass(const KeySettings& k, const tarnwick_refine::RefineSettings& refine, Bitmap& bitmap,
                      const std::vector<WORD>& ownAlpha, const tarnwick_refine::FrameMasks& masks);
 
+// RefineAfterPass with the stages of one pixel each (PerPixelStages) on the pixels in view, in
+// bands of rows on several threads for the filter (each row is refined by itself); the effect's
+// screen is read from all of them, so it runs in one piece.
+void RefineViewPixels(const KeySettings& k, const tarnwick_refine::RefineSettings& perPixel, Bitmap& bitmap,
+                      const std::vector<WORD>& ownAlpha, const tarnwick_refine::FrameMasks& masks);
+
 // Whole-frame masks sampled at the pixels the view shows (SampleFrame's pixels).
 tarnwick_refine::FrameMasks SampleMasks(const tarnwick_refine::FrameMasks& frame, int frameWidth,
                                         const DisplaySampling& view);

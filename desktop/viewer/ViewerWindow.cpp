@@ -915,8 +915,14 @@ void ViewerWindow::WantAhead() {
     const ViewLooks looks = WantedLooks();
     const bool scopes = scopesDock_->isVisibleTo(this);
     const auto scopePeriod = static_cast<std::size_t>(std::max(1.0, std::round(player_->Rate() / 4)));
-    for (int i : player_->Upcoming(8)) {
-        const auto index = static_cast<std::size_t>(i);
+    // Frames due sooner than a frame takes to read and key cannot be on time unless they are
+    // under way already: the threads go on to those they can still bring in time (when frames
+    // come slower than the rate, every one would be late otherwise, and none shown).
+    const int late = player_->FramesIn(keyer_->FrameMilliseconds());
+    const std::vector<int> upcoming = player_->Upcoming(8 + late);
+    for (std::size_t k = 0; k < upcoming.size(); ++k) {
+        const auto index = static_cast<std::size_t>(upcoming[k]);
+        if (static_cast<int>(k) < late && !keyer_->Has(index)) continue;
         PlaybackJob job;
         job.index = index;
         job.from = FrameAt(index);

@@ -9,6 +9,7 @@
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
+#include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/MatteMasks.h"
@@ -340,9 +341,14 @@ TEST(RefineStage, IsItsReferencesInOrder) {
         std::vector<BMM_Color_64> fast = px;
         RefineKeyedFrame(fast.data(), w, h, k, c.s, c.masked ? masks : FrameMasks{});
         Matte m(px.size());
-        for (int y = 0; y < h; ++y)
-            LightMatteRowReference(px.data() + std::size_t(y) * w, w, k, c.s.softness, c.s.lightLo, c.s.lightHi,
-                                   m.data() + std::size_t(y) * w);
+        if (c.s.distance == KeyDistance::Difference) {
+            const auto d = DifferenceMatteReference(px.data(), w, h, k, c.s.lightLo, c.s.lightHi);
+            std::copy(d.begin(), d.end(), m.begin());
+        } else {
+            for (int y = 0; y < h; ++y)
+                LightMatteRowReference(px.data() + std::size_t(y) * w, w, k, c.s.softness, c.s.lightLo, c.s.lightHi,
+                                       m.data() + std::size_t(y) * w);
+        }
         if (c.s.keepAlpha)
             for (std::size_t i = 0; i < m.size(); ++i) m[i] = std::uint16_t((std::uint32_t(m[i]) * px[i].a + 32767) / 65535);
         if (c.s.despeckle > 1) DespeckleReference(m.data(), w, h, c.s.despeckle);
