@@ -20,6 +20,7 @@ struct RefineOptions {
     bool refine = false;  // --refine: the benchmark's defaults for the stages below
     std::optional<std::string> softness;
     std::optional<std::string> screenLight;
+    std::optional<std::string> distance;
     bool despill = false;
     std::optional<std::string> despillStrength;
     std::optional<std::string> despillLimit;

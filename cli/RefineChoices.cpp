@@ -73,7 +73,7 @@ RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
     RefineSettings& s = c.settings;
     c.exitCode = kExitUsage;
     if (o.refine) s = tarnwick_refine::RefineDefaults();
-    if (!keyRule) s.softness = 0, s.lightLo = s.lightHi = 1.0;
+    if (!keyRule) s.softness = 0, s.lightLo = s.lightHi = 1.0, s.distance = tarnwick_refine::KeyDistance::Box;
     if (o.refineFile)
         if (int rc = ReadRefineFileOption(*o.refineFile, keyRule, &s, &c.error); rc != kExitOk) return c.exitCode = rc, c;
     if (!Whole("--softness", o.softness, 255, &s.softness, &c)) return c;
@@ -86,6 +86,12 @@ RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
             return c.error = "--screen-light \"" + t + "\": expected LO,HI, brightness factors such as 0.5,1.4", c;
         s.lightLo = *lo;
         s.lightHi = *hi;
+    }
+    if (o.distance) {
+        if (*o.distance != "box" && *o.distance != "difference")
+            return c.error = "--distance \"" + *o.distance + "\": expected box or difference", c;
+        s.distance = *o.distance == "difference" ? tarnwick_refine::KeyDistance::Difference
+                                                 : tarnwick_refine::KeyDistance::Box;
     }
     if (o.despill) s.despill = true;
     if (o.despillStrength) {

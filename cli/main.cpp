@@ -119,8 +119,9 @@ void AddImageOptions(CLI::App& app, ImageCommandOptions& o, bool keyColourPick =
 void AddRefineOptions(CLI::App& app, RefineOptions& o, bool keyRule) {
     if (keyRule) {
         app.add_flag("--refine", o.refine,
-                     "Refine the matte with the benchmark's defaults: --softness 12 --screen-light 0.5,1.5 "
-                     "--despill --despill-limit max --despeckle 50 (each option given overrides its part)");
+                     "Refine the matte with the benchmark's defaults: --distance difference --screen-light 0.3,2 "
+                     "--softness 12 --despill --despill-limit max --despeckle 2 (each option given overrides its "
+                     "part)");
         app.add_option("--softness", o.softness,
                        "Soft edges: alpha rises from 0 to opaque over S x 256 of 16-bit distance beyond the "
                        "thresholds, 0..255 (default 0, the hard edge)")
@@ -129,6 +130,12 @@ void AddRefineOptions(CLI::App& app, RefineOptions& o, bool keyRule) {
                        "The key follows the light: a pixel matches when within the thresholds of s x key for some "
                        "s in LO..HI (default 1,1, the plug-in's rule)")
             ->option_text("LO,HI");
+        app.add_option("--distance", o.distance,
+                       "How alpha follows the distance from the key: box, the thresholds' box with --softness "
+                       "beyond it (the default); difference, the thresholds and light range say what is surely "
+                       "backing and the rest is keyed by colour difference against the backing estimated under "
+                       "the subject (for translucent subjects on uneven light)")
+            ->option_text("box|difference");
     }
     app.add_flag("--despill", o.despill,
                  "Take the screen's colour out of kept and partly kept pixels, giving it back as grey of the "

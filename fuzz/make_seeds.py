@@ -106,6 +106,8 @@ def refine_seeds():
         '{"version": 1, "garbage": [10, 10, 600, 340], "holdout": "hold.####.png"}',
         '{"version": 1, "feathr": 3}',
         '{"version": 2}',
+        '{"version": 1, "distance": "difference", "screen_light": [0.3, 2.0], "despeckle": 2}',
+        '{"version": 1, "distance": "chroma"}',
     ]
     for i, text in enumerate(texts):
         write("fuzz_refine_settings", f"refine_{i:02d}.json", text.encode())

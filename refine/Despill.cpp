@@ -14,13 +14,43 @@ constexpr std::uint32_t kLuma[3] = {13933, 46871, 4732};
 DespillRule DespillRuleFor(std::int32_t keyR, std::int32_t keyG, std::int32_t keyB, double strength,
                            DespillLimit limit) {
     DespillRule rule;
-    rule.screen = keyG >= keyR && keyG >= keyB ? 1 : (keyB >= keyR ? 2 : 0);
+    rule.basis = ScreenBasisFor(keyR, keyG, keyB);
+    rule.screen = rule.basis.screen;
     rule.toLarger = limit == DespillLimit::Max;
     rule.strength = static_cast<std::uint32_t>(std::lround(std::clamp(strength, 0.0, 1.0) * 65536.0));
     return rule;
 }
 
+namespace {
+
+WORD Clamped(double v) { return static_cast<WORD>(std::lround(std::clamp(v, 0.0, 65535.0))); }
+
+// A key between primaries: the limit in the turned basis, the luminance lost given back as grey.
+void DespillTurnedRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule) {
+    const int s = rule.screen, o1 = (s + 1) % 3, o2 = (s + 2) % 3;
+    const double strength = rule.strength / 65536.0;
+    for (int x = 0; x < width; ++x) {
+        if (alpha[x] == 0) continue;
+        const double in[3] = {double(row[x].r), double(row[x].g), double(row[x].b)};
+        double v[3];
+        IntoBasis(rule.basis, in, v);
+        const double limit = rule.toLarger ? std::max(v[o1], v[o2]) : (v[o1] + v[o2]) / 2;
+        if (v[s] <= limit) continue;
+        v[s] -= (v[s] - limit) * strength;
+        double out[3];
+        OutOfBasis(rule.basis, v, out);
+        const double lost = ((in[0] - out[0]) * kLuma[0] + (in[1] - out[1]) * kLuma[1] + (in[2] - out[2]) * kLuma[2]) /
+                            65536.0;
+        row[x].r = Clamped(out[0] + lost);
+        row[x].g = Clamped(out[1] + lost);
+        row[x].b = Clamped(out[2] + lost);
+    }
+}
+
+}  // namespace
+
 void DespillRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule) {
+    if (rule.basis.turned) return DespillTurnedRow(row, alpha, width, rule);
     const int s = rule.screen, o1 = (s + 1) % 3, o2 = (s + 2) % 3;
     for (int x = 0; x < width; ++x) {
         if (alpha[x] == 0) continue;

@@ -2,18 +2,23 @@
 // partly kept pixels. The key's dominant channel is held to the average (or the larger) of the
 // other two, and what is taken away is given back as grey of the same luminance (Rec. 709
 // weights on the file's values), so a subject keeps its brightness and no hue is pushed to the
-// channels around the screen's (no teal turned blue, no magenta rim on a blue screen).
+// channels around the screen's (no teal turned blue, no magenta rim on a blue screen). A key
+// that is not near a primary is despilled in a basis turned to its hue (refine/ScreenBasis.h):
+// the colour is turned, its screen channel held there, turned back, and the luminance that went
+// is given back as grey in the file's channels.
 #pragma once
 
 #include <cstdint>
 
 #include "host/Bitmap.h"
 #include "refine/RefineSettings.h"
+#include "refine/ScreenBasis.h"
 
 namespace tarnwick_refine {
 
 struct DespillRule {
-    int screen = 1;                 // 0 red, 1 green, 2 blue: the key's largest channel
+    int screen = 1;                 // 0 red, 1 green, 2 blue: the key's largest channel (or, turned, the basis's)
+    ScreenBasis basis;              // turned for keys between primaries
     bool toLarger = false;          // hold it to the larger of the other two, not their average
     std::uint32_t strength = 65536;  // 0..65536, 65536 being the whole excess
 };

@@ -48,6 +48,7 @@ std::string RefineSettingsJson(const RefineSettings& s) {
     j["version"] = kRefineFileVersion;
     j["softness"] = s.softness;
     j["screen_light"] = json::array({s.lightLo, s.lightHi});
+    j["distance"] = s.distance == KeyDistance::Difference ? "difference" : "box";
     j["despill"] = s.despill;
     j["despill_strength"] = s.despillStrength;
     j["despill_limit"] = s.despillLimit == DespillLimit::Max ? "max" : "average";
@@ -84,6 +85,9 @@ bool ParseRefineSettings(std::string_view text, RefineSettings* settings, std::s
                 s.lightLo = value[0].get<double>();
                 s.lightHi = value[1].get<double>();
             }
+        } else if (key == "distance") {
+            ok = value.is_string() && (value == "box" || value == "difference");
+            if (ok) s.distance = value == "difference" ? KeyDistance::Difference : KeyDistance::Box;
         } else if (key == "despill" || key == "keep_alpha") {
             ok = value.is_boolean();
             if (ok) (key == "despill" ? s.despill : s.keepAlpha) = value.get<bool>();
@@ -103,7 +107,7 @@ bool ParseRefineSettings(std::string_view text, RefineSettings* settings, std::s
             if (ok) (key == "garbage" ? s.garbage : s.holdout) = m;
         } else {
             *error = "unknown key \"" + key +
-                     "\" (known: version, softness, screen_light, despill, despill_strength, despill_limit, "
+                     "\" (known: version, softness, screen_light, distance, despill, despill_strength, despill_limit, "
                      "despeckle, shrink, grow, feather, garbage, holdout, keep_alpha)";
             return false;
         }

@@ -1,6 +1,6 @@
 // The refinement settings as a small JSON file, the one --save-refine writes and --refine-file
 // reads (and the viewer saves beside its block or scene):
-//   {"version": 1, "softness": 24, "screen_light": [0.5, 1.5], "despill": true,
+//   {"version": 1, "softness": 24, "screen_light": [0.5, 1.5], "distance": "box", "despill": true,
 //    "despill_strength": 1, "despill_limit": "average", "despeckle": 50, "shrink": 0, "grow": 0,
 //    "feather": 0, "garbage": [10, 10, 600, 340], "holdout": "hold.png", "keep_alpha": false}
 // Every key but "version" may be left out (it then keeps the value it had); a key the reader

@@ -17,15 +17,19 @@ std::string Number(double v) {
 RefineSettings RefineDefaults() {
     RefineSettings s;
     // Chosen on the benchmark set (docs/matte-quality.md): the most items keyed better than the
-    // best of chromakey + despill, then the smallest total SAD. The two despill limits score the
-    // same there; the larger one leaves teal over a blue screen alone.
+    // best of chromakey + despill, then the smallest total SAD. The colour difference keys the
+    // translucent items (veil, motion blur) far better than the box's soft edge; the light range
+    // is wide, since with it the thresholds only say what is surely backing. Softness is kept
+    // for `--refine --distance box`. The two despill limits score the same there; the larger one
+    // leaves teal over a blue screen alone.
     s.softness = 12;
-    s.lightLo = 0.5;
-    s.lightHi = 1.5;
+    s.lightLo = 0.3;
+    s.lightHi = 2.0;
+    s.distance = KeyDistance::Difference;
     s.despill = true;
     s.despillStrength = 1.0;
     s.despillLimit = DespillLimit::Max;
-    s.despeckle = 50;
+    s.despeckle = 2;
     return s;
 }
 

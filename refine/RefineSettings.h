@@ -10,6 +10,11 @@ namespace tarnwick_refine {
 
 enum class DespillLimit { Average, Max };
 
+// How a pixel's distance from the key makes its alpha: `Box`, the pass's box of thresholds with
+// soft edges beyond it; `Difference`, the colour-difference key against the backing estimated
+// under the subject (refine/DifferenceMatte.h), for translucent subjects on uneven light.
+enum class KeyDistance { Box, Difference };
+
 struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;  // image pixels from the top left
     bool operator==(const PixelRect&) const = default;
@@ -29,6 +34,9 @@ struct RefineSettings {
     // The key follows the light: a pixel matches when it is within the thresholds of s x key for
     // some brightness factor s in [lightLo, lightHi]; 1,1 is the pass's rule.
     double lightLo = 1.0, lightHi = 1.0;
+    // With `Difference`, the thresholds and light range say what is surely backing and softness
+    // is not used (the alpha of the rest comes from the colour difference).
+    KeyDistance distance = KeyDistance::Box;
     bool despill = false;
     double despillStrength = 1.0;  // 0..1
     DespillLimit despillLimit = DespillLimit::Average;
@@ -41,8 +49,11 @@ struct RefineSettings {
 
     bool operator==(const RefineSettings&) const = default;
 
-    // The key's own rule changed (soft edges or light range): the matte is made from colours.
-    bool ChangesKey() const { return softness != 0 || lightLo != 1.0 || lightHi != 1.0; }
+    // The key's own rule changed (soft edges, light range or distance): the matte is made from
+    // colours.
+    bool ChangesKey() const {
+        return softness != 0 || lightLo != 1.0 || lightHi != 1.0 || distance != KeyDistance::Box;
+    }
     // Anything at all asked for; false means the pass's output is left untouched.
     bool Any() const { return *this != RefineSettings{}; }
 };

@@ -7,6 +7,7 @@
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
+#include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/MatteMasks.h"
@@ -68,6 +69,8 @@ std::unique_ptr<std::uint16_t[]> NewMatte(std::size_t n) { return std::make_uniq
 
 void KeyMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                   std::uint16_t* matte) {
+    if (s.distance == KeyDistance::Difference)
+        return DifferenceMatteInto(pixels, width, height, key, s.lightLo, s.lightHi, matte);
     const LightMatte rule(key, s.softness, s.lightLo, s.lightHi);
     for (int y = 0; y < height; ++y)
         rule.Row(pixels + std::size_t(y) * width, width, matte + std::size_t(y) * width);

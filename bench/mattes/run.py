@@ -29,7 +29,7 @@ DESPILL_MIX = [0.5, 1.0]
 MAGICK_FUZZ = [5, 10, 15, 20, 25, 30, 40, 50]
 TARNWICK_THRESHOLD = [10, 20, 30, 40, 50, 60, 80, 100, 120, 150]
 # --refine is run once, at its defaults, with this one threshold for every item.
-REFINE_THRESHOLD = 28
+REFINE_THRESHOLD = 8
 
 METHODS = ['tarnwick', 'tarnwick-refine', 'colorkey', 'chromakey-despill', 'imagemagick']
 

@@ -242,6 +242,7 @@ tarnwick_refine::RefineSettings RefinePanel::Settings() const {
 void RefinePanel::Show(const tarnwick_refine::RefineSettings& s) {
     showing_ = true;
     unseen_ = tarnwick_refine::RefineSettings{};
+    unseen_.distance = s.distance;  // no control of its own yet: kept as the defaults or the file say
     if (!keyRule_) {
         unseen_.softness = s.softness;
         unseen_.lightLo = s.lightLo;

@@ -44,13 +44,14 @@ AlphaTally::AlphaTally(Bitmap& bitmap, WORD alpha)
 AlphaTally::~AlphaTally() { tarnhost::WatchWrites(bitmap_, {}); }
 
 std::uint64_t AlphaTally::Count() const {
+    // (A streamed bitmap holds no whole frame to look at: a pass writes every row of it whole.)
     const BMM_Color_64* px = tarnhost::Pixels(bitmap_);
-    if (px == nullptr) return 0;
     const int h = bitmap_.Height(), w = bitmap_.Width();
     std::uint64_t total = 0;
     for (int y = 0; y < h; ++y) {
         const std::int32_t known = rows_[std::size_t(y)].load(std::memory_order_relaxed);
-        total += std::uint64_t(known >= 0 ? known : CountRow(px + std::size_t(y) * std::size_t(w), w, alpha_));
+        if (known >= 0) total += std::uint64_t(known);
+        else if (px != nullptr) total += std::uint64_t(CountRow(px + std::size_t(y) * std::size_t(w), w, alpha_));
     }
     return total;
 }

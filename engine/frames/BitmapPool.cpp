@@ -50,6 +50,7 @@ PageBuffer BitmapPool::TakeBuffer(std::size_t bytes) {
     try {
         PageBuffer b(bytes);
         b.AskLargePages();
+        b.FaultIn();
         return b;
     } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> lock(state_->mutex);

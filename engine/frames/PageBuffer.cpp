@@ -83,6 +83,12 @@ void PageBuffer::Reset() {
     size_ = mapped_ = dropped_ = 0;
 }
 
+void PageBuffer::FaultIn() {
+    if (data_ == nullptr) return;
+    // Fresh pages are zero: writing a zero into each changes nothing.
+    for (std::size_t at = dropped_; at < mapped_; at += PageSize()) static_cast<volatile std::byte*>(data_)[at] = std::byte{0};
+}
+
 void PageBuffer::AskLargePages() {
     if (data_ != nullptr) tarnwick_engine::AskLargePages(data_ + dropped_, mapped_ - dropped_);
 }

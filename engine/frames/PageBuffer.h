@@ -27,6 +27,11 @@ public:
     // then takes a fault and a clear per 2 MiB instead of per 4 KiB (a 4K frame takes 34 faults,
     // not 17000).
     void AskLargePages();
+    // Faults every page in from this thread, in user mode, before the kernel copies a file into
+    // them: the kernel's own faults (a read() into pages not yet there) take the whole process's
+    // memory-map lock, behind any other thread's mmap or mprotect, where a thread's own faults
+    // take only the lock of the mapping they are in.
+    void FaultIn();
 
 private:
     std::byte* data_ = nullptr;

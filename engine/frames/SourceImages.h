@@ -49,6 +49,10 @@ public:
         frame_ = frame;
         images_[input] = std::move(image);
     }
+    bool Has(long long frame, std::size_t input) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frame == frame_ && images_[input].has_value();
+    }
     std::optional<LoadedImage> Take(long long frame, std::size_t input) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (frame != frame_ || !images_[input]) return std::nullopt;

@@ -152,8 +152,80 @@ void StoreSample(std::byte* p, float v, bool isHalf) {
 }  // namespace
 
 namespace {
+
 std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* error, const ReadOptions& options);
+
+// The file opened and its shape checked, as every read starts.
+std::unique_ptr<imageio::ImageReader> OpenChecked(const std::string& path, std::string* error) {
+    if (!CheckReadable(path, error)) return nullptr;
+    auto in = imageio::OpenImage(path, error);
+    if (!in) return nullptr;
+    const imageio::ImageInfo& info = in->Info();
+    if (info.width <= 0 || info.height <= 0 || info.channels <= 0) {
+        *error = path + ": not a flat 2-D image with pixels";
+        return nullptr;
+    }
+    if (info.width > kMaxImageSide || info.height > kMaxImageSide) {
+        *error = path + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                 " is too large; images may be at most 65535 pixels wide and tall";
+        return nullptr;
+    }
+    return in;
+}
+
+// The channel that holds the alpha, or -1.
+int AlphaOf(const imageio::ImageInfo& info) {
+    const int nc = info.channels;
+    int alpha = info.alphaChannel;
+    if (alpha < 0 && nc == 2) alpha = 1;  // grey and alpha
+    if (alpha >= nc) alpha = -1;
+    const int colour = nc >= 3 ? 3 : 1;   // channels that hold colour
+    if (alpha >= 0 && alpha < colour) alpha = -1;
+    return alpha;
+}
+
+// Integer samples go straight into 16-bit RGBA: grey fills red, green and blue alike, and a
+// missing alpha reads as opaque.
+imageio::RowLayout IntegerLayout(const imageio::ImageInfo& info) {
+    const int colour = info.channels >= 3 ? 3 : 1;
+    const int r = 0, g = colour == 3 ? 1 : 0, b = colour == 3 ? 2 : 0;
+    return {imageio::SampleType::U16, {r, g, b, AlphaOf(info)}, std::ptrdiff_t(kPixelBytes),
+            std::ptrdiff_t(kPixelBytes * std::size_t(info.width))};
+}
+
 }  // namespace
+
+std::unique_ptr<RowReader> RowReader::Open(const std::string& path, std::string* error) {
+    error->clear();
+    if (!StandardStreams::StreamOf(path).empty()) return nullptr;  // read whole, as its messages say
+    auto in = OpenChecked(path, error);
+    if (!in) return nullptr;
+    const imageio::ImageInfo& info = in->Info();
+    const Depth depth = DepthOf(info.type);
+    if (depth != Depth::U8 && depth != Depth::U16) return nullptr;
+    std::unique_ptr<RowReader> reader(new RowReader);
+    reader->origin_.info = std::make_shared<imageio::ImageInfo>(info);
+    reader->origin_.depth = depth;
+    reader->origin_.hadAlpha = AlphaOf(info) >= 0;
+    reader->origin_.channels = info.channels;
+    reader->origin_.formatName = info.format;
+    reader->layout_ = IntegerLayout(info);
+    reader->in_ = std::move(in);
+    return reader;
+}
+
+RowReader::~RowReader() = default;
+
+int RowReader::Width() const { return origin_.info->width; }
+int RowReader::Height() const { return origin_.info->height; }
+int RowReader::ChunkRows() const { return std::max(1, origin_.info->rowsPerChunk); }
+
+bool RowReader::Read(int y0, int y1, BMM_Color_64* rows, std::string* error) {
+    if (in_->ReadRows(y0, y1, rows, layout_)) return true;
+    *error = in_->Error();
+    return false;
+}
+
 
 std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options) {
     auto image = ReadImageFile(path, error, options);
@@ -170,19 +242,9 @@ std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error
 namespace {
 
 std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* error, const ReadOptions& options) {
-    if (!CheckReadable(path, error)) return std::nullopt;
-    auto in = imageio::OpenImage(path, error);
+    auto in = OpenChecked(path, error);
     if (!in) return std::nullopt;
     const imageio::ImageInfo& info = in->Info();
-    if (info.width <= 0 || info.height <= 0 || info.channels <= 0) {
-        *error = path + ": not a flat 2-D image with pixels";
-        return std::nullopt;
-    }
-    if (info.width > kMaxImageSide || info.height > kMaxImageSide) {
-        *error = path + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                 " is too large; images may be at most 65535 pixels wide and tall";
-        return std::nullopt;
-    }
     auto bitmap = options.pool ? options.pool->Take(info.width, info.height) : tarnhost::CreateBitmap(info.width, info.height);
     if (!bitmap) {
         *error = path + ": not enough memory for a " + std::to_string(info.width) + " x " +
@@ -194,11 +256,8 @@ std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* e
     if (!options.pool) AskLargePages(px, rowBytes * std::size_t(info.height));
 
     const int nc = info.channels;
-    int alpha = info.alphaChannel;
-    if (alpha < 0 && nc == 2) alpha = 1;  // grey and alpha
-    if (alpha >= nc) alpha = -1;
     const int colour = nc >= 3 ? 3 : 1;   // channels that hold colour
-    if (alpha >= 0 && alpha < colour) alpha = -1;
+    const int alpha = AlphaOf(info);
 
     // A band at a time, straight into the bitmap (see BandRows).
     const int band = BandRows(info.width, info.height, info.rowsPerChunk);
@@ -287,9 +346,7 @@ std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* e
     } else {
         // Integer samples go straight into the bitmap's 16-bit RGBA: grey fills red, green and
         // blue alike, and a missing alpha reads as opaque.
-        const int r = 0, g = colour == 3 ? 1 : 0, b = colour == 3 ? 2 : 0;
-        const imageio::RowLayout layout{imageio::SampleType::U16, {r, g, b, alpha}, std::ptrdiff_t(kPixelBytes),
-                                        std::ptrdiff_t(rowBytes)};
+        const imageio::RowLayout layout = IntegerLayout(info);
         auto* base = reinterpret_cast<std::byte*>(px);
         for (int y = 0; y < info.height; y += band)
             if (!readBand(y, base + std::size_t(y) * rowBytes, layout)) return std::nullopt;
@@ -441,27 +498,20 @@ StoredLayout LayoutFor(const OutputFormat& format, const StoredSamples& stored, 
 
 }  // namespace
 
-bool WriteImage(const std::string& path, const std::string& formatPath, const OutputFormat& format,
-                const PixelSource& pixels, const ImageOrigin& origin, const WriteOptions& options, std::string* error) {
-    const auto depth = OutputDepth(format, formatPath, origin.depth, options.depth, error);
-    if (!depth) return false;
-    if (!options.depth && *depth == Depth::U8 && origin.depth != Depth::U8 && options.note)
-        options.note(formatPath + ": " + format.info.title + " stores 8-bit samples, so the " +
-                     DepthName(origin.depth) + " input is written as 8-bit (give --depth 8 to say so, or write .png, "
-                     ".tif or .exr to keep every bit)");
-    StoredSamples* stored = WritesStored(format, origin, options) && pixels.channels >= 3 &&
-                                    origin.stored->width == pixels.width && origin.stored->height == pixels.height
-                                ? origin.stored.get()
-                                : nullptr;
-    StoredLayout layout;
-    if (stored != nullptr) layout = LayoutFor(format, *stored, pixels.channels);
-    const int channels = stored != nullptr ? static_cast<int>(layout.names.size()) : pixels.channels;
+namespace {
 
+// The encoder of an output, its shape, metadata and compression as every write has them; the
+// channels are `layout`'s, for the input's own samples, or `channels` 16-bit ones.
+std::unique_ptr<imageio::ImageWriter> CreateWriter(const std::string& path, const std::string& formatPath,
+                                                   const OutputFormat& format, int width, int height, Depth depth,
+                                                   const StoredLayout* layout, int channels,
+                                                   const ImageOrigin& origin, const WriteOptions& options,
+                                                   std::string* error) {
     imageio::WriteSpec spec;
     spec.format = format.name;
-    spec.width = pixels.width;
-    spec.height = pixels.height;
-    spec.type = TypeOf(*depth);
+    spec.width = width;
+    spec.height = height;
+    spec.type = TypeOf(depth);
     if (const imageio::ImageInfo* in = origin.info.get()) {
         spec.x = in->x;
         spec.y = in->y;
@@ -470,19 +520,19 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
         spec.fullWidth = in->fullWidth;
         spec.fullHeight = in->fullHeight;
         spec.metadata = in->metadata;
-        if (in->width != pixels.width || in->height != pixels.height) {
+        if (in->width != width || in->height != height) {
             spec.fullX = spec.fullY = 0;
-            spec.fullWidth = pixels.width;
-            spec.fullHeight = pixels.height;
+            spec.fullWidth = width;
+            spec.fullHeight = height;
         }
     }
     spec.metadata.Set("Software", std::string("tarnwick ") + kTarnwickVersion);
-    if (stored != nullptr) {
-        spec.channelNames = layout.names;
-        spec.alphaChannel = layout.alpha;
-    } else if (pixels.channels == 1) {
+    if (layout != nullptr) {
+        spec.channelNames = layout->names;
+        spec.alphaChannel = layout->alpha;
+    } else if (channels == 1) {
         spec.channelNames = {"Y"};
-    } else if (pixels.channels == 3) {
+    } else if (channels == 3) {
         spec.channelNames = {"R", "G", "B"};
     } else {
         spec.channelNames = {"R", "G", "B", "A"};
@@ -500,7 +550,46 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
         if (!method.empty() && imageio::CheckCompression(format.info, method, std::nullopt, &ignored))
             spec.compression = method;
     }
-    auto out = imageio::CreateImage(imageio::Target(path, formatPath), spec, error);
+    return imageio::CreateImage(imageio::Target(path, formatPath), spec, error);
+}
+
+// What every write says first: the depth it writes, and the note when that loses bits.
+std::optional<Depth> WriteDepth(const OutputFormat& format, const std::string& formatPath, const ImageOrigin& origin,
+                                const WriteOptions& options, std::string* error) {
+    const auto depth = OutputDepth(format, formatPath, origin.depth, options.depth, error);
+    if (!depth) return std::nullopt;
+    if (!options.depth && *depth == Depth::U8 && origin.depth != Depth::U8 && options.note)
+        options.note(formatPath + ": " + format.info.title + " stores 8-bit samples, so the " +
+                     DepthName(origin.depth) + " input is written as 8-bit (give --depth 8 to say so, or write .png, "
+                     ".tif or .exr to keep every bit)");
+    return depth;
+}
+
+}  // namespace
+
+std::unique_ptr<imageio::ImageWriter> CreateImageWriter(const std::string& path, const std::string& formatPath,
+                                                        const OutputFormat& format, int width, int height,
+                                                        int channels, const ImageOrigin& origin,
+                                                        const WriteOptions& options, std::string* error) {
+    const auto depth = WriteDepth(format, formatPath, origin, options, error);
+    if (!depth) return nullptr;
+    return CreateWriter(path, formatPath, format, width, height, *depth, nullptr, channels, origin, options, error);
+}
+
+bool WriteImage(const std::string& path, const std::string& formatPath, const OutputFormat& format,
+                const PixelSource& pixels, const ImageOrigin& origin, const WriteOptions& options, std::string* error) {
+    const auto depth = WriteDepth(format, formatPath, origin, options, error);
+    if (!depth) return false;
+    StoredSamples* stored = WritesStored(format, origin, options) && pixels.channels >= 3 &&
+                                    origin.stored->width == pixels.width && origin.stored->height == pixels.height
+                                ? origin.stored.get()
+                                : nullptr;
+    StoredLayout layout;
+    if (stored != nullptr) layout = LayoutFor(format, *stored, pixels.channels);
+    const int channels = stored != nullptr ? static_cast<int>(layout.names.size()) : pixels.channels;
+
+    auto out = CreateWriter(path, formatPath, format, pixels.width, pixels.height, *depth,
+                            stored != nullptr ? &layout : nullptr, pixels.channels, origin, options, error);
     if (!out) return false;
 
     const std::size_t ystride = std::size_t(pixels.pixelStride) * std::size_t(pixels.width);  // samples
@@ -565,5 +654,7 @@ bool WriteImage(const std::string& path, const std::string& formatPath, const Ou
     ReleaseScratch();
     return true;
 }
+
+void ReleaseCodecScratch() { ReleaseScratch(); }
 
 }  // namespace tarnwick_engine

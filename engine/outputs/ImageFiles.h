@@ -98,6 +98,30 @@ void ConfigureImageLibrary(int jobs);
 // than 65535 on a side, or the bitmap cannot be made.
 std::optional<LoadedImage> ReadImage(const std::string& path, std::string* error, const ReadOptions& options = {});
 
+// An image file of 8 or 16 bits a sample read a band of rows at a time into 16-bit RGBA, the
+// same pixels ReadImage makes of it whole, for a frame that streams through the pass.
+class RowReader {
+public:
+    // Null with *error worded as ReadImage words it; null with *error empty for a file ReadImage
+    // reads whole: float samples (clamped and kept as they are) or standard input.
+    static std::unique_ptr<RowReader> Open(const std::string& path, std::string* error);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+    int Width() const;
+    int Height() const;
+    int ChunkRows() const;  // rows the file stores together
+    const ImageOrigin& Origin() const { return origin_; }
+    // Rows [y0, y1) in order, `Width()` pixels a row; false with the decoder's message.
+    bool Read(int y0, int y1, BMM_Color_64* rows, std::string* error);
+
+private:
+    RowReader() = default;
+    std::unique_ptr<imageio::ImageReader> in_;
+    ImageOrigin origin_;
+    imageio::RowLayout layout_;
+};
+
 // Whether the file can be opened for reading; *error names it and says why not.
 bool CheckReadable(const std::string& path, std::string* error);
 
@@ -160,5 +184,15 @@ bool WritesStored(const OutputFormat& format, const ImageOrigin& origin, const W
 // `formatPath` in *error.
 bool WriteImage(const std::string& path, const std::string& formatPath, const OutputFormat& format,
                 const PixelSource& pixels, const ImageOrigin& origin, const WriteOptions& options, std::string* error);
+
+// The encoder WriteImage would write these samples with (`channels` 16-bit ones a pixel, 1, 3
+// or 4), for rows handed over a band at a time, top to bottom, then Finish(). Null with *error.
+std::unique_ptr<imageio::ImageWriter> CreateImageWriter(const std::string& path, const std::string& formatPath,
+                                                        const OutputFormat& format, int width, int height,
+                                                        int channels, const ImageOrigin& origin,
+                                                        const WriteOptions& options, std::string* error);
+
+// Hands the codecs' thread scratch back to the system, as a whole read or write does at its end.
+void ReleaseCodecScratch();
 
 }  // namespace tarnwick_engine

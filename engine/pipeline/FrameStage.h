@@ -10,9 +10,8 @@
 //     one), or with Needs().sourceAlpha its alpha alone (the matte refinement keeping the
 //     input's own alpha: engine/refinement/RefineStages.h).
 //  2. Needs().area says what of the frame the stage reads around a row: the row alone, rows with
-//     a margin above and below, or the whole frame. Runs hold whole frames today, so every need
-//     is met; a run that streams rows through the pass must hold whole frames (or bands with the
-//     margin) for the stages that ask, and may stream only when every stage reads single rows.
+//     a margin above and below, or the whole frame. A frame with any stage is held whole, so
+//     every need is met; only frames without stages stream through the pass (StreamedFrame.h).
 //  3. Build it where the run is prepared, from the key settings and its own options, and append
 //     it to the run's stages (OutputOptions::stages). The stage is shared by every worker: Run()
 //     is called for many frames at once, so keep per-frame state on the stack.

@@ -1,5 +1,7 @@
 #include "pipeline/FrameWork.h"
 
+#include "pipeline/StreamedFrame.h"
+
 namespace tarnwick_engine {
 
 namespace {
@@ -18,6 +20,13 @@ PipelineWork KeyedFrameWork(const std::vector<InputSource*>& inputs, FrameSink& 
                             BitmapWork pass) {
     return [inputs, &sink, &stages, pass = std::move(pass)](PipelineFrame& frame, Worker& worker) -> FrameOutcome {
         const std::size_t keyed = inputs.size() - 1;
+        // A frame keyed by the pass alone streams through it, from its file into its files.
+        if (keyed == 0 && stages.empty())
+            if (const OutputOptions* out = sink.RowOutputs(); out && inputs[0]->StreamsRows(frame, 0))
+                if (auto streamed = StreamFrame(frame.files->inputs[0], *frame.files, *out, worker, [&](Bitmap& bm) {
+                        return pass(frame.files->frame, bm, nullptr, worker);
+                    }))
+                    return frame.outcome = *streamed;
         frame.own.resize(inputs.size());
         frame.images.assign(inputs.size(), nullptr);
         for (std::size_t k = 0; k < inputs.size(); ++k)

@@ -4,6 +4,7 @@
 
 #include "pipeline/FrameRun.h"
 #include "pipeline/MemoryBound.h"
+#include "pipeline/StreamedFrame.h"
 
 namespace tarnwick_engine {
 
@@ -15,5 +16,7 @@ FrameOutcome ImageFilesSink::Take(PipelineFrame& frame, Bitmap& result, const Im
         return FrameOutcome::Fail(error);
     return frame.outcome;
 }
+
+const OutputOptions* ImageFilesSink::RowOutputs() const { return RunStreams(options_) ? &options_ : nullptr; }
 
 }  // namespace tarnwick_engine

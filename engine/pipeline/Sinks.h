@@ -47,6 +47,10 @@ public:
     // The memory the frames in flight may take: the workers that write images get the most; an
     // encoder holds frames of its own besides.
     virtual std::size_t MemoryBudget() const;
+    // The options of the image files a frame's work may write itself, a band of rows at a time
+    // as the pass goes (StreamedFrame.h), instead of giving the sink its whole result; null
+    // when the sink must be given it.
+    virtual const OutputOptions* RowOutputs() const { return nullptr; }
     // After the last frame: the file kept or given up (adding to totals), and the lines of the
     // frames it held made final.
     virtual void Finish(bool failedFrame, RunTotals& totals, std::vector<FrameRecord>& lines) {
@@ -61,6 +65,7 @@ class ImageFilesSink : public FrameSink {
 public:
     explicit ImageFilesSink(const OutputOptions& options) : options_(options) {}
     FrameOutcome Take(PipelineFrame& frame, Bitmap& result, const ImageOrigin& origin, Worker& worker) override;
+    const OutputOptions* RowOutputs() const override;
 
 private:
     const OutputOptions& options_;

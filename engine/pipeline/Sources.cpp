@@ -12,6 +12,10 @@ ImageFileInput::ImageFileInput(ReadOptions reading, StillImage& still, FirstFram
         bytes_ = std::size_t(std::max(info->width, 0)) * std::size_t(std::max(info->height, 0)) * 8;
 }
 
+bool ImageFileInput::StreamsRows(const PipelineFrame& frame, std::size_t k) const {
+    return !still_.IsStill() && !first_.Has(frame.files->frame, k);
+}
+
 std::string ImageFileInput::Load(PipelineFrame& frame, std::size_t k, bool keyed, Worker& worker) {
     const std::string& path = frame.files->inputs.at(k);
     std::string error;

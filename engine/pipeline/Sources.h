@@ -34,6 +34,13 @@ public:
     virtual std::string Load(PipelineFrame& frame, std::size_t k, bool keyed, Worker& worker) = 0;
     // The bytes of one frame's bitmap (8 a pixel), as far as known before the run; 0 when not.
     virtual std::size_t FrameBytes() const = 0;
+    // Whether input k of the frame is a file of the frame's own that the pass may read a band of
+    // rows at a time as it goes (StreamedFrame.h) instead of its being loaded whole.
+    virtual bool StreamsRows(const PipelineFrame& frame, std::size_t k) const {
+        (void)frame;
+        (void)k;
+        return false;
+    }
 };
 
 // An image file per frame (a sequence, or a single image), or a still every frame shares,
@@ -45,6 +52,7 @@ public:
     ImageFileInput(ReadOptions reading, StillImage& still, FirstFrameInputs& first, std::string firstFile);
     std::string Load(PipelineFrame& frame, std::size_t k, bool keyed, Worker& worker) override;
     std::size_t FrameBytes() const override { return bytes_; }
+    bool StreamsRows(const PipelineFrame& frame, std::size_t k) const override;
 
 private:
     ReadOptions reading_;

@@ -35,7 +35,7 @@ int ReadRefineFileOption(const std::string& path, bool keyRule, tarnwick_refine:
     }
     if (!keyRule && s->ChangesKey()) {
         *error = "--refine-file " + path +
-                 ": softness and screen_light belong to the filter's key; the effect keys by its own rule";
+                 ": softness, screen_light and distance belong to the filter's key; the effect keys by its own rule";
         return kExitUsage;
     }
     return kExitOk;

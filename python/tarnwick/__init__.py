@@ -195,8 +195,8 @@ def filter_block(key=None, threshold=None, *, config=None, plugin=None):
 
 
 # What refine=True turns on, as `tarnwick key --refine` does (the command line's defaults).
-_REFINE_DEFAULTS = {"softness": 12, "screen_light": [0.5, 1.5], "despill": True, "despill_limit": "max",
-                    "despeckle": 50}
+_REFINE_DEFAULTS = {"softness": 12, "screen_light": [0.3, 2.0], "distance": "difference", "despill": True,
+                    "despill_limit": "max", "despeckle": 2}
 
 
 def _mask(value, name):
@@ -248,7 +248,7 @@ def _refinement(refine, settings):
 
 
 def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
-        softness=None, screen_light=None, despill=None, despill_strength=None, despill_limit=None,
+        softness=None, screen_light=None, distance=None, despill=None, despill_strength=None, despill_limit=None,
         despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, keep_alpha=None):
     """The filter in filter use: alpha 0 where a pixel matches the key colour, full elsewhere.
 
@@ -259,8 +259,10 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     stored settings block (file or bytes) to start from. Returns the RGBA result (out, if given).
 
     The matte refinement stage, as the command line's options of the same names: refine=True
-    (softness 12, screen_light (0.5, 1.5), despill with the larger limit, despeckle 50; each
-    keyword given overrides its part), softness (0..255), screen_light (lo, hi), despill,
+    (distance 'difference', screen_light (0.3, 2.0), softness 12, despill with the larger limit,
+    despeckle 2; each keyword given overrides its part), softness (0..255), screen_light (lo, hi),
+    distance ('box', the thresholds' box with softness beyond it, or 'difference', the
+    colour-difference key against the backing estimated under the subject), despill,
     despill_strength (0..1), despill_limit ('average' or 'max'), despeckle (pixels), shrink, grow,
     feather (radii in pixels), garbage and holdout, keep_alpha. garbage (outside forced
     transparent) and holdout (inside forced opaque) each take an (x, y, w, h) rectangle in pixels
@@ -274,7 +276,7 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
     settings, garbage_mask, holdout_mask = _refinement(refine, {
-        "softness": softness, "screen_light": screen_light, "despill": despill,
+        "softness": softness, "screen_light": screen_light, "distance": distance, "despill": despill,
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout,
         "keep_alpha": keep_alpha})
@@ -292,7 +294,7 @@ def _deeper(a, b):
 
 
 def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
-              softness=None, screen_light=None, despill=None, despill_strength=None, despill_limit=None,
+              softness=None, screen_light=None, distance=None, despill=None, despill_strength=None, despill_limit=None,
               despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None):
     """The filter in compositor use: fg laid over bg wherever fg does not match the key colour.
 
@@ -311,7 +313,7 @@ def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=N
     h, w = bg.shape[:2]
     result = _result(out, (h, w, 4), _deeper(fg.dtype, bg.dtype), [("fg", fg, False), ("bg", bg, True)])
     settings, garbage_mask, holdout_mask = _refinement(refine, {
-        "softness": softness, "screen_light": screen_light, "despill": despill,
+        "softness": softness, "screen_light": screen_light, "distance": distance, "despill": despill,
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout})
     _tarnwick.composite(p, block, fg, bg, result, settings, garbage_mask, holdout_mask)

@@ -37,7 +37,9 @@ def test_no_refinement_is_the_pass():
     (dict(screen_light=(0.5, 1.2), despeckle=4, grow=1, feather=2), ["--screen-light", "0.5,1.2", "--despeckle", "4",
                                                                      "--grow", "1", "--feather", "2"]),
     (dict(garbage=(0, 0, 26, 8), holdout=(5, 0, 3, 8)), ["--garbage", "0,0,26,8", "--holdout", "5,0,3,8"]),
-], ids=["refine", "soft_despill", "cleanup", "masks"])
+    (dict(distance="difference", screen_light=(0.3, 2.0)), ["--distance", "difference", "--screen-light", "0.3,2"]),
+    (dict(refine=True, distance="box"), ["--refine", "--distance", "box"]),
+], ids=["refine", "soft_despill", "cleanup", "masks", "difference", "refine_box"])
 def test_keywords_give_what_the_command_line_writes(tmp_path, keywords, options):
     img = green_plate()
     src = tmp_path / "plate.png"
@@ -55,6 +57,7 @@ def test_keywords_give_what_the_command_line_writes(tmp_path, keywords, options)
     (dict(screen_light=(1.5, 0.5)), "LO is above HI"),
     (dict(despill_strength=2.0), "despill-strength"),
     (dict(despill_limit="most"), "despill_limit"),
+    (dict(distance="chroma"), "distance"),
     (dict(grow=-1), "grow"),
 ])
 def test_bad_values_name_the_keyword(keywords, says):

@@ -131,6 +131,7 @@ TEST_F(RefineCommand, BadValuesAreOptionErrorsNamingTheOption) {
         {{"--despill-strength", "1.5"}, "--despill-strength"},
         {{"--despill-strength", "-0.1"}, "--despill-strength"},
         {{"--despill-limit", "most"}, "--despill-limit"},
+        {{"--distance", "chroma"}, "--distance"},
         {{"--shrink", "-1"}, "--shrink"},
         {{"--grow", "-2"}, "--grow"},
         {{"--feather", "-3"}, "--feather"},

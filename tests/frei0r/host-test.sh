@@ -182,7 +182,7 @@ ffmpeg/masks)
     expect_some_keyed "frei0r=tarnwick_key:$params"
   done <<'EOF'
 0x0000ff|0.1|0.1|0.1|n|0|0.5|0.5|n|1|n|0|0|0|0|y|0.25|0.125|0.5|0.5|0.5|0.5|0.25|0.25;0,0,255;26;--keep-alpha --garbage 16,6,32,24 --holdout 32,24,16,12
-0x0000ff|0.1|0.1|0.1|y|0.0470588|0.25|0.75|y|1|y|0.05|0|0|0|n|0.1|0.1|0.8|0.8;0,0,255;26;--refine --garbage 6,5,52,38
+0x0000ff|0.1|0.1|0.1|y|0.0470588|0.25|0.75|y|1|y|0.05|0|0|0|n|0.1|0.1|0.8|0.8;0,0,255;26;--refine --screen-light 0.5,1.5 --despeckle 50 --garbage 6,5,52,38
 EOF
   ;;
 ffmpeg/size_change)

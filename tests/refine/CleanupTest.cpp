@@ -9,6 +9,7 @@
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
+#include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/MatteMasks.h"
@@ -248,6 +249,25 @@ TEST(Despeckle, MatchesTheReferenceOnBlobsAcrossChunks) {
         }
 }
 
+TEST(Feather, MatchesTheReferenceWithChangesJustApartForTheBox) {
+    // Two lone changes in a row whose summed spans come within a box's reach of each other (or
+    // just miss it), for boxes either side of half a 64-sample chunk: neither span may read
+    // samples the other has already blurred.
+    for (int radius : {30, 40, 44, 50, 56, 62, 70, 90})
+        for (int apart = 64; apart <= 192; apart += 9) {
+            const int w = 320, h = 2;
+            Matte a(std::size_t(w) * h, 0x1000);
+            for (int y = 0; y < h; ++y) {
+                a[std::size_t(y) * w + 70] = 0xF000;
+                a[std::size_t(y) * w + 70 + apart] = 0x9000;
+            }
+            Matte b = a;
+            Feather(a.data(), w, h, radius);
+            FeatherReference(b.data(), w, h, radius);
+            ASSERT_EQ(a, b) << "feather " << radius << " changes " << apart << " apart";
+        }
+}
+
 TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
     Matte flat(50 * 30, 0x7777);
     Feather(flat.data(), 50, 30, 9);
@@ -321,9 +341,14 @@ TEST(RefineStage, IsItsReferencesInOrder) {
         std::vector<BMM_Color_64> fast = px;
         RefineKeyedFrame(fast.data(), w, h, k, c.s, c.masked ? masks : FrameMasks{});
         Matte m(px.size());
-        for (int y = 0; y < h; ++y)
-            LightMatteRowReference(px.data() + std::size_t(y) * w, w, k, c.s.softness, c.s.lightLo, c.s.lightHi,
-                                   m.data() + std::size_t(y) * w);
+        if (c.s.distance == KeyDistance::Difference) {
+            const auto d = DifferenceMatteReference(px.data(), w, h, k, c.s.lightLo, c.s.lightHi);
+            std::copy(d.begin(), d.end(), m.begin());
+        } else {
+            for (int y = 0; y < h; ++y)
+                LightMatteRowReference(px.data() + std::size_t(y) * w, w, k, c.s.softness, c.s.lightLo, c.s.lightHi,
+                                       m.data() + std::size_t(y) * w);
+        }
         if (c.s.keepAlpha)
             for (std::size_t i = 0; i < m.size(); ++i) m[i] = std::uint16_t((std::uint32_t(m[i]) * px[i].a + 32767) / 65535);
         if (c.s.despeckle > 1) DespeckleReference(m.data(), w, h, c.s.despeckle);

@@ -85,4 +85,28 @@ TEST(Despill, ChannelsNearTheTopAreHeldAtOpaque) {
     EXPECT_LT(out.g, 0xFFFF);
 }
 
+TEST(Despill, AKeyBetweenPrimariesIsDespilledInItsTurnedBasis) {
+    // A cyan screen: its own colour comes out grey of the same luminance, and a red subject,
+    // which has none of the screen's hue, is left alone. Blue spill on a cyan screen would be
+    // missed if the screen were taken as the key's largest channel alone.
+    const DespillRule cyan = DespillRuleFor(0x1000, 0xC000, 0xC000, 1, DespillLimit::Max);
+    ASSERT_TRUE(cyan.basis.turned);
+    BMM_Color_64 screen{0x1000, 0xC000, 0xC000, 0};
+    const int before = Luma(screen);
+    std::uint16_t opaque = 0xFFFF;
+    DespillRow(&screen, &opaque, 1, cyan);
+    EXPECT_NEAR(screen.r, screen.g, 2);
+    EXPECT_NEAR(screen.g, screen.b, 2);
+    EXPECT_NEAR(Luma(screen), before, 2);
+    BMM_Color_64 red{0xC000, 0x2000, 0x1800, 0};
+    const BMM_Color_64 kept = red;
+    DespillRow(&red, &opaque, 1, cyan);
+    EXPECT_TRUE(red.r == kept.r && red.g == kept.g && red.b == kept.b);
+    // Pixels the matte leaves out are not touched.
+    BMM_Color_64 out{0x1000, 0xC000, 0xC000, 0};
+    std::uint16_t none = 0;
+    DespillRow(&out, &none, 1, cyan);
+    EXPECT_EQ(out.g, 0xC000);
+}
+
 }  // namespace

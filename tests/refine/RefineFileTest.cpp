@@ -31,6 +31,10 @@ TEST(RefineFile, KeysLeftOutKeepTheirValues) {
     ASSERT_TRUE(ParseRefineSettings(R"({"version": 1, "softness": 12})", &s, &error)) << error;
     EXPECT_EQ(s.softness, 12);
     EXPECT_EQ(s.grow, 3);
+    EXPECT_EQ(s.distance, KeyDistance::Box);
+    ASSERT_TRUE(ParseRefineSettings(R"({"version": 1, "distance": "difference"})", &s, &error)) << error;
+    EXPECT_EQ(s.distance, KeyDistance::Difference);
+    EXPECT_EQ(s.softness, 12);
 }
 
 TEST(RefineFile, BadTextsSayWhatIsWrong) {
@@ -52,6 +56,8 @@ TEST(RefineFile, BadTextsSayWhatIsWrong) {
         {"{\"version\": 1, \"screen_light\": [1]}", "\"screen_light\""},
         {"{\"version\": 1, \"despill_strength\": 2}", "outside 0..1"},
         {"{\"version\": 1, \"despill_limit\": \"most\"}", "\"despill_limit\""},
+        {"{\"version\": 1, \"distance\": \"chroma\"}", "\"distance\""},
+        {"{\"version\": 1, \"distance\": 1}", "\"distance\""},
         {"{\"version\": 1, \"despill\": 1}", "\"despill\""},
         {"{\"version\": 1, \"feather\": 5000}", "\"feather\""},
         {"{\"version\": 1, \"garbage\": [0, 0, 0, 5]}", "\"garbage\""},

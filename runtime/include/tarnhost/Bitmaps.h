@@ -29,9 +29,28 @@ std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int he
 std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int height,
                                          std::function<void(BMM_Color_64*)> release);
 
+// A bitmap whose rows pass through a band of `bandRows` rows of the caller's `band` (at least
+// bandRows x width pixels, kept alive longer than the bitmap) instead of being held whole: the
+// first access to a row below the band hands the band, as the pass left it, to `drain` and has
+// `fill` put the next rows in; FinishStream drains the rest. Rows are reached top to bottom,
+// as a pass goes: an access above the band, or any once `fill` or `drain` has answered false,
+// fails as an access outside the bitmap does. One thread at a time. Null when a side is outside
+// 0..65535, `band` is null or bandRows < 1.
+struct RowStream {
+    int bandRows = 0;
+    std::function<bool(int y0, int y1, BMM_Color_64* rows)> fill;   // rows [y0, y1), row-major
+    // The band's rows as the pass left them; the drain may change them, they are not read again.
+    std::function<bool(int y0, int y1, BMM_Color_64* rows)> drain;
+};
+std::unique_ptr<Bitmap> CreateStreamedBitmap(BMM_Color_64* band, int width, int height, RowStream stream);
+// Fills and drains every row not yet drained, in order; false when `fill` or `drain` failed
+// (now or before). A bitmap that does not stream answers true.
+bool FinishStream(Bitmap& bitmap);
+
 bool HasStorage(const Bitmap& bitmap);
 
-// Row-major pixels, Width() * Height() of them; null without storage.
+// Row-major pixels, Width() * Height() of them; null without storage, and for a streamed
+// bitmap (whose rows are only in its band while a pass is there).
 BMM_Color_64* Pixels(Bitmap& bitmap);
 const BMM_Color_64* Pixels(const Bitmap& bitmap);
 

@@ -2,6 +2,7 @@
 // row, column or count, however wild, reaches memory outside the pixels.
 #include "Bitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,27 @@ std::int64_t SpanOffset(const BitmapStorage* s, int x, int y, int count) {
     if (s == nullptr || x < 0 || y < 0 || count < 0) return -1;
     if (y >= s->height || std::int64_t{x} + count > s->width) return -1;
     return std::int64_t{y} * s->width + x;
+}
+
+// Where row y's pixels are: for a streamed bitmap, after moving its band down to the row;
+// null when the stream cannot get there.
+BMM_Color_64* RowPixels(BitmapStorage* s, int y) {
+    BitmapStorage::Stream* st = s->stream.get();
+    if (st == nullptr) return s->pixels + std::int64_t{y} * s->width;
+    if (st->failed || y < st->bandStart) return nullptr;
+    while (y >= st->bandEnd) {
+        if (st->bandEnd > st->bandStart && !st->rows.drain(st->bandStart, st->bandEnd, s->pixels)) {
+            st->failed = true;
+            return nullptr;
+        }
+        st->bandStart = st->bandEnd;
+        st->bandEnd = std::min(s->height, st->bandStart + st->rows.bandRows);
+        if (!st->rows.fill(st->bandStart, st->bandEnd, s->pixels)) {
+            st->failed = true;
+            return nullptr;
+        }
+    }
+    return s->pixels + std::int64_t{y - st->bandStart} * s->width;
 }
 
 }  // namespace
@@ -46,7 +68,9 @@ int Bitmap::GetPixels(int x, int y, int count, BMM_Color_64* out) {
     const std::int64_t at = SpanOffset(storage_, x, y, count);
     if (at < 0 || (count > 0 && out == nullptr)) return 0;
     if (FailsFrom(storage_->faults.rowReadsFailFrom, y)) return 0;
-    if (count > 0) std::memcpy(out, storage_->pixels + at, sizeof(BMM_Color_64) * count);
+    const BMM_Color_64* row = RowPixels(storage_, y);
+    if (row == nullptr) return 0;
+    if (count > 0) std::memcpy(out, row + x, sizeof(BMM_Color_64) * count);
     return 1;
 }
 
@@ -56,9 +80,11 @@ int Bitmap::PutPixels(int x, int y, int count, BMM_Color_64* in) {
     const std::int64_t at = SpanOffset(storage_, x, y, count);
     if (at < 0 || (count > 0 && in == nullptr)) return 0;
     if (FailsFrom(storage_->faults.rowWritesFailFrom, y)) return 0;
-    if (count > 0) std::memcpy(storage_->pixels + at, in, sizeof(BMM_Color_64) * count);
+    BMM_Color_64* row = RowPixels(storage_, y);
+    if (row == nullptr) return 0;
+    if (count > 0) std::memcpy(row + x, in, sizeof(BMM_Color_64) * count);
     storage_->rowWritesDone.fetch_add(1, std::memory_order_relaxed);
-    if (storage_->watcher) storage_->watcher(x, y, count, storage_->pixels + at);
+    if (storage_->watcher) storage_->watcher(x, y, count, row + x);
     return 1;
 }
 
@@ -67,7 +93,9 @@ int Bitmap::GetPixel(int x, int y, BMM_Color_64* out) {
     storage_->pixelReads.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t at = SpanOffset(storage_, x, y, 1);
     if (at < 0 || out == nullptr || storage_->faults.pixelReadFails) return 0;
-    *out = storage_->pixels[at];
+    const BMM_Color_64* row = RowPixels(storage_, y);
+    if (row == nullptr) return 0;
+    *out = row[x];
     return 1;
 }
 
@@ -107,16 +135,45 @@ std::unique_ptr<Bitmap> CreateBitmapOver(BMM_Color_64* pixels, int width, int he
     return bitmap;
 }
 
+std::unique_ptr<Bitmap> CreateStreamedBitmap(BMM_Color_64* band, int width, int height, RowStream stream) {
+    if (stream.bandRows < 1 || !stream.fill || !stream.drain) return nullptr;
+    auto bitmap = CreateBitmapOver(band, width, height);
+    if (!bitmap) return nullptr;
+    auto* st = new (std::nothrow) BitmapStorage::Stream;
+    if (st == nullptr) return nullptr;
+    st->rows = std::move(stream);
+    bitmap->Storage()->stream.reset(st);
+    return bitmap;
+}
+
+bool FinishStream(Bitmap& bitmap) {
+    BitmapStorage* s = bitmap.Storage();
+    if (s == nullptr || !s->stream) return true;
+    BitmapStorage::Stream& st = *s->stream;
+    if (st.failed) return false;
+    if (st.bandStart >= s->height) return true;  // finished before
+    // Past the last row: every band still to come is filled and drained in turn.
+    if (s->height > 0 && RowPixels(s, s->height - 1) == nullptr) return false;
+    if (st.bandEnd > st.bandStart && !st.rows.drain(st.bandStart, st.bandEnd, s->pixels)) {
+        st.failed = true;
+        return false;
+    }
+    st.bandStart = st.bandEnd = s->height;
+    return true;
+}
+
 std::unique_ptr<Bitmap> CreateBitmapWithoutStorage() { return std::make_unique<Bitmap>(nullptr); }
 
 bool HasStorage(const Bitmap& bitmap) { return bitmap.Storage() != nullptr; }
 
 BMM_Color_64* Pixels(Bitmap& bitmap) {
-    return bitmap.Storage() != nullptr ? bitmap.Storage()->pixels : nullptr;
+    const BitmapStorage* s = bitmap.Storage();
+    return s != nullptr && !s->stream ? s->pixels : nullptr;
 }
 
 const BMM_Color_64* Pixels(const Bitmap& bitmap) {
-    return bitmap.Storage() != nullptr ? bitmap.Storage()->pixels : nullptr;
+    const BitmapStorage* s = bitmap.Storage();
+    return s != nullptr && !s->stream ? s->pixels : nullptr;
 }
 
 void SetFaults(Bitmap& bitmap, const BitmapFaults& faults) {

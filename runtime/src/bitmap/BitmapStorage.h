@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "tarnhost/Bitmaps.h"
 
@@ -19,6 +20,14 @@ struct BitmapStorage {
     std::atomic<std::uint64_t> rowWrites{0};
     std::atomic<std::uint64_t> pixelReads{0};
     std::atomic<std::uint64_t> rowWritesDone{0};
+    // Set for a streamed bitmap: `pixels` is its band, holding rows [bandStart, bandEnd).
+    struct Stream {
+        tarnhost::RowStream rows;
+        int bandStart = 0;
+        int bandEnd = 0;
+        bool failed = false;
+    };
+    std::unique_ptr<Stream> stream;
 
     BitmapStorage() = default;
     BitmapStorage(const BitmapStorage&) = delete;

@@ -1,0 +1,203 @@
+#include "refine/DifferenceMatte.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "refine/ScreenBasis.h"
+#include "refine/SoftMatte.h"
+
+namespace tarnwick_refine {
+namespace {
+
+// The backing is averaged over blocks of 8 x 8 pixels, the blocks blurred by three box passes of
+// radius 4 each way (about a Gaussian of 35 pixels) and read back between block centres.
+constexpr int kBlock = 8;
+constexpr int kBlurRadius = 4;
+// How much the frame's own backing colour weighs against what is seen nearby: as much as 2 % of
+// a neighbourhood all backing.
+constexpr double kPriorWeight = 0.02;
+constexpr double kOpaqueLead = 0.7;      // colour difference counted opaque from here
+constexpr double kOpaqueMix = 0.8;       // the mix's least alpha counted opaque from here
+constexpr double kMixAllowance = 8000;   // for noise and compression in the mix's bound, 16-bit
+constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
+
+double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// Three box passes of kBlurRadius along one axis of a grid of `planes` interleaved values, the
+// window cut at the edges and divided by what it covers.
+void BoxPasses(std::vector<double>& grid, int gw, int gh, int planes, bool alongRows) {
+    const int n = alongRows ? gw : gh, lines = alongRows ? gh : gw;
+    std::vector<double> line(std::size_t(n) * planes), sum(std::size_t(n + 1) * planes);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> double* {
+            const std::size_t cell = alongRows ? std::size_t(l) * gw + i : std::size_t(i) * gw + l;
+            return grid.data() + cell * planes;
+        };
+        for (int i = 0; i < n; ++i) std::copy(at(i), at(i) + planes, line.data() + std::size_t(i) * planes);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int p = 0; p < planes; ++p) sum[p] = 0;
+            for (int i = 0; i < n; ++i)
+                for (int p = 0; p < planes; ++p)
+                    sum[std::size_t(i + 1) * planes + p] = sum[std::size_t(i) * planes + p] + line[std::size_t(i) * planes + p];
+            for (int i = 0; i < n; ++i) {
+                const int lo = std::max(0, i - kBlurRadius), hi = std::min(n, i + kBlurRadius + 1);
+                for (int p = 0; p < planes; ++p)
+                    line[std::size_t(i) * planes + p] =
+                        (sum[std::size_t(hi) * planes + p] - sum[std::size_t(lo) * planes + p]) / (hi - lo);
+            }
+        }
+        for (int i = 0; i < n; ++i) std::copy(line.data() + std::size_t(i) * planes, line.data() + std::size_t(i + 1) * planes, at(i));
+    }
+}
+
+// Where pixel i of n falls between block centres: the lower block and the weight of the upper.
+void BetweenCentres(int i, int blocks, int* lower, double* weight) {
+    const double g = std::clamp((i + 0.5) / kBlock - 0.5, 0.0, double(blocks - 1));
+    *lower = std::min(int(g), std::max(0, blocks - 2));
+    *weight = blocks > 1 ? g - *lower : 0.0;
+}
+
+}  // namespace
+
+BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
+                           const KeyMatch& key)
+    : gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock), x0_(width), fx_(width) {
+    const int gw = gw_, gh = gh_;
+    for (int x = 0; x < width; ++x) BetweenCentres(x, gw, &x0_[x], &fx_[x]);
+    // Per block: the backing pixels' count and each channel's sum, in whole numbers (exact in any
+    // order), then both divided by the block's pixels, so edge blocks weigh as whole ones.
+    std::vector<std::uint64_t> sums(std::size_t(gw) * gh * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        const BMM_Color_64* p = pixels + std::size_t(y) * width;
+        const std::uint16_t* m = matte + std::size_t(y) * width;
+        std::uint64_t* cells = sums.data() + std::size_t(y / kBlock) * gw * 4;
+        for (int bx = 0; bx < gw; ++bx) {
+            std::uint64_t c = 0, r = 0, g = 0, b = 0;
+            for (int x = bx * kBlock, end = std::min(width, x + kBlock); x < end; ++x) {
+                const std::uint64_t in = m[x] == 0;  // branch-free: the loop vectorises
+                c += in, r += in * p[x].r, g += in * p[x].g, b += in * p[x].b;
+            }
+            cells[bx * 4] += c, cells[bx * 4 + 1] += r, cells[bx * 4 + 2] += g, cells[bx * 4 + 3] += b;
+        }
+    }
+    std::uint64_t seen = 0, total[3] = {0, 0, 0};
+    std::vector<double> grid(sums.size());
+    for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b) {
+        seen += sums[b * 4];
+        for (int k = 0; k < 3; ++k) total[k] += sums[b * 4 + 1 + k];
+        for (int k = 0; k < 4; ++k) grid[b * 4 + k] = double(sums[b * 4 + k]);
+    }
+    for (int by = 0; by < gh; ++by)
+        for (int bx = 0; bx < gw; ++bx) {
+            const int count = (std::min(width, (bx + 1) * kBlock) - bx * kBlock) *
+                              (std::min(height, (by + 1) * kBlock) - by * kBlock);
+            double* cell = grid.data() + (std::size_t(by) * gw + bx) * 4;
+            for (int k = 0; k < 4; ++k) cell[k] /= count;
+        }
+    BoxPasses(grid, gw, gh, 4, true);
+    BoxPasses(grid, gw, gh, 4, false);
+    // The frame's own backing, or the key where none is seen.
+    const double prior[3] = {seen ? double(total[0]) / double(seen) : double(key.keyR),
+                             seen ? double(total[1]) / double(seen) : double(key.keyG),
+                             seen ? double(total[2]) / double(seen) : double(key.keyB)};
+    blocks_.resize(std::size_t(gw) * gh * 3);
+    for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b)
+        for (int k = 0; k < 3; ++k)
+            blocks_[b * 3 + k] = (grid[b * 4 + 1 + k] + kPriorWeight * prior[k]) / (grid[b * 4] + kPriorWeight);
+}
+
+void BackingPlate::At(int x, int y, double out[3]) const { RowOf(y).At(x, out); }
+
+BackingPlate::Row BackingPlate::RowOf(int y) const {
+    int y0;
+    double fy;
+    BetweenCentres(y, gh_, &y0, &fy);
+    const int y1 = std::min(y0 + 1, gh_ - 1);
+    return Row{this, &blocks_[std::size_t(y0) * gw_ * 3], &blocks_[std::size_t(y1) * gw_ * 3], fy};
+}
+
+void BackingPlate::Row::At(int x, double out[3]) const {
+    const int x0 = plate->x0_[x], x1 = std::min(x0 + 1, plate->gw_ - 1);
+    const double fx = plate->fx_[x];
+    const double* a = &upper[std::size_t(x0) * 3];
+    const double* b = &upper[std::size_t(x1) * 3];
+    const double* c = &lower[std::size_t(x0) * 3];
+    const double* d = &lower[std::size_t(x1) * 3];
+    for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+}
+
+std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                           double lightLo, double lightHi) {
+    std::vector<std::uint16_t> alpha(std::size_t(width) * height);
+    DifferenceMatteInto(pixels, width, height, key, lightLo, lightHi, alpha.data());
+    return alpha;
+}
+
+namespace {
+
+// Every pixel `alpha` does not hold surely backing (0) keyed against the backing's estimate.
+void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, std::uint16_t* alpha) {
+    const BackingPlate plate(pixels, alpha, width, height, key);
+    const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
+    const int s = basis.screen;
+    const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
+    const double keyLength = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
+    // Row by row, so a pixel's place and its row of the plate come without a division each.
+    for (int y = 0; y < height; ++y) {
+        const BackingPlate::Row plateRow = plate.RowOf(y);
+        for (int x = 0; x < width; ++x) {
+        const std::size_t i = std::size_t(y) * width + x;
+        if (alpha[i] == 0) continue;  // surely backing
+        const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
+        double B[3];
+        plateRow.At(x, B);
+        // The colours as the basis sees them (the file's own channels for a key near a primary).
+        double Pb[3] = {P[0], P[1], P[2]}, Bb[3] = {B[0], B[1], B[2]};
+        if (basis.turned) IntoBasis(basis, P, Pb), IntoBasis(basis, B, Bb);
+        // The colour difference against the local backing.
+        const int o1 = (s + 1) % 3, o2 = (s + 2) % 3;
+        const double backingLead = std::max(Bb[s] - std::max(Bb[o1], Bb[o2]), 1.0);
+        double a = Clamp01((1 - (Pb[s] - std::max(Pb[o1], Pb[o2])) / backingLead) / kOpaqueLead);
+        // Opaque by the colour difference alone (the subject's own colours): the other terms can
+        // only be taken the larger of with it, and it is already the most there is.
+        if (a >= 1.0) {
+            alpha[i] = 0xFFFF;
+            continue;
+        }
+        if (Pb[s] < Bb[s] && keyLength > 0) {
+            const double along = (P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / keyLength;
+            double off = 0;
+            for (int c = 0; c < 3; ++c) off += (P[c] - along * K[c] / keyLength) * (P[c] - along * K[c] / keyLength);
+            const double chroma = std::sqrt(off) / std::max(along, 1.0);
+            a = std::max(a, Clamp01((chroma - kChromaFrom) / (kChromaTo - kChromaFrom)));
+        }
+        double mix = (Bb[s] - Pb[s] - kMixAllowance) / std::max(Bb[s], 1.0);
+        for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
+        a = std::max(a, Clamp01(mix / kOpaqueMix));
+        alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
+        }
+    }
+}
+
+}  // namespace
+
+void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
+                         double lightHi, std::uint16_t* alpha) {
+    // What is surely backing: the light-following box, hard.
+    const LightMatte sure(key, 0, lightLo, lightHi);
+    for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
+    KeyByDifference(pixels, width, height, key, alpha);
+}
+
+std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
+                                                    const KeyMatch& key, double lightLo, double lightHi) {
+    std::vector<std::uint16_t> alpha(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
+                               alpha.data() + std::size_t(y) * width);
+    KeyByDifference(pixels, width, height, key, alpha.data());
+    return alpha;
+}
+
+}  // namespace tarnwick_refine

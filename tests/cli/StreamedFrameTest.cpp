@@ -1,0 +1,214 @@
+// Frames streamed through the filter's pass (pipeline/StreamedFrame.h) against the same frames
+// read whole, keyed and written: the same bytes in every output, the same counts, the same
+// messages, for images of one band and of many with a short last one, in each direct format.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frames/BitmapPool.h"
+#include "outputs/ImageFiles.h"
+#include "pipeline/FrameRun.h"
+#include "pipeline/PluginPasses.h"
+#include "pipeline/StreamedFrame.h"
+#include "plugin_host/FilterBlock.h"
+#include "plugin_host/PluginHost.h"
+
+namespace tarnwick_engine {
+namespace {
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every third pixel in a run of them is the blue key; the others' colour says where they are,
+// so a row handed to the wrong place, or twice, shows.
+void WritePlate(const fs::path& path, int w, int h, Depth depth) {
+    std::vector<std::uint16_t> s(std::size_t(w) * std::size_t(h) * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint16_t* p = &s[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+            const bool key = ((x / 5 + y / 3) % 3) == 0;
+            p[0] = key ? 0 : std::uint16_t((x * 37 + y * 11) % 65000 + 300);
+            p[1] = key ? 0 : std::uint16_t((x * 3 + y * 101) % 65000 + 300);
+            p[2] = key ? 0xFFFF : std::uint16_t((x + y) * 7 % 30000);
+        }
+    std::string error;
+    auto format = FindOutputFormat(path.string(), &error);
+    ASSERT_TRUE(format) << error;
+    ImageOrigin origin;
+    origin.depth = depth;
+    WriteOptions options;
+    options.depth = depth;
+    ASSERT_TRUE(WriteImage(path.string(), path.string(), *format, PixelSource{s.data(), 3, 3, w, h}, origin, options,
+                           &error))
+        << error;
+}
+
+class StreamedFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        plugin_ = LoadTarnwick(TARNWICK_PLUGIN_PATH, &error);
+        ASSERT_TRUE(plugin_) << error;
+        FilterKeySettings settings;
+        settings.key = Rgb8{0, 0, 255};
+        settings.threshold = Rgb8{12, 12, 12};
+        block_ = BuildFilterBlock(*plugin_, settings, &error);
+        ASSERT_TRUE(block_) << error;
+        dir_ = fs::temp_directory_path() / ("tarnwick-streamed-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The frame's outputs named `stem` plus each extension ("" for none).
+    FrameFiles Files(const fs::path& input, const std::string& stem, const std::string& main,
+                     const std::string& matte, const std::string& preview) const {
+        FrameFiles f;
+        f.inputs = {input.string()};
+        f.output = (dir_ / (stem + "_key." + main)).string();
+        if (!matte.empty()) f.matte = (dir_ / (stem + "_matte." + matte)).string();
+        if (!preview.empty()) f.preview = (dir_ / (stem + "_preview." + preview)).string();
+        return f;
+    }
+    OutputOptions Options(const FrameFiles& f, bool premultiply) const {
+        OutputOptions out;
+        out.premultiply = premultiply;
+        out.overwrite = true;
+        std::string error;
+        EXPECT_TRUE(FindOutputFormats(f, out.write, &out.formats, &error)) << error;
+        return out;
+    }
+    FrameOutcome Pass(Bitmap& bm) { return RunFilterPass(*plugin_, *block_, bm, nullptr, worker_); }
+    // As a run does it without streaming.
+    FrameOutcome Whole(const FrameFiles& f, const OutputOptions& out) {
+        ReadOptions reading;
+        reading.pool = &pool_;
+        std::string error;
+        auto image = ReadImage(f.inputs.front(), &error, reading);
+        if (!image) return FrameOutcome::Fail(error);
+        FrameOutcome done = Pass(*image->bitmap);
+        if (done.kind == FrameOutcome::Done &&
+            !WriteFrameOutputs(*image->bitmap, image->origin, f, out, &error, &pool_))
+            return FrameOutcome::Fail(error);
+        return done;
+    }
+    std::optional<FrameOutcome> Streamed(const FrameFiles& f, const OutputOptions& out) {
+        return StreamFrame(f.inputs.front(), f, out, worker_, [&](Bitmap& bm) { return Pass(bm); });
+    }
+
+    std::unique_ptr<tarnhost::Plugin> plugin_;
+    std::optional<FilterBlock> block_;
+    BitmapPool pool_;
+    FilterHostWindow window_;
+    Worker worker_{0, nullptr, &window_, &pool_};
+    fs::path dir_;
+};
+
+struct StreamCase {
+    const char* name;
+    const char* input;  // extension
+    Depth depth;
+    int width, height;
+    const char *main, *matte, *preview;
+    bool premultiply;
+};
+
+TEST_F(StreamedFrames, WriteTheBytesOfTheFrameReadWhole) {
+    // 8192 pixels a row are 64 KiB: 32 rows a band.
+    const StreamCase cases[] = {
+        {"16-bit TIFF in ten bands, the last short, with a matte and preview", "tif", Depth::U16, 8192, 300, "tif",
+         "png", "tif", false},
+        {"premultiplied into TIFF", "tif", Depth::U16, 8192, 70, "tif", "tif", "", true},
+        {"8-bit PNG into OpenEXR with a preview, bands of 64 rows (52 would do)", "png", Depth::U8, 5000, 150, "exr",
+         "", "png", false},
+        {"JPEG into PNG", "jpg", Depth::U8, 8192, 40, "png", "png", "", false},
+        {"one band", "tif", Depth::U16, 64, 40, "png", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir_ / (std::string("plate.") + c.input);
+        WritePlate(input, c.width, c.height, c.depth);
+        const FrameFiles whole = Files(input, "whole", c.main, c.matte, c.preview);
+        const FrameFiles streamed = Files(input, "streamed", c.main, c.matte, c.preview);
+        const OutputOptions out = Options(whole, c.premultiply);
+        ASSERT_TRUE(RunStreams(out));
+        const FrameOutcome a = Whole(whole, out);
+        ASSERT_EQ(a.kind, FrameOutcome::Done) << a.error;
+        const auto b = Streamed(streamed, out);
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->kind, FrameOutcome::Done) << b->error;
+        EXPECT_EQ(b->pixels, a.pixels);
+        EXPECT_EQ(b->keyed, a.keyed);
+        EXPECT_GT(a.keyed, 0u);
+        auto same = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
+            ASSERT_EQ(bool(x), bool(y));
+            if (!x) return;
+            const std::string bx = Bytes(*x), by = Bytes(*y);
+            EXPECT_FALSE(bx.empty()) << *x;
+            EXPECT_TRUE(bx == by) << *y << " differs from " << *x;
+        };
+        same(whole.output, streamed.output);
+        same(whole.matte, streamed.matte);
+        same(whole.preview, streamed.preview);
+    }
+}
+
+TEST_F(StreamedFrames, FailAsTheWholeFrameFailsAndLeaveNothing) {
+    const fs::path plate = dir_ / "plate.tif";
+    WritePlate(plate, 8192, 300, Depth::U16);
+    // Cut short past its first bands: the pass has keyed some rows when the decoder fails.
+    const fs::path cut = dir_ / "cut.tif";
+    fs::copy_file(plate, cut);
+    fs::resize_file(cut, fs::file_size(plate) / 2);
+    const fs::path half = dir_ / "plate.exr";
+    {
+        std::vector<std::uint16_t> s(16 * 8 * 3, 0x4000);
+        std::string error;
+        auto format = FindOutputFormat(half.string(), &error);
+        ASSERT_TRUE(format) << error;
+        ImageOrigin origin;
+        origin.depth = Depth::Half;
+        ASSERT_TRUE(WriteImage(half.string(), half.string(), *format, PixelSource{s.data(), 3, 3, 16, 8}, origin, {},
+                               &error))
+            << error;
+    }
+    struct Case {
+        const char* name;
+        fs::path input;
+        std::string folder;  // of the outputs, under the scratch folder
+    };
+    const Case cases[] = {{"a file cut short", cut, ""}, {"an output folder that is missing", plate, "missing/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameFiles whole = Files(c.input, c.folder + "whole", "tif", "png", "");
+        const FrameFiles streamed = Files(c.input, c.folder + "streamed", "tif", "png", "");
+        const OutputOptions out = Options(whole, false);
+        const FrameOutcome a = Whole(whole, out);
+        ASSERT_EQ(a.kind, FrameOutcome::Failed);
+        const auto b = Streamed(streamed, out);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->kind, FrameOutcome::Failed);
+        std::string want = a.error;
+        for (std::size_t at; (at = want.find("whole")) != std::string::npos;) want.replace(at, 5, "streamed");
+        EXPECT_EQ(b->error, want);
+        EXPECT_FALSE(fs::exists(streamed.output));
+        EXPECT_FALSE(fs::exists(*streamed.matte));
+    }
+    // Float samples are clamped and may be kept as they are: such a frame is read whole.
+    const FrameFiles f = Files(half, "float", "tif", "", "");
+    EXPECT_FALSE(Streamed(f, Options(f, false)));
+    EXPECT_FALSE(fs::exists(f.output));
+    const auto names = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+    EXPECT_EQ(names, 3) << "only the three plates are left";
+}
+
+}  // namespace
+}  // namespace tarnwick_engine

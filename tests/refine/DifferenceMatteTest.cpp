@@ -1,0 +1,168 @@
+// The colour-difference key: a backing lit unevenly cleared, translucent greys keyed by how much
+// of the backing shows whatever its light, opaque subjects (also darker shades of the screen's
+// hue) kept, the backing's estimate under the subject, and a key between primaries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "refine/DifferenceMatte.h"
+#include "refine/RefineStage.h"
+#include "refine/ScreenBasis.h"
+
+namespace {
+
+using namespace tarnwick_refine;
+
+KeyMatch Key(int r, int g, int b, int threshold) {
+    const std::int32_t t = (threshold << 8) | 0xFF;
+    return {(r << 8) | 0xFF, (g << 8) | 0xFF, (b << 8) | 0xFF, t, t, t};
+}
+
+WORD Scaled(int v8, double light) { return WORD(std::lround(std::min(65535.0, v8 * 257 * light))); }
+
+// A green screen lit from 0.5 on the left to 1.3 on the right, 400 x 48, with patches laid over
+// it: each patch's colour mixed with the backing at its alpha. The patches stay 80 pixels from
+// the sides, where the backing's estimate sees the light on both sides of them.
+struct Plate {
+    static constexpr int kWidth = 400, kHeight = 48;
+    std::vector<BMM_Color_64> px = std::vector<BMM_Color_64>(kWidth * kHeight);
+    const int key[3] = {51, 183, 63};
+    double Light(int x) const { return 0.5 + 0.8 * x / (kWidth - 1); }
+    Plate() {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                px[y * kWidth + x] = {Scaled(key[0], Light(x)), Scaled(key[1], Light(x)), Scaled(key[2], Light(x)), 0xFFFF};
+    }
+    // A square of side 8 at x0, 20: colour (8-bit) at alpha a over the backing.
+    void Patch(int x0, const int colour[3], double a) {
+        for (int y = 20; y < 28; ++y)
+            for (int x = x0; x < x0 + 8; ++x) {
+                BMM_Color_64& p = px[y * kWidth + x];
+                WORD* c[3] = {&p.r, &p.g, &p.b};
+                for (int k = 0; k < 3; ++k) *c[k] = WORD(std::lround(a * colour[k] * 257 + (1 - a) * *c[k]));
+            }
+    }
+    double AlphaAt(const std::vector<std::uint16_t>& m, int x0) const { return m[24 * kWidth + x0 + 4] / 65535.0; }
+};
+
+TEST(DifferenceMatte, ClearsAnUnevenBackingAndKeysTranslucencyWhateverTheLight) {
+    Plate p;
+    const int grey[3] = {230, 228, 222}, red[3] = {200, 40, 30};
+    p.Patch(80, grey, 0.5);   // where the backing is dark
+    p.Patch(312, grey, 0.5);  // where it is bright
+    p.Patch(140, grey, 0.25);
+    p.Patch(200, grey, 0.75);
+    p.Patch(260, red, 1.0);
+    const auto m = DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, 8), 0.3, 2.0);
+    for (int y : {0, 10, 40, 47})
+        for (int x : {0, 30, 100, 230, 399}) EXPECT_EQ(m[y * p.kWidth + x], 0) << "backing at " << x << "," << y;
+    const double dark = p.AlphaAt(m, 80), bright = p.AlphaAt(m, 312);
+    EXPECT_GT(dark, 0.4);
+    EXPECT_LT(dark, 0.9);
+    // The backing's light is estimated under each patch, so the same veil keys alike on both
+    // sides (a fixed key's colour difference would call the dark side half as transparent).
+    EXPECT_NEAR(dark, bright, 0.08);
+    EXPECT_LT(p.AlphaAt(m, 140), p.AlphaAt(m, 200) - 0.2);
+    EXPECT_GT(p.AlphaAt(m, 140), 0.1);
+    EXPECT_EQ(m[24 * p.kWidth + 264], 0xFFFF) << "an opaque red subject";
+}
+
+TEST(DifferenceMatte, KeepsADarkerShadeOfTheScreensHue) {
+    // A darker, greyer green (as a shirt in the screen's hue): the colour difference alone
+    // would call it half transparent; its chroma says it is not backing.
+    Plate p;
+    const int shade[3] = {70, 120, 75};
+    p.Patch(200, shade, 1.0);
+    const auto m = DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, 8), 0.3, 2.0);
+    EXPECT_GT(p.AlphaAt(m, 200), 0.95);
+}
+
+TEST(DifferenceMatte, BackingPlateIsTheBackingUnderTheSubject) {
+    // A flat backing with an opaque hole in the middle: the plate is the backing's colour
+    // everywhere, also inside the hole. With no backing at all it is the key.
+    const int w = 37, h = 23;  // not whole blocks
+    const BMM_Color_64 backing{9000, 40000, 11000, 0xFFFF};
+    std::vector<BMM_Color_64> px(w * h, backing);
+    std::vector<std::uint16_t> matte(w * h, 0);  // 0: backing
+    for (int y = 8; y < 15; ++y)
+        for (int x = 12; x < 25; ++x) px[y * w + x] = {60000, 1000, 1000, 0xFFFF}, matte[y * w + x] = 0xFFFF;
+    const KeyMatch key = Key(51, 183, 63, 8);
+    const BackingPlate plate(px.data(), matte.data(), w, h, key);
+    for (const auto& [x, y] : {std::pair{0, 0}, {18, 11}, {w - 1, h - 1}, {w - 1, 0}}) {
+        double b[3];
+        plate.At(x, y, b);
+        EXPECT_NEAR(b[0], 9000, 1e-6) << x << "," << y;
+        EXPECT_NEAR(b[1], 40000, 1e-6) << x << "," << y;
+        EXPECT_NEAR(b[2], 11000, 1e-6) << x << "," << y;
+    }
+    const BackingPlate none(px.data(), std::vector<std::uint16_t>(w * h, 1).data(), w, h, key);
+    double b[3];
+    none.At(5, 0, b);
+    EXPECT_NEAR(b[1], key.keyG, 1e-6);
+}
+
+TEST(DifferenceMatte, OddSizesAndOnePixel) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {17, 3}}) {
+        std::vector<BMM_Color_64> px(w * h, BMM_Color_64{13107, 47031, 16191, 0xFFFF});
+        px[0] = {60000, 60000, 60000, 0xFFFF};
+        const auto m = DifferenceMatte(px.data(), w, h, Key(51, 183, 63, 8), 0.3, 2.0);
+        ASSERT_EQ(m.size(), std::size_t(w * h));
+        EXPECT_EQ(m[0], 0xFFFF) << w << "x" << h;
+        EXPECT_EQ(m, DifferenceMatteReference(px.data(), w, h, Key(51, 183, 63, 8), 0.3, 2.0));
+        if (w * h > 1) {
+            EXPECT_EQ(m.back(), 0) << w << "x" << h;
+        }
+    }
+}
+
+TEST(DifferenceMatte, TheStageUsesItWhenAsked) {
+    Plate p;
+    const int grey[3] = {230, 228, 222};
+    p.Patch(200, grey, 0.5);
+    RefineSettings s;
+    s.distance = KeyDistance::Difference;
+    s.lightLo = 0.3, s.lightHi = 2.0;
+    EXPECT_TRUE(s.ChangesKey());
+    const KeyMatch key = Key(51, 183, 63, 8);
+    EXPECT_EQ(KeyMatte(p.px.data(), p.kWidth, p.kHeight, key, s),
+              DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, key, 0.3, 2.0));
+}
+
+TEST(ScreenBasis, KeysNearAPrimaryAreNotTurned) {
+    const struct {
+        int r, g, b, screen;
+    } cases[] = {{0x33FF, 0xB8FF, 0x40FF, 1}, {0x1EFF, 0x38FF, 0xC7FF, 2}, {0xFFFF, 0x2000, 0x1000, 0}, {0, 0xFFFF, 0, 1}};
+    for (const auto& c : cases) {
+        const ScreenBasis b = ScreenBasisFor(c.r, c.g, c.b);
+        EXPECT_FALSE(b.turned) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(b.screen, c.screen);
+    }
+    EXPECT_FALSE(ScreenBasisFor(0x8000, 0x8000, 0x8000).turned) << "a grey key";
+}
+
+TEST(ScreenBasis, AKeyBetweenPrimariesIsTurnedOntoOne) {
+    // Cyan and a yellow-green: turned so the key's other two channels are equal (its hue on a
+    // primary), greys left where they are.
+    for (const auto& k : {std::array<int, 3>{0x1000, 0xC000, 0xC000}, std::array<int, 3>{0x9000, 0xE000, 0x1000}}) {
+        const ScreenBasis b = ScreenBasisFor(k[0], k[1], k[2]);
+        ASSERT_TRUE(b.turned);
+        const double in[3] = {double(k[0]), double(k[1]), double(k[2])};
+        double v[3], back[3];
+        IntoBasis(b, in, v);
+        const int s = b.screen;
+        EXPECT_NEAR(v[(s + 1) % 3], v[(s + 2) % 3], 1e-6);
+        EXPECT_GT(v[s], v[(s + 1) % 3]);
+        EXPECT_GT(ScreenLead(b, in), 0);
+        OutOfBasis(b, v, back);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], in[c], 1e-6);
+        const double grey[3] = {30000, 30000, 30000};
+        IntoBasis(b, grey, v);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(v[c], 30000, 1e-6);
+    }
+}
+
+}  // namespace
