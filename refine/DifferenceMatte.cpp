@@ -107,19 +107,25 @@ BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matt
             blocks_[b * 3 + k] = (grid[b * 4 + 1 + k] + kPriorWeight * prior[k]) / (grid[b * 4] + kPriorWeight);
 }
 
-void BackingPlate::At(int x, int y, double out[3]) const {
+void BackingPlate::At(int x, int y, double out[3]) const { RowOf(y).At(x, out); }
+
+BackingPlate::Row BackingPlate::RowOf(int y) const {
     int y0;
     double fy;
     BetweenCentres(y, gh_, &y0, &fy);
-    const int x0 = x0_[x], x1 = std::min(x0 + 1, gw_ - 1), y1 = std::min(y0 + 1, gh_ - 1);
-    const double fx = fx_[x];
-    const double* a = &blocks_[(std::size_t(y0) * gw_ + x0) * 3];
-    const double* b = &blocks_[(std::size_t(y0) * gw_ + x1) * 3];
-    const double* c = &blocks_[(std::size_t(y1) * gw_ + x0) * 3];
-    const double* d = &blocks_[(std::size_t(y1) * gw_ + x1) * 3];
-    for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+    const int y1 = std::min(y0 + 1, gh_ - 1);
+    return Row{this, &blocks_[std::size_t(y0) * gw_ * 3], &blocks_[std::size_t(y1) * gw_ * 3], fy};
 }
 
+void BackingPlate::Row::At(int x, double out[3]) const {
+    const int x0 = plate->x0_[x], x1 = std::min(x0 + 1, plate->gw_ - 1);
+    const double fx = plate->fx_[x];
+    const double* a = &upper[std::size_t(x0) * 3];
+    const double* b = &upper[std::size_t(x1) * 3];
+    const double* c = &lower[std::size_t(x0) * 3];
+    const double* d = &lower[std::size_t(x1) * 3];
+    for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+}
 
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                            double lightLo, double lightHi) {
@@ -132,17 +138,20 @@ namespace {
 
 // Every pixel `alpha` does not hold surely backing (0) keyed against the backing's estimate.
 void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, std::uint16_t* alpha) {
-    const std::size_t n = std::size_t(width) * height;
     const BackingPlate plate(pixels, alpha, width, height, key);
     const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
     const int s = basis.screen;
     const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
     const double keyLength = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
-    for (std::size_t i = 0; i < n; ++i) {
+    // Row by row, so a pixel's place and its row of the plate come without a division each.
+    for (int y = 0; y < height; ++y) {
+        const BackingPlate::Row plateRow = plate.RowOf(y);
+        for (int x = 0; x < width; ++x) {
+        const std::size_t i = std::size_t(y) * width + x;
         if (alpha[i] == 0) continue;  // surely backing
         const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
         double B[3];
-        plate.At(int(i % width), int(i / width), B);
+        plateRow.At(x, B);
         // The colours as the basis sees them (the file's own channels for a key near a primary).
         double Pb[3] = {P[0], P[1], P[2]}, Bb[3] = {B[0], B[1], B[2]};
         if (basis.turned) IntoBasis(basis, P, Pb), IntoBasis(basis, B, Bb);
@@ -150,6 +159,12 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
         const int o1 = (s + 1) % 3, o2 = (s + 2) % 3;
         const double backingLead = std::max(Bb[s] - std::max(Bb[o1], Bb[o2]), 1.0);
         double a = Clamp01((1 - (Pb[s] - std::max(Pb[o1], Pb[o2])) / backingLead) / kOpaqueLead);
+        // Opaque by the colour difference alone (the subject's own colours): the other terms can
+        // only be taken the larger of with it, and it is already the most there is.
+        if (a >= 1.0) {
+            alpha[i] = 0xFFFF;
+            continue;
+        }
         if (Pb[s] < Bb[s] && keyLength > 0) {
             const double along = (P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / keyLength;
             double off = 0;
@@ -161,6 +176,7 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
         for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
         a = std::max(a, Clamp01(mix / kOpaqueMix));
         alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
+        }
     }
 }
 

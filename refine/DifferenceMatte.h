@@ -33,6 +33,14 @@ public:
     BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height, const KeyMatch& key);
     // The backing's three channels at pixel x, y, on the 16-bit scale.
     void At(int x, int y, double out[3]) const;
+    // The same along row y, its blocks and weight found once.
+    struct Row {
+        const BackingPlate* plate;
+        const double *upper, *lower;
+        double fy;
+        void At(int x, double out[3]) const;
+    };
+    Row RowOf(int y) const;
 
 private:
     int gw_ = 0, gh_ = 0;

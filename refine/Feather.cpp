@@ -61,44 +61,50 @@ std::uint16_t Differs(const std::uint16_t* a, const std::uint16_t* b, int n) {
     return d;
 }
 
-// One box pass along a row of n samples, in place; `padded` is scratch for the row with its
-// border pixel repeated r + 1 times on either side, so the running sum reads no clamped index.
-// Only the spans within r of a change are summed; the rest of the row is its own box.
+// One box pass along a row of n samples, in place, its end samples repeated beyond it. Only
+// the spans within r of a change are summed; the rest of the row is its own box. A span's
+// samples, r + 1 more either side, are copied to `source` before it is written, and spans
+// closer than r + 2 are merged, so none reads what another wrote. False when the row holds no
+// change at all (and so stays as it is through every pass).
 template <class Divide>
-void BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& padded) {
+bool BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& source) {
     const std::uint32_t width = 2u * std::uint32_t(r) + 1u;
     const Divide divide(width);
-    padded.resize(std::size_t(n) + 2 * std::size_t(r) + 2);
-    std::fill(padded.begin(), padded.begin() + r + 1, row[0]);
-    std::copy(row, row + n, padded.begin() + r + 1);
-    std::fill(padded.begin() + r + 1 + n, padded.end(), row[n - 1]);
-    const std::uint16_t* p = padded.data();
-    // padded[x + r + 1] is row[x]; the window of x is padded[x + 1 .. x + 2r + 1].
     auto sumSpan = [&](int a, int b) {  // x in [a, b]
+        // source[i] is row[clamp(a - r - 1 + i)]; the window of x is source[x - a + 1 .. x - a + 2r + 1].
+        const int first = a - r - 1, len = b - a + 2 * r + 3;
+        source.resize(std::size_t(len));
+        int i = std::min(len, std::max(0, -first));
+        std::fill(source.begin(), source.begin() + i, row[0]);
+        const int copied = std::max(i, std::min(len, n - first));
+        std::copy(row + first + i, row + first + copied, source.begin() + i);
+        std::fill(source.begin() + copied, source.end(), row[n - 1]);
+        const std::uint16_t* p = source.data() - a;  // p[x + 1 .. x + 2r + 1] is x's window
         std::uint32_t sum = 0;
-        for (int i = a + 1; i <= a + 2 * r + 1; ++i) sum += p[i];
+        for (int k = a + 1; k <= a + 2 * r + 1; ++k) sum += p[k];
         for (int x = a; x <= b; ++x) {
             row[x] = static_cast<std::uint16_t>(divide(sum + width / 2));
             sum += std::uint32_t(p[x + 2 * r + 2]) - p[x + 1];  // one add on the sum's chain (mod 2^32)
         }
     };
-    // A change between p[j - 1] and p[j], j in [2, n + 2r], is in the windows of x in
-    // [j - 2r - 1, j - 2]. A chunk of j holding a change has all its ranges summed (more than
-    // needed at worst, which gives the same values); the ranges, merged as j rises, are the
-    // spans to sum.
-    int spanLo = 0, spanHi = -2;
-    const int last = n + 2 * r;
-    for (int j0 = 2; j0 <= last; j0 += kChunk) {
-        const int m = std::min(kChunk, last - j0 + 1);
-        if (!Differs(p + j0, p + j0 - 1, m)) continue;
-        const int lo = std::max(0, j0 - 2 * r - 1), hi = std::min(n - 1, j0 + m - 3);
-        if (lo > spanHi + 1) {
-            if (spanHi >= spanLo) sumSpan(spanLo, spanHi);
+    // A change between row[x - 1] and row[x] is in the windows of [x - r, x + r - 1]. A chunk
+    // holding a change has all its ranges summed (more than needed at worst, which gives the same
+    // values); the ranges, merged as x rises, are the spans to sum.
+    int spanLo = 0, spanHi = -2 - r;
+    bool any = false;
+    for (int x0 = 1; x0 < n; x0 += kChunk) {
+        const int m = std::min(kChunk, n - x0);
+        if (!Differs(row + x0, row + x0 - 1, m)) continue;
+        const int lo = std::max(0, x0 - r), hi = std::min(n - 1, x0 + m - 2 + r);
+        if (lo > spanHi + r + 1) {
+            if (any) sumSpan(spanLo, spanHi);
             spanLo = lo;
         }
         spanHi = hi;
+        any = true;
     }
-    if (spanHi >= spanLo) sumSpan(spanLo, spanHi);
+    if (any) sumSpan(spanLo, spanHi);
+    return any;
 }
 
 // The last rows a column pass has seen or made, `capacity` of them by their row's number
@@ -112,17 +118,26 @@ public:
         chunks_ = (width + kChunk - 1) / kChunk;
         rows_.resize(std::size_t(width) * capacity);
         runStart_.resize(std::size_t(chunks_) * capacity);
+        kept_.assign(std::size_t(chunks_) * capacity, 0);
     }
     std::uint16_t* Row(int y) { return rows_.data() + std::size_t(y % capacity_) * width_; }
     int RunStart(int y, int c) const { return runStart_[std::size_t(y % capacity_) * chunks_ + c]; }
     int Chunks() const { return chunks_; }
-    // Row y has been written (row y - 1 still held): its runs are noted.
+    // Where a pass writing row y notes the chunks it copied from its input instead of summing
+    // (zeros by default, until Written).
+    std::uint8_t* Kept(int y) { return kept_.data() + std::size_t(y % capacity_) * chunks_; }
+    // Row y has been written (row y - 1 still held): its runs are noted. A chunk a column pass
+    // kept in rows y - 1 and y is equal in both (each copied its input's entering row, and those
+    // rows are in one run), so only the others are compared.
     void Written(int y) {
         const std::uint16_t* row = Row(y);
         int* start = runStart_.data() + std::size_t(y % capacity_) * chunks_;
+        const std::uint8_t* kept = Kept(y);
+        const std::uint8_t* keptBefore = y > 0 ? Kept(y - 1) : kept;
         for (int c = 0; c < chunks_; ++c) {
             const int x0 = c * kChunk, n = std::min(kChunk, width_ - x0);
-            start[c] = y > 0 && !Differs(row + x0, Row(y - 1) + x0, n) ? RunStart(y - 1, c) : y;
+            const bool same = y > 0 && ((kept[c] & keptBefore[c]) || !Differs(row + x0, Row(y - 1) + x0, n));
+            start[c] = same ? RunStart(y - 1, c) : y;
         }
     }
 
@@ -130,15 +145,17 @@ private:
     int width_ = 0, capacity_ = 1, chunks_ = 0;
     std::vector<std::uint16_t> rows_;
     std::vector<int> runStart_;
+    std::vector<std::uint8_t> kept_;
 };
 
 // Row y of one box pass down the columns of `in` (rows clamp(y - r) .. clamp(y + r) held),
 // with `sum` the column sums of row y - 1's window; written to `out`. A chunk whose rows from
 // the one leaving the window to the one entering it are equal keeps its sums, and its output
-// is that row's.
+// is that row's (noted in `kept`, one per chunk).
 template <class Divide>
-[[gnu::always_inline]] inline void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
-                   const Divide& divide) {
+[[gnu::always_inline]] inline void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out,
+                                                 std::uint8_t* kept, int y, int width, int height, int r,
+                                                 const Divide& divide) {
     const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
     const int enter = std::min(y + r, height - 1);
     if (y == 0) {
@@ -148,6 +165,7 @@ template <class Divide>
             for (int x = 0; x < width; ++x) sum[x] += p[x];
         }
         for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
+        std::fill(kept, kept + in.Chunks(), std::uint8_t(0));
         return;
     }
     const int leave = std::max(y - 1 - r, 0);
@@ -157,7 +175,7 @@ template <class Divide>
     const int chunks = in.Chunks();
     for (int c = 0; c < chunks;) {
         int e = c;
-        while (e < chunks && in.RunStart(enter, e) <= leave) ++e;
+        while (e < chunks && in.RunStart(enter, e) <= leave) kept[e++] = 1;
         if (e > c) {
             const int x0 = c * kChunk, x1 = std::min(width, e * kChunk);
             std::copy(add + x0, add + x1, out + x0);
@@ -170,26 +188,27 @@ template <class Divide>
             sum[x] -= drop[x];
             out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
         }
-        ++c;
+        kept[c++] = 0;
     }
 }
 
 // BoxColumnsRow as taken by a sweep: the same loop, also compiled for AVX2 lanes (twice as
 // many sums and 64-bit products a step) where the processor has them.
 template <class Divide>
-using ColumnsRowFn = void (*)(RowRing&, std::uint32_t*, std::uint16_t*, int, int, int, int, const Divide&);
+using ColumnsRowFn = void (*)(RowRing&, std::uint32_t*, std::uint16_t*, std::uint8_t*, int, int, int, int,
+                              const Divide&);
 
 template <class Divide>
-void ColumnsRowPlain(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
-                     const Divide& divide) {
-    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+void ColumnsRowPlain(RowRing& in, std::uint32_t* sum, std::uint16_t* out, std::uint8_t* kept, int y, int width,
+                     int height, int r, const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, kept, y, width, height, r, divide);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 template <class Divide>
-[[gnu::target("avx2")]] void ColumnsRowAvx2(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width,
-                                            int height, int r, const Divide& divide) {
-    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+[[gnu::target("avx2")]] void ColumnsRowAvx2(RowRing& in, std::uint32_t* sum, std::uint16_t* out, std::uint8_t* kept,
+                                            int y, int width, int height, int r, const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, kept, y, width, height, r, divide);
 }
 #endif
 
@@ -205,6 +224,7 @@ ColumnsRowFn<Divide> ChosenColumnsRow() {
 struct FeatherScratch {
     RowRing rings[3];
     std::vector<std::uint32_t> sums[3];
+    std::vector<std::uint8_t> keptLast;  // the last pass's, which no ring notes
     std::vector<std::uint16_t> padded;
 };
 
@@ -223,6 +243,7 @@ void ColumnSweep(std::uint16_t* alpha, std::size_t stride, int x0, int w, int he
         scratch.rings[k].Reset(w, capacity);
         scratch.sums[k].resize(std::size_t(w));
     }
+    scratch.keptLast.resize(std::size_t(scratch.rings[0].Chunks()));
     RowRing* ring = scratch.rings;
     const ColumnsRowFn<Divide> columnsRow = ChosenColumnsRow<Divide>();
     for (int t = 0; t < height + 3 * r; ++t) {
@@ -231,14 +252,16 @@ void ColumnSweep(std::uint16_t* alpha, std::size_t stride, int x0, int w, int he
             const std::uint16_t* from = alpha + std::size_t(t) * stride + x0;
             std::copy(from, from + w, row);
             if (rowPasses)
-                for (int pass = 0; pass < 3; ++pass) BoxRow<Divide>(row, w, r, scratch.padded);
+                for (int pass = 0; pass < 3 && BoxRow<Divide>(row, w, r, scratch.padded); ++pass) {
+                }
             ring[0].Written(t);
         }
         for (int k = 0; k < 3; ++k) {
             const int y = t - (k + 1) * r;
             if (y < 0 || y >= height) continue;
             std::uint16_t* out = k < 2 ? ring[k + 1].Row(y) : alpha + std::size_t(y) * stride + x0;
-            columnsRow(ring[k], scratch.sums[k].data(), out, y, w, height, r, divide);
+            std::uint8_t* kept = k < 2 ? ring[k + 1].Kept(y) : scratch.keptLast.data();
+            columnsRow(ring[k], scratch.sums[k].data(), out, kept, y, w, height, r, divide);
             if (k < 2) ring[k + 1].Written(y);
         }
     }
@@ -257,7 +280,8 @@ void FeatherWith(std::uint16_t* alpha, int width, int height, int r) {
         return ColumnSweep<Divide>(alpha, std::size_t(width), 0, width, height, r, true, scratch);
     for (int y = 0; y < height; ++y) {
         std::uint16_t* row = alpha + std::size_t(y) * width;
-        for (int pass = 0; pass < 3; ++pass) BoxRow<Divide>(row, width, r, scratch.padded);
+        for (int pass = 0; pass < 3 && BoxRow<Divide>(row, width, r, scratch.padded); ++pass) {
+        }
     }
     const int strip = std::max(kChunk, int(kRingBytes / perColumn) / kChunk * kChunk);
     for (int x0 = 0; x0 < width; x0 += strip)

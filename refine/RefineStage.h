@@ -28,7 +28,8 @@ KeyMatch FilterBlockKey(const std::uint8_t* block);
 // softness 0 and range 1,1 exactly the filter's matte in filter use.
 std::vector<std::uint16_t> KeyMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                     const RefineSettings& s);
-// The same into `matte`, width x height samples.
+// The same into `matte`, width x height samples: what RefineKeyedFrame keys with, so a rule
+// for the key's matte belongs here.
 void KeyMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                   std::uint16_t* matte);
 

@@ -1,7 +1,9 @@
 #include "refine/SoftMatte.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace tarnwick_refine {
 namespace {
@@ -179,7 +181,17 @@ using LightShortcuts = LightMatte::Shortcuts;
                                                   std::uint16_t* out, std::uint16_t* open) {
     std::uint16_t anyOpen = 0;
     for (int i = 0; i < n; ++i) {
-        const float P0 = p[i].r, P1 = p[i].g, P2 = p[i].b;
+        // The pixel as one 64-bit word, its channels taken out by shifts: the compiler then
+        // loads whole pixels into its lanes instead of gathering 16-bit channels, twice as fast.
+        std::uint32_t r = p[i].r, g = p[i].g, b = p[i].b;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t v;
+            std::memcpy(&v, p + i, sizeof v);
+            r = std::uint32_t(v & 0xFFFF);
+            g = std::uint32_t((v >> 16) & 0xFFFF);
+            b = std::uint32_t((v >> 32) & 0xFFFF);
+        }
+        const float P0 = float(r), P1 = float(g), P2 = float(b);
         // Comparisons as 0 or 1 combined with | and &, which keep the loop free of branches.
         const int opaque = int(P0 <= sc.low[0]) | int(P0 >= sc.high[0]) | int(P1 <= sc.low[1]) |
                            int(P1 >= sc.high[1]) | int(P2 <= sc.low[2]) | int(P2 >= sc.high[2]);
@@ -202,21 +214,40 @@ bool ShortcutsPlain(const BMM_Color_64* p, int n, const LightShortcuts& sc, std:
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same loop compiled for AVX2 lanes, twice as wide, taken where the processor has them. No
-// FMA: the float error bound counts each product and sum rounding on its own.
+#define TARNWICK_REFINE_X86_LANES 1
+// The same loop compiled for wider lanes, taken where the processor has them: AVX2's eight
+// floats, AVX-512's sixteen. No FMA: the float error bound counts each product and sum's
+// rounding on its own.
 [[gnu::target("avx2")]] bool ShortcutsAvx2(const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out,
                                           std::uint16_t* open) {
     return ShortcutsBlock(p, n, sc, out, open);
 }
+
+// GCC vectorises for 256-bit lanes even with AVX-512 unless told otherwise; clang has no such
+// option in the attribute.
+#ifdef __clang__
+#define TARNWICK_REFINE_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+#else
+#define TARNWICK_REFINE_AVX512 "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"
+#endif
+[[gnu::target(TARNWICK_REFINE_AVX512)]] bool ShortcutsAvx512(
+    const BMM_Color_64* p, int n, const LightShortcuts& sc, std::uint16_t* out, std::uint16_t* open) {
+    return ShortcutsBlock(p, n, sc, out, open);
+}
 #endif
 
-ShortcutsFn ChosenShortcuts() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const ShortcutsFn chosen = __builtin_cpu_supports("avx2") ? ShortcutsAvx2 : ShortcutsPlain;
-    return chosen;
+// The widest lanes asked for that the processor has.
+ShortcutsFn ShortcutsFor(LightMatte::Lanes lanes) {
+#ifdef TARNWICK_REFINE_X86_LANES
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    if (lanes >= LightMatte::Lanes::Avx512 && avx512) return ShortcutsAvx512;
+    if (lanes >= LightMatte::Lanes::Avx2 && avx2) return ShortcutsAvx2;
 #else
-    return ShortcutsPlain;
+    (void)lanes;
 #endif
+    return ShortcutsPlain;
 }
 
 }  // namespace
@@ -228,8 +259,8 @@ ShortcutsFn ChosenShortcuts() {
 // - transparent: the fit's excess, computed in floats, at least `margin` inside the box on
 //   every channel. The float fit differs from the reference's double one by less than the
 //   margin (below), so the reference's fit is <= 0 there too.
-LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi)
-    : key_(k), softness_(softness), lo_(lo), hi_(hi) {
+LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi, Lanes lanes)
+    : key_(k), softness_(softness), lo_(lo), hi_(hi), lanes_(lanes) {
     const LightKey lk(k, softness, lo, hi);
     // The float fit's error. Products and sums of non-negative terms each round by at most
     // 2^-24 relatively, so q = P.K / kk is within 6 x 2^-24 of the reference's quotient
@@ -258,7 +289,7 @@ LightMatte::LightMatte(const KeyMatch& k, int softness, double lo, double hi)
 void LightMatte::Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const {
     if (lo_ == 1.0 && hi_ == 1.0) return SoftMatteRow(row, width, key_, softness_, alpha);
     const LightKey lk(key_, softness_, lo_, hi_);
-    const ShortcutsFn shortcuts = ChosenShortcuts();
+    const ShortcutsFn shortcuts = ShortcutsFor(lanes_);
     constexpr int kBlock = 256;
     std::uint16_t open[kBlock];
     for (int x0 = 0; x0 < width; x0 += kBlock) {

@@ -45,7 +45,11 @@ void LightMatteRowReference(const BMM_Color_64* row, int width, const KeyMatch& 
 // for every row of a frame.
 class LightMatte {
 public:
-    LightMatte(const KeyMatch& k, int softness, double lo, double hi);
+    // The SIMD lanes the shortcuts may use: the widest the processor has up to these (the same
+    // alpha whichever; tests run each).
+    enum class Lanes { Plain, Avx2, Avx512, Widest = Avx512 };
+
+    LightMatte(const KeyMatch& k, int softness, double lo, double hi, Lanes lanes = Lanes::Widest);
     void Row(const BMM_Color_64* row, int width, std::uint16_t* alpha) const;
 
     // The shortcuts' constants as floats: key, thresholds less the margin, the opaque spans'
@@ -58,6 +62,7 @@ private:
     KeyMatch key_;
     int softness_;
     double lo_, hi_;
+    Lanes lanes_;
     Shortcuts sc_{};
 };
 

@@ -249,6 +249,25 @@ TEST(Despeckle, MatchesTheReferenceOnBlobsAcrossChunks) {
         }
 }
 
+TEST(Feather, MatchesTheReferenceWithChangesJustApartForTheBox) {
+    // Two lone changes in a row whose summed spans come within a box's reach of each other (or
+    // just miss it), for boxes either side of half a 64-sample chunk: neither span may read
+    // samples the other has already blurred.
+    for (int radius : {30, 40, 44, 50, 56, 62, 70, 90})
+        for (int apart = 64; apart <= 192; apart += 9) {
+            const int w = 320, h = 2;
+            Matte a(std::size_t(w) * h, 0x1000);
+            for (int y = 0; y < h; ++y) {
+                a[std::size_t(y) * w + 70] = 0xF000;
+                a[std::size_t(y) * w + 70 + apart] = 0x9000;
+            }
+            Matte b = a;
+            Feather(a.data(), w, h, radius);
+            FeatherReference(b.data(), w, h, radius);
+            ASSERT_EQ(a, b) << "feather " << radius << " changes " << apart << " apart";
+        }
+}
+
 TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
     Matte flat(50 * 30, 0x7777);
     Feather(flat.data(), 50, 30, 9);

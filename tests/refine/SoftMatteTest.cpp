@@ -185,14 +185,19 @@ const KeyMatch kLightKeys[] = {
     {0x1EFF, 0x38FF, 0xC7FF, INT32_MAX, INT32_MIN, 0x30FF},
 };
 
+// Each width of SIMD lanes the processor has (narrower ones where it lacks them) against the
+// reference.
 void ExpectRowAsReference(const std::vector<BMM_Color_64>& px, const KeyMatch& k, int softness, double lo, double hi) {
-    std::vector<std::uint16_t> fast(px.size() + 1, 0xABCD), plain(fast);
-    LightMatteRow(px.data(), int(px.size()), k, softness, lo, hi, fast.data());
+    std::vector<std::uint16_t> plain(px.size() + 1, 0xABCD);
     LightMatteRowReference(px.data(), int(px.size()), k, softness, lo, hi, plain.data());
-    for (std::size_t i = 0; i < px.size(); ++i)
-        ASSERT_EQ(fast[i], plain[i]) << "pixel " << px[i].r << "," << px[i].g << "," << px[i].b << " softness "
-                                     << softness << " range " << lo << "," << hi;
-    EXPECT_EQ(fast.back(), 0xABCD) << "wrote past the row";
+    for (auto lanes : {LightMatte::Lanes::Plain, LightMatte::Lanes::Avx2, LightMatte::Lanes::Avx512}) {
+        std::vector<std::uint16_t> fast(px.size() + 1, 0xABCD);
+        LightMatte(k, softness, lo, hi, lanes).Row(px.data(), int(px.size()), fast.data());
+        for (std::size_t i = 0; i < px.size(); ++i)
+            ASSERT_EQ(fast[i], plain[i]) << "pixel " << px[i].r << "," << px[i].g << "," << px[i].b << " softness "
+                                         << softness << " range " << lo << "," << hi << " lanes " << int(lanes);
+        EXPECT_EQ(fast.back(), 0xABCD) << "wrote past the row";
+    }
 }
 
 TEST(LightExcess, RowMatchesItsReferenceForEveryValueOfAChannel) {
