@@ -27,7 +27,8 @@ precmd() { print ready >$ready; }
 RC
 zpty shell zsh -f -i
 zpty -w shell "source $scratch/rc"
-wait_for() { local i; for i in {1..200}; do [[ -s $1 ]] && return 0; sleep 0.05; done; return 1; }
+# A loaded machine can take seconds to start zsh and run compinit: wait up to a minute.
+wait_for() { local i; for i in {1..1200}; do [[ -s $1 ]] && return 0; sleep 0.05; done; return 1; }
 wait_for $ready || { print -u2 "zsh did not start"; zpty -d shell; rm -rf $scratch; exit 2; }
 zpty -w -n shell "$line"$'\t'
 zpty -w -n shell $'\C-u'"print done >$done"$'\n'
