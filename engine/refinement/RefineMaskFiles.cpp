@@ -29,6 +29,13 @@ bool IsMaskSequence(const RefineSettings& s) { return IsSequence(s.garbage) || I
 
 RunMasks::RunMasks(const RefineSettings& s) : settings_(s), perFrame_(IsMaskSequence(s)) {}
 
+RunMasks::RunMasks(const RefineSettings& s, tarnwick_refine::FrameMasks given, int width, int height)
+    : settings_(s),
+      tried_(true),
+      width_(width),
+      height_(height),
+      masks_(std::make_shared<const tarnwick_refine::FrameMasks>(std::move(given))) {}
+
 std::shared_ptr<const tarnwick_refine::FrameMasks> RunMasks::Get(int width, int height, long long frame,
                                                                  std::string* error) {
     if (perFrame_) {

@@ -29,6 +29,9 @@ bool LoadFrameMasks(const tarnwick_refine::RefineSettings& s, int width, int hei
 class RunMasks {
 public:
     explicit RunMasks(const tarnwick_refine::RefineSettings& s);
+    // Masks a front end made itself for frames of width x height (a script's arrays), used as
+    // they are for every frame; nothing is read.
+    RunMasks(const tarnwick_refine::RefineSettings& s, tarnwick_refine::FrameMasks given, int width, int height);
     // The masks of one frame; null with *error.
     std::shared_ptr<const tarnwick_refine::FrameMasks> Get(int width, int height, long long frame,
                                                            std::string* error);

@@ -14,7 +14,7 @@
 
 #include "Files.h"
 #include "notation/Notation.h"
-#include "Passes.h"
+#include "ArrayRun.h"
 #include "refine/MatteMasks.h"
 #include "refine/RefineFile.h"
 #include "plugin_host/EffectSettings.h"
@@ -370,7 +370,7 @@ PYBIND11_MODULE(_tarnwick, m) {
               std::string error;
               {
                   py::gil_scoped_release release;
-                  error = RunKey(*p.plugin, block, in, o, refine ? &*refine : nullptr, masks);
+                  error = RunKey(*p.plugin, block, in, o, {refine ? &*refine : nullptr, &masks});
               }
               if (!error.empty()) throw TarnwickError("key: " + error);
           },
@@ -391,7 +391,7 @@ PYBIND11_MODULE(_tarnwick, m) {
               std::string error;
               {
                   py::gil_scoped_release release;
-                  error = RunComposite(*p.plugin, block, fg, bg, o, refine ? &*refine : nullptr, masks);
+                  error = RunComposite(*p.plugin, block, fg, bg, o, {refine ? &*refine : nullptr, &masks});
               }
               if (!error.empty()) throw TarnwickError("composite: " + error);
           },
