@@ -55,6 +55,13 @@ std::string ThisModuleFolder() {
 
 std::vector<std::string> InstalledFolders();
 
+// The engine's advice names the command line's option; here the module is given as plugin=.
+std::string PluginAdvice(std::string error) {
+    for (std::size_t at; (at = error.find("with --plugin")) != std::string::npos;)
+        error.replace(at, 13, "as plugin=...");
+    return error;
+}
+
 // Without a path: the installed module (looked for relative to this package first), then
 // TARNWICK_PLUGIN_PATH.
 std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path) {
@@ -73,12 +80,7 @@ std::shared_ptr<LoadedPlugin> LoadPlugin(const std::optional<std::string>& path)
     }
     std::string error;
     auto plugin = tarnwick_engine::LoadTarnwick(file, &error);
-    if (!plugin) {
-        // The tool's advice names its option; here the module is given as plugin=.
-        for (std::size_t at; (at = error.find("with --plugin")) != std::string::npos;)
-            error.replace(at, 13, "as plugin=...");
-        throw TarnwickError(error);
-    }
+    if (!plugin) throw TarnwickError(PluginAdvice(error));
     return std::make_shared<LoadedPlugin>(LoadedPlugin{std::move(plugin)});
 }
 
@@ -372,7 +374,7 @@ PYBIND11_MODULE(_tarnwick, m) {
                   py::gil_scoped_release release;
                   error = RunKey(*p.plugin, block, in, o, {refine ? &*refine : nullptr, &masks});
               }
-              if (!error.empty()) throw TarnwickError("key: " + error);
+              if (!error.empty()) throw TarnwickError("key: " + PluginAdvice(error));
           },
           py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "",
           py::arg("garbage") = py::none(), py::arg("holdout") = py::none());
@@ -393,7 +395,7 @@ PYBIND11_MODULE(_tarnwick, m) {
                   py::gil_scoped_release release;
                   error = RunComposite(*p.plugin, block, fg, bg, o, {refine ? &*refine : nullptr, &masks});
               }
-              if (!error.empty()) throw TarnwickError("composite: " + error);
+              if (!error.empty()) throw TarnwickError("composite: " + PluginAdvice(error));
           },
           py::arg("plugin"), py::arg("block"), py::arg("fg"), py::arg("bg"), py::arg("out"), py::arg("refine") = "",
           py::arg("garbage") = py::none(), py::arg("holdout") = py::none());
@@ -409,7 +411,7 @@ PYBIND11_MODULE(_tarnwick, m) {
                   py::gil_scoped_release release;
                   error = RunEffect(*p.plugin, scene.scene.document, frame, in, o);
               }
-              if (!error.empty()) throw TarnwickError("effect: " + error);
+              if (!error.empty()) throw TarnwickError("effect: " + PluginAdvice(error));
           },
           py::arg("plugin"), py::arg("scene"), py::arg("frame"), py::arg("image"), py::arg("out"));
 }

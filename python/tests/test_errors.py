@@ -84,3 +84,18 @@ def test_a_file_that_is_not_a_module(tmp_path):
     fake.write_text("not a module")
     with pytest.raises(tarnwick.TarnwickError, match="Fake.dlv: not a plug-in module"):
         tarnwick.Plugin(str(fake))
+
+
+@pytest.mark.parametrize("call,name", [
+    (lambda p, block, out: tarnwick._tarnwick.key(p, block, IMAGE, out), "key"),
+    (lambda p, block, out: tarnwick._tarnwick.composite(p, block, IMAGE, IMAGE, out), "composite"),
+])
+def test_a_frame_the_engine_fails_raises_tarnwick_error(call, name):
+    # A block the filter itself refuses fails the run's one frame in the engine: the frame's
+    # error is raised, not printed, and advises as Python is used.
+    out = np.zeros((6, 10, 4), np.uint8)
+    with pytest.raises(tarnwick.TarnwickError) as raised:
+        call(tarnwick._plugin(None), b"\xff" * 24, out)
+    message = str(raised.value)
+    assert message.startswith(name + ": ") and "refused the settings block" in message
+    assert "plugin=" in message and "--" not in message

@@ -166,3 +166,24 @@ def test_bad_masks_and_composite_values_name_the_keyword(call, keywords, error, 
             tarnwick.key(img, key=KEY, threshold=20, **keywords)
         else:
             tarnwick.composite(img, background(*img.shape[:2]), key=KEY, threshold=20, **keywords)
+
+
+@pytest.mark.parametrize("keywords", [
+    dict(refine=True),
+    dict(refine=True, keep_alpha=True),
+    dict(softness=60, despill=True, garbage=(0, 0, 26, 8)),
+], ids=["refine", "keep_alpha", "despill_garbage"])
+def test_refined_in_place_is_refined_into_a_new_array(keywords):
+    # The plug-in's own layout is keyed where it lies, the stage after the pass included: the
+    # input's own alpha (which the pass overwrites in that memory) and the despilled colours
+    # come out as they do into a new array.
+    rgba = np.empty((8, 32, 4), np.uint16)
+    rgba[..., :3] = green_plate().astype(np.uint16) * 257
+    rgba[..., 3] = 65535
+    rgba[2:4, :, 3] = 30000
+    expected = tarnwick.key(rgba, key=KEY, threshold=20, **keywords)
+    in_place = rgba.copy()
+    result = tarnwick.key(in_place, key=KEY, threshold=20, out=in_place, **keywords)
+    assert result is in_place
+    np.testing.assert_array_equal(in_place, expected)
+    assert not np.array_equal(expected, rgba)
