@@ -64,6 +64,9 @@ struct Worker {
     FilterHostWindow* window = nullptr;
     // The worker's frame memory, kept from frame to frame (null: each frame's is new).
     BitmapPool* pool = nullptr;
+    // False where no summary is shown (a script's arrays): the passes leave the keyed pixels
+    // uncounted, which costs a third of the filter's pass.
+    bool countKeyed = true;
 };
 
 // How a pass watched by `monitor` ended: interrupted, or failed before writing its last row

@@ -138,7 +138,7 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         // One worker with nothing to read ahead: every frame on this thread, one after another.
         BitmapPool pool;
         FilterHostWindow window;
-        Worker w{0, &progress, &window, &pool};
+        Worker w{0, &progress, &window, &pool, settings.countKeyed};
         for (std::size_t seq = 0; seq < total && !Interrupted() && !queue.Stopping(); ++seq) {
             auto frame = read(seq);
             const bool unread = frame->outcome.kind != FrameOutcome::Done;
@@ -165,7 +165,7 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         auto worker = [&](int slot) {
             BitmapPool pool;
             FilterHostWindow window;
-            Worker w{slot, &progress, &window, &pool};
+            Worker w{slot, &progress, &window, &pool, settings.countKeyed};
             while (auto frame = queue.NextWork()) {
                 workOn(*frame, w, queue.Stopping());
                 const bool holdsMemory = frame->made != nullptr;

@@ -30,6 +30,8 @@ struct PipelineSettings {
     int jobs = 1;
     // Where the run's progress and its frames' failures go (null: the failures on stderr).
     ProgressReport* progress = nullptr;
+    // Whether the frames' keyed pixels are counted for the totals (Worker::countKeyed).
+    bool countKeyed = true;
 };
 
 // Runs `frames` (in this order) from `inputs` (one source per input of each frame's files)

@@ -42,7 +42,7 @@ FrameOutcome RunFilterPass(const tarnhost::Plugin& plugin, const FilterBlock& bl
 
     // In filter use the keyed pixels are the transparent ones, counted as the pass writes them.
     std::optional<AlphaTally> transparent;
-    if (!fg) transparent.emplace(source, WORD{0});
+    if (!fg && worker.countKeyed) transparent.emplace(source, WORD{0});
     PassMonitor monitor(worker.progress, worker.slot, source);
     worker.window->Attach(&monitor);
     filter->RunPass(worker.window->Handle());
@@ -52,7 +52,7 @@ FrameOutcome RunFilterPass(const tarnhost::Plugin& plugin, const FilterBlock& bl
 
     FrameOutcome done;
     done.pixels = std::uint64_t(source.Width()) * source.Height();
-    done.keyed = fg ? CountKeyedForeground(*fg, block) : transparent->Count();
+    if (worker.countKeyed) done.keyed = fg ? CountKeyedForeground(*fg, block) : transparent->Count();
     return done;
 }
 
@@ -65,7 +65,8 @@ FrameOutcome RunEffectPass(const tarnhost::Plugin& plugin, const tarnhost::Scene
         if (!scene || scene->Size() == 0) return FrameOutcome::Fail("cannot load the effect: " + error);
         Effect* effect = scene->At(0);
         // The keyed pixels are those of the matching alpha, counted as the pass writes them.
-        AlphaTally matched(bm, matchAlpha);
+        std::optional<AlphaTally> matched;
+        if (worker.countKeyed) matched.emplace(bm, matchAlpha);
         PassMonitor monitor(worker.progress, worker.slot, bm);
         EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
@@ -73,7 +74,7 @@ FrameOutcome RunEffectPass(const tarnhost::Plugin& plugin, const tarnhost::Scene
         if (auto early = PassEndedEarly(monitor, "the effect")) return *early;
         FrameOutcome done;
         done.pixels = std::uint64_t(bm.Width()) * bm.Height();
-        done.keyed = matched.Count();
+        if (matched) done.keyed = matched->Count();
         return done;
     }
 }

@@ -48,7 +48,7 @@ std::string RunOneFrame(long long number, std::vector<std::string> names, std::v
     std::vector<tarnwick_engine::InputSource*> from(inputs.begin(), inputs.end());
     KeptFailure report;
     const tarnwick_engine::RunTotals totals =
-        tarnwick_engine::RunPipeline(frames, from, sink, {1, &report},
+        tarnwick_engine::RunPipeline(frames, from, sink, {1, &report, false},
                                      tarnwick_engine::KeyedFrameWork(from, sink, stages, std::move(pass)));
     if (totals.done == 1) return {};
     if (totals.failed > 0) return report.message.empty() ? "the pass failed" : report.message;
