@@ -17,6 +17,8 @@
 namespace imageio::detail {
 namespace {
 
+constexpr uint16_t kMostSamplesPerPixel = 1024;
+
 // libtiff's messages for one file, kept for our error instead of printed.
 struct Messages {
     std::string last;
@@ -136,6 +138,21 @@ private:
         }
         if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
             *error = path_ + ": " + std::to_string(w) + " x " + std::to_string(h) + " is too large";
+            return false;
+        }
+        // OpenImageIO's own limit: more samples a pixel than any image tarnwick keys has, and a
+        // row of them sizes the scratch before a single byte of pixels is read.
+        if (spp > kMostSamplesPerPixel) {
+            *error = path_ + ": cannot read: its header declares " + std::to_string(spp) +
+                     " samples a pixel (at most " + std::to_string(kMostSamplesPerPixel) + " are read); the file is damaged";
+            return false;
+        }
+        // The fax methods code 1-bit images only: with 8- or more bit samples the header is false.
+        const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                         compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+        if (fax && bits != 1) {
+            *error = path_ + ": cannot read: its header declares fax compression, which codes 1-bit images only, for " +
+                     std::to_string(bits) + "-bit samples; the file is damaged";
             return false;
         }
         const bool intSamples = fmt == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);

@@ -169,6 +169,32 @@ void Jpegs() {
     Put("progressive_beyond_file.jpg", progressive);
 }
 
+// Sets a tag of the first directory of a little-endian TIFF, in place (SHORT or LONG values);
+// `single` makes it one value held in the entry itself.
+void SetTiffTag(Bytes& tif, std::uint16_t wanted, std::uint32_t value, bool single = false) {
+    std::uint32_t ifd;
+    std::memcpy(&ifd, tif.data() + 4, 4);
+    std::uint16_t entries;
+    std::memcpy(&entries, tif.data() + ifd, 2);
+    for (std::uint16_t e = 0; e < entries; ++e) {
+        const std::size_t at = ifd + 2 + 12 * std::size_t(e);
+        std::uint16_t tag, type;
+        std::memcpy(&tag, tif.data() + at, 2);
+        std::memcpy(&type, tif.data() + at + 2, 2);
+        if (tag != wanted) continue;
+        if (single) {
+            const std::uint32_t one = 1;
+            std::memcpy(tif.data() + at + 4, &one, 4);
+        }
+        if (type == 3) {
+            const std::uint16_t v = std::uint16_t(value);
+            std::memcpy(tif.data() + at + 8, &v, 2);
+        } else {
+            std::memcpy(tif.data() + at + 8, &value, 4);
+        }
+    }
+}
+
 void Tiffs() {
     const Bytes tif = Valid("tif", OIIO::TypeDesc::UINT16, "none");
     Put("empty.tif", "");
@@ -181,21 +207,19 @@ void Tiffs() {
     Put("bad_magic.tif", badMagic);
     // Tiles of 16384 x 16384 pixels in a file of a few hundred bytes.
     Bytes tiles = Valid("tif", OIIO::TypeDesc::UINT16, "none", 16);
-    std::uint32_t ifd;
-    std::memcpy(&ifd, tiles.data() + 4, 4);
-    std::uint16_t entries;
-    std::memcpy(&entries, tiles.data() + ifd, 2);
-    for (std::uint16_t e = 0; e < entries; ++e) {
-        const std::size_t at = ifd + 2 + 12 * std::size_t(e);
-        std::uint16_t tag, type;
-        std::memcpy(&tag, tiles.data() + at, 2);
-        std::memcpy(&type, tiles.data() + at + 2, 2);
-        if (tag != 322 && tag != 323) continue;  // TileWidth, TileLength
-        const std::uint32_t size = 16384;
-        if (type == 3) std::memcpy(tiles.data() + at + 8, &size, 2);
-        else std::memcpy(tiles.data() + at + 8, &size, 4);
-    }
+    SetTiffTag(tiles, 322, 16384);  // TileWidth
+    SetTiffTag(tiles, 323, 16384);  // TileLength
     Put("tiles_beyond_file.tif", tiles);
+    // A row of 24832 samples a pixel, or fax compression of 16-bit samples: headers that would
+    // size a row's scratch in hundreds of MiB, or declare what cannot be decoded.
+    Bytes samples = tif;
+    SetTiffTag(samples, 277, 24832);    // SamplesPerPixel
+    SetTiffTag(samples, 258, 16, true);  // BitsPerSample: one value for every sample
+    SetTiffTag(samples, 339, 1, true);   // SampleFormat: the same
+    Put("too_many_samples.tif", samples);
+    Bytes fax = tif;
+    SetTiffTag(fax, 259, 4);  // Compression: CCITT group 4
+    Put("fax_16bit.tif", fax);
 }
 
 // Offset just past an EXR header's attribute list.
