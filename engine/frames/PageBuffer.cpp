@@ -31,6 +31,15 @@ void AskLargePages(void* p, std::size_t bytes) {
 #endif
 }
 
+void FaultIn(void* p, std::size_t bytes) {
+    if (p == nullptr || bytes == 0) return;
+    auto* at = static_cast<volatile std::byte*>(p);
+    // The first byte, then the start of each page after it: one write per page.
+    const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(p) % PageSize();
+    at[0] = std::byte{0};
+    for (std::size_t i = PageSize() - intoPage; i < bytes; i += PageSize()) at[i] = std::byte{0};
+}
+
 PageBuffer::PageBuffer(std::size_t bytes) : size_(bytes), mapped_(WholePages(bytes)) {
     if (mapped_ == 0) return;
     void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -43,4 +43,8 @@ private:
 // The same request for memory that came from elsewhere.
 void AskLargePages(void* p, std::size_t bytes);
 
+// PageBuffer::FaultIn for memory that came from elsewhere and is about to be written whole:
+// each page it covers gets a zero written, so whatever it held is lost.
+void FaultIn(void* p, std::size_t bytes);
+
 }  // namespace tarnwick_engine

@@ -253,7 +253,15 @@ std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* e
     }
     BMM_Color_64* px = tarnhost::Pixels(*bitmap);
     const std::size_t rowBytes = kPixelBytes * std::size_t(info.width);
-    if (!options.pool) AskLargePages(px, rowBytes * std::size_t(info.height));
+    if (!options.pool) {
+        // New memory, used for this frame alone (the viewer's cache keeps it): faulted in here,
+        // in user mode, before the codec's read() copies the file into it, since the kernel's own
+        // faults queue on the process's memory-map lock behind every other thread reading a
+        // frame at once. Not in 2 MiB pages: on a machine whose memory is fragmented, each new
+        // large page has the kernel compact memory first, which a pool pays once and a frame
+        // read once pays every time (measured in docs/viewer.md).
+        FaultIn(px, rowBytes * std::size_t(info.height));
+    }
 
     const int nc = info.channels;
     const int colour = nc >= 3 ? 3 : 1;   // channels that hold colour
@@ -298,12 +306,18 @@ std::optional<LoadedImage> ReadImageFile(const std::string& path, std::string* e
         // decoded into memory of its own, which is then packed down in place to the kept channels
         // and trimmed to them: no scratch beside the copy.
         PageBuffer scratch;
-        if (!stored) scratch = PageBuffer(std::size_t(band) * std::size_t(info.width) * pixelBytes);
+        if (!stored) {
+            scratch = PageBuffer(std::size_t(band) * std::size_t(info.width) * pixelBytes);
+            scratch.FaultIn();
+        }
         std::uint64_t clamped = 0;
         for (int y = 0; y < info.height; y += band) {
             const int rows = std::min(band, info.height - y);
             const std::size_t n = std::size_t(rows) * std::size_t(info.width);
-            if (stored) scratch = PageBuffer(n * pixelBytes);
+            if (stored) {
+                scratch = PageBuffer(n * pixelBytes);
+                scratch.FaultIn();
+            }
             if (!readBand(y, scratch.data(), native)) return std::nullopt;
             BMM_Color_64* q = px + std::size_t(y) * std::size_t(info.width);
             const std::size_t g = colour == 3 ? sampleBytes : 0, b = colour == 3 ? 2 * sampleBytes : 0;
