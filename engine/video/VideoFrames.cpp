@@ -90,7 +90,8 @@ private:
             for (int64_t i = next_; i < index; ++i) {
                 TwVideoFrame* passed = DecodeOne(i, error);
                 if (!passed) break;  // index itself says what is wrong, if anything
-                held_[i] = passed;
+                // A frame held from before a seek back is kept, and this second copy let go.
+                if (!held_.try_emplace(i, passed).second) api_.ReleaseFrame(passed);
             }
         TwVideoFrame* f = DecodeOne(index, error);
         // Only frames just behind the decoder are worth keeping.
