@@ -10,6 +10,8 @@ hits=$scratch/hits ready=$scratch/ready done=$scratch/done
 cat >$scratch/rc <<RC
 PROMPT=''
 setopt nobeep
+# Never ask "do you wish to see all N possibilities?" and wait for an answer.
+LISTMAX=1000000
 fpath=($fpath_dir \$fpath)
 autoload -U compinit
 compinit -u -D -d $scratch/zcompdump
@@ -21,7 +23,10 @@ compadd() {
   print -rl -- \$__matched >>$hits
   builtin compadd "\$@"
 }
-bindkey '^I' complete-word
+# Tab completes, then says so: nothing typed after it is needed, so nothing can be lost.
+complete-then-say-done() { zle complete-word; print done >$done; }
+zle -N complete-then-say-done
+bindkey '^I' complete-then-say-done
 # Written just before the prompt: from then on the line editor reads what is typed.
 precmd() { print ready >$ready; }
 RC
@@ -31,7 +36,6 @@ zpty -w shell "source $scratch/rc"
 wait_for() { local i; for i in {1..1200}; do [[ -s $1 ]] && return 0; sleep 0.05; done; return 1; }
 wait_for $ready || { print -u2 "zsh did not start"; zpty -d shell; rm -rf $scratch; exit 2; }
 zpty -w -n shell "$line"$'\t'
-zpty -w -n shell $'\C-u'"print done >$done"$'\n'
 wait_for $done || { print -u2 "zsh did not complete: $line"; zpty -d shell; rm -rf $scratch; exit 2; }
 zpty -d shell
 { grep -v "^$" $hits || true; } | sort -u
