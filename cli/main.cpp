@@ -14,13 +14,13 @@
 #include "notation/Notation.h"
 #include "plugin_host/Interrupt.h"
 #include "plugin_host/PluginSearch.h"
-#include "UnknownOptions.h"
+#include "UnknownOptionsOf.h"
 #include "VideoOptions.h"
 
 using namespace tarnwick_cli;
 using tarnwick_optiondefs::Closest;
 using tarnwick_optiondefs::LooksLikeOption;
-using tarnwick_optiondefs::UnknownOptions;
+using tarnwick_optiondefs::UnknownOptionsOf;
 
 namespace {
 
@@ -197,16 +197,6 @@ void AddKeyOptions(CLI::App& app, KeyCommandOptions& o) {
 
 }  // namespace
 
-// The options `command` knows, in both their spellings.
-std::vector<std::string> KnownOptions(const CLI::App& command) {
-    std::vector<std::string> known;
-    for (const CLI::Option* o : command.get_options()) {
-        for (const auto& l : o->get_lnames()) known.push_back("--" + l);
-        for (const auto& n : o->get_snames()) known.push_back("-" + n);
-    }
-    return known;
-}
-
 // Two lines; the parser ends the last one.
 std::string VersionText() { return std::string("tarnwick ") + kTarnwickVersion + "\n" + PluginVersionText(); }
 
@@ -358,9 +348,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         const CLI::App& command = *given.front();
-        int from = 1;
-        while (from < argc && command.get_name() != argv[from]) ++from;
-        std::string message = UnknownOptions(KnownOptions(command), argc, argv, from + 1);
+        std::string message = UnknownOptionsOf(command, argc, argv);
         if (message.empty()) message = e.what();
         std::fprintf(stderr, "tarnwick %s: %s (tarnwick %s --help lists its options)\n", command.get_name().c_str(),
                      message.c_str(), command.get_name().c_str());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UnknownOptions.h"
+#include "UnknownOptionsOf.h"
 #include "WindowedCommands.h"
 #include "commands/DesktopCommands.h"
 #include "commands/DisplayCheck.h"
@@ -81,14 +81,7 @@ int main(int argc, char** argv) {
         // An option the command does not know is worded as the tool's other commands word it.
         std::string message = e.what();
         if (!given.empty()) {
-            std::vector<std::string> known;
-            for (const CLI::Option* o : given.front()->get_options()) {
-                for (const auto& l : o->get_lnames()) known.push_back("--" + l);
-                for (const auto& n : o->get_snames()) known.push_back("-" + n);
-            }
-            int from = 1;
-            while (from < argc && given.front()->get_name() != argv[from]) ++from;
-            const std::string unknown = tarnwick_optiondefs::UnknownOptions(known, argc, argv, from + 1);
+            const std::string unknown = tarnwick_optiondefs::UnknownOptionsOf(*given.front(), argc, argv);
             if (!unknown.empty()) message = unknown;
         }
         std::fprintf(stderr, "tarnwick%s: %s\n%s(tarnwick%s --help lists its options)\n", command.c_str(), message.c_str(),
