@@ -1,11 +1,13 @@
 #include "refine/DifferenceMatte.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "refine/ScreenBasis.h"
-#include "refine/SoftMatte.h"
 
 namespace tarnwick_refine {
 namespace {
@@ -51,6 +53,121 @@ void BoxPasses(std::vector<double>& grid, int gw, int gh, int planes, bool along
     }
 }
 
+// The same passes without copies, in loops whose divisions run in SIMD lanes (one at a time they
+// were most of the plate's time); each value's sums and quotient are BoxPasses's, in its order.
+// Along the rows, a cell's four planes at once; down the columns, every column at once a row at
+// a time, the running sums kept for the last 2 x kBlurRadius + 2 rows in `ring`.
+constexpr int kPlanes = 4;
+constexpr int kRingRows = 2 * kBlurRadius + 2;
+
+// A cell's four planes as one vector (the compiler's own vector type, in whatever lanes the
+// target has), so the passes along a row, whose running sums go cell after cell, still take
+// them four at a time.
+typedef double Planes __attribute__((vector_size(kPlanes * sizeof(double))));
+
+[[gnu::always_inline]] inline void BoxPassesAlongLoops(double* grid, double* sum, int gw, int gh) {
+    for (int l = 0; l < gh; ++l) {
+        double* line = grid + std::size_t(l) * gw * kPlanes;
+        for (int pass = 0; pass < 3; ++pass) {
+            Planes running = {0, 0, 0, 0};
+            std::memcpy(sum, &running, sizeof running);
+            for (int i = 0; i < gw; ++i) {
+                Planes cell;
+                std::memcpy(&cell, line + i * kPlanes, sizeof cell);
+                running = running + cell;
+                std::memcpy(sum + (i + 1) * kPlanes, &running, sizeof running);
+            }
+            for (int i = 0; i < gw; ++i) {
+                const int lo = std::max(0, i - kBlurRadius), hi = std::min(gw, i + kBlurRadius + 1);
+                const double covered = hi - lo;
+                Planes top, bottom;
+                std::memcpy(&top, sum + hi * kPlanes, sizeof top);
+                std::memcpy(&bottom, sum + lo * kPlanes, sizeof bottom);
+                const Planes v = (top - bottom) / covered;
+                std::memcpy(line + i * kPlanes, &v, sizeof v);
+            }
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void BoxPassesDownLoops(double* grid, double* ring, int gw, int gh) {
+    const std::size_t across = std::size_t(gw) * kPlanes;
+    auto sums = [&](int i) { return ring + std::size_t(i % kRingRows) * across; };
+    for (int pass = 0; pass < 3; ++pass) {
+        std::fill(ring, ring + across, 0.0);
+        int next = 0;  // the running sums made so far: rows up to `next`
+        for (int i = 0; i < gh; ++i) {
+            const int lo = std::max(0, i - kBlurRadius), hi = std::min(gh, i + kBlurRadius + 1);
+            for (; next < hi; ++next) {
+                const double* s = sums(next);
+                const double* g = grid + std::size_t(next) * across;
+                double* to = sums(next + 1);
+                for (std::size_t j = 0; j < across; ++j) to[j] = s[j] + g[j];
+            }
+            const double* top = sums(hi);
+            const double* bottom = sums(lo);
+            const double covered = hi - lo;
+            double* g = grid + std::size_t(i) * across;
+            for (std::size_t j = 0; j < across; ++j) g[j] = (top[j] - bottom[j]) / covered;
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void BoxPassesBothLoops(double* grid, double* scratch, int gw, int gh) {
+    BoxPassesAlongLoops(grid, scratch, gw, gh);
+    BoxPassesDownLoops(grid, scratch, gw, gh);
+}
+
+using BoxPassesFn = void (*)(double*, double*, int, int);
+
+void BoxPassesPlain(double* grid, double* scratch, int gw, int gh) { BoxPassesBothLoops(grid, scratch, gw, gh); }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARNWICK_DIFFERENCE_X86_LANES 1
+#ifdef __clang__
+#define TARNWICK_DIFFERENCE_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+#else
+#define TARNWICK_DIFFERENCE_AVX512 "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"
+#endif
+[[gnu::target("avx2")]] void BoxPassesAvx2(double* grid, double* scratch, int gw, int gh) {
+    BoxPassesBothLoops(grid, scratch, gw, gh);
+}
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] void BoxPassesAvx512(double* grid, double* scratch, int gw, int gh) {
+    BoxPassesBothLoops(grid, scratch, gw, gh);
+}
+#endif
+
+// The widest lanes the processor has, up to `lanes`.
+enum class Width { Plain, Avx2, Avx512 };
+Width WidestUpTo(LightMatte::Lanes lanes) {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    if (lanes >= LightMatte::Lanes::Avx512 && avx512) return Width::Avx512;
+    if (lanes >= LightMatte::Lanes::Avx2 && avx2) return Width::Avx2;
+#else
+    (void)lanes;
+#endif
+    return Width::Plain;
+}
+
+// BoxPasses along the rows and down the columns of a grid of four planes, in the widest lanes
+// allowed.
+void BoxPassesFast(std::vector<double>& grid, int gw, int gh, LightMatte::Lanes lanes) {
+    thread_local std::vector<double> scratch;
+    scratch.resize(std::max(std::size_t(gw + 1), std::size_t(kRingRows) * gw) * kPlanes);
+    BoxPassesFn f = BoxPassesPlain;
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    const Width w = WidestUpTo(lanes);
+    if (w == Width::Avx512) f = BoxPassesAvx512;
+    if (w == Width::Avx2) f = BoxPassesAvx2;
+#else
+    (void)lanes;
+#endif
+    f(grid.data(), scratch.data(), gw, gh);
+}
+
 // Where pixel i of n falls between block centres: the lower block and the weight of the upper.
 void BetweenCentres(int i, int blocks, int* lower, double* weight) {
     const double g = std::clamp((i + 0.5) / kBlock - 0.5, 0.0, double(blocks - 1));
@@ -58,13 +175,92 @@ void BetweenCentres(int i, int blocks, int* lower, double* weight) {
     *weight = blocks > 1 ? g - *lower : 0.0;
 }
 
+// The plate's read between four blocks: along the row on both, then between them.
+[[gnu::always_inline]] inline double Bilinear(double a, double b, double c, double d, double fx, double fy) {
+    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+}
+
 }  // namespace
 
+namespace {
+
+// A pixel's red and blue (low and high 32 bits), or its green and a count of 1, where `in` is
+// all ones (a backing pixel) and nothing where it is 0: two sums a word, carried in 32-bit halves
+// that hold far more than a band's 8 rows.
+[[gnu::always_inline]] inline void AddColumns(const BMM_Color_64* p, const std::uint16_t* m, int n,
+                                              std::uint64_t* redBlue, std::uint64_t* greenCount) {
+    constexpr std::uint64_t kHalves = 0x0000FFFF0000FFFFull;
+    for (int x = 0; x < n; ++x) {
+        std::uint64_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, p + x, sizeof v);
+        } else {
+            v = std::uint64_t(p[x].r) | std::uint64_t(p[x].g) << 16 | std::uint64_t(p[x].b) << 32;
+        }
+        v = (v & 0x0000FFFFFFFFFFFFull) | std::uint64_t(1) << 48;  // the alpha's place counts
+        v &= std::uint64_t(0) - std::uint64_t(m[x] == 0);
+        redBlue[x] += v & kHalves;
+        greenCount[x] += (v >> 16) & kHalves;
+    }
+}
+
+using AddColumnsFn = void (*)(const BMM_Color_64*, const std::uint16_t*, int, std::uint64_t*, std::uint64_t*);
+
+void AddColumnsPlain(const BMM_Color_64* p, const std::uint16_t* m, int n, std::uint64_t* rb, std::uint64_t* gc) {
+    AddColumns(p, m, n, rb, gc);
+}
+
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+[[gnu::target("avx2")]] void AddColumnsAvx2(const BMM_Color_64* p, const std::uint16_t* m, int n, std::uint64_t* rb,
+                                            std::uint64_t* gc) {
+    AddColumns(p, m, n, rb, gc);
+}
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] void AddColumnsAvx512(const BMM_Color_64* p, const std::uint16_t* m, int n,
+                                                                 std::uint64_t* rb, std::uint64_t* gc) {
+    AddColumns(p, m, n, rb, gc);
+}
+#endif
+
+AddColumnsFn ChosenAddColumns() {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    const Width w = WidestUpTo(LightMatte::Lanes::Widest);
+    if (w == Width::Avx512) return AddColumnsAvx512;
+    if (w == Width::Avx2) return AddColumnsAvx2;
+#endif
+    return AddColumnsPlain;
+}
+
+}  // namespace
+
+BackingPlate::Sums::Sums(int width, int height)
+    : width_(width),
+      height_(height),
+      gw_((width + kBlock - 1) / kBlock),
+      gh_((height + kBlock - 1) / kBlock),
+      cells_(std::size_t(gw_) * gh_ * 4, 0),
+      redBlue_(std::size_t(std::max(width, 0)), 0),
+      greenCount_(std::size_t(std::max(width, 0)), 0) {}
+
+// Each column's sums over a band's rows, then, at the band's last row, each block's from its
+// columns: the same whole numbers as the plain constructor's, in loops without a reduction.
+void BackingPlate::Sums::AddRow(int y, const BMM_Color_64* p, const std::uint16_t* m) {
+    static const AddColumnsFn addColumns = ChosenAddColumns();
+    addColumns(p, m, width_, redBlue_.data(), greenCount_.data());
+    if (y % kBlock != kBlock - 1 && y != height_ - 1) return;
+    std::uint32_t* cells = cells_.data() + std::size_t(y / kBlock) * gw_ * 4;
+    for (int bx = 0; bx < gw_; ++bx) {
+        std::uint64_t rb = 0, gc = 0;
+        for (int x = bx * kBlock, end = std::min(width_, x + kBlock); x < end; ++x) rb += redBlue_[x], gc += greenCount_[x];
+        cells[bx * 4] = std::uint32_t(gc >> 32), cells[bx * 4 + 1] = std::uint32_t(rb);
+        cells[bx * 4 + 2] = std::uint32_t(gc), cells[bx * 4 + 3] = std::uint32_t(rb >> 32);
+    }
+    std::fill(redBlue_.begin(), redBlue_.end(), 0);
+    std::fill(greenCount_.begin(), greenCount_.end(), 0);
+}
+
 BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
-                           const KeyMatch& key)
-    : gw_((width + kBlock - 1) / kBlock), gh_((height + kBlock - 1) / kBlock), x0_(width), fx_(width) {
-    const int gw = gw_, gh = gh_;
-    for (int x = 0; x < width; ++x) BetweenCentres(x, gw, &x0_[x], &fx_[x]);
+                           const KeyMatch& key) {
+    const int gw = (width + kBlock - 1) / kBlock, gh = (height + kBlock - 1) / kBlock;
     // Per block: the backing pixels' count and each channel's sum, in whole numbers (exact in any
     // order), then both divided by the block's pixels, so edge blocks weigh as whole ones.
     std::vector<std::uint64_t> sums(std::size_t(gw) * gh * 4, 0);
@@ -75,12 +271,26 @@ BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matt
         for (int bx = 0; bx < gw; ++bx) {
             std::uint64_t c = 0, r = 0, g = 0, b = 0;
             for (int x = bx * kBlock, end = std::min(width, x + kBlock); x < end; ++x) {
-                const std::uint64_t in = m[x] == 0;  // branch-free: the loop vectorises
+                const std::uint64_t in = m[x] == 0;
                 c += in, r += in * p[x].r, g += in * p[x].g, b += in * p[x].b;
             }
             cells[bx * 4] += c, cells[bx * 4 + 1] += r, cells[bx * 4 + 2] += g, cells[bx * 4 + 3] += b;
         }
     }
+    Build(sums, width, height, key, true, LightMatte::Lanes::Plain);
+}
+
+BackingPlate::BackingPlate(const Sums& sums, const KeyMatch& key, LightMatte::Lanes lanes) {
+    Build(sums.cells_, sums.width_, sums.height_, key, false, lanes);
+}
+
+template <class Cell>
+void BackingPlate::Build(const std::vector<Cell>& sums, int width, int height, const KeyMatch& key, bool plain,
+                         LightMatte::Lanes lanes) {
+    const int gw = gw_ = (width + kBlock - 1) / kBlock, gh = gh_ = (height + kBlock - 1) / kBlock;
+    x0_.resize(std::size_t(width));
+    fx_.resize(std::size_t(width));
+    for (int x = 0; x < width; ++x) BetweenCentres(x, gw, &x0_[x], &fx_[x]);
     std::uint64_t seen = 0, total[3] = {0, 0, 0};
     std::vector<double> grid(sums.size());
     for (std::size_t b = 0; b < std::size_t(gw) * gh; ++b) {
@@ -95,8 +305,12 @@ BackingPlate::BackingPlate(const BMM_Color_64* pixels, const std::uint16_t* matt
             double* cell = grid.data() + (std::size_t(by) * gw + bx) * 4;
             for (int k = 0; k < 4; ++k) cell[k] /= count;
         }
-    BoxPasses(grid, gw, gh, 4, true);
-    BoxPasses(grid, gw, gh, 4, false);
+    if (plain) {
+        BoxPasses(grid, gw, gh, 4, true);
+        BoxPasses(grid, gw, gh, 4, false);
+    } else {
+        BoxPassesFast(grid, gw, gh, lanes);
+    }
     // The frame's own backing, or the key where none is seen.
     const double prior[3] = {seen ? double(total[0]) / double(seen) : double(key.keyR),
                              seen ? double(total[1]) / double(seen) : double(key.keyG),
@@ -117,15 +331,254 @@ BackingPlate::Row BackingPlate::RowOf(int y) const {
     return Row{this, &blocks_[std::size_t(y0) * gw_ * 3], &blocks_[std::size_t(y1) * gw_ * 3], fy};
 }
 
-void BackingPlate::Row::At(int x, double out[3]) const {
+void BackingPlate::Row::Corners(int x, const double* corner[4], double* fx) const {
     const int x0 = plate->x0_[x], x1 = std::min(x0 + 1, plate->gw_ - 1);
-    const double fx = plate->fx_[x];
-    const double* a = &upper[std::size_t(x0) * 3];
-    const double* b = &upper[std::size_t(x1) * 3];
-    const double* c = &lower[std::size_t(x0) * 3];
-    const double* d = &lower[std::size_t(x1) * 3];
-    for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+    corner[0] = &upper[std::size_t(x0) * 3];
+    corner[1] = &upper[std::size_t(x1) * 3];
+    corner[2] = &lower[std::size_t(x0) * 3];
+    corner[3] = &lower[std::size_t(x1) * 3];
+    *fx = plate->fx_[x];
 }
+
+void BackingPlate::Row::At(int x, double out[3]) const {
+    const double* c[4];
+    double fx;
+    Corners(x, c, &fx);
+    for (int k = 0; k < 3; ++k) out[k] = Bilinear(c[0][k], c[1][k], c[2][k], c[3][k], fx, fy);
+}
+
+double BackingPlate::LeastLead(int screen) const {
+    const int o1 = (screen + 1) % 3, o2 = (screen + 2) % 3;
+    double least = 1e300;
+    for (std::size_t b = 0; b < blocks_.size(); b += 3)
+        least = std::min(least, blocks_[b + screen] - std::max(blocks_[b + o1], blocks_[b + o2]));
+    return least;
+}
+
+namespace {
+
+// a x 65535 rounded half up: x - trunc(x) is exact for 0 <= x < 2^31, so comparing it with a
+// half rounds as std::lround does.
+[[gnu::always_inline]] inline std::uint16_t Rounded(double a) {
+    const double x = a * 65535.0;
+    const std::int32_t whole = std::int32_t(x);
+    return static_cast<std::uint16_t>(whole + std::int32_t(x - double(whole) >= 0.5));
+}
+
+// The key's constants for the rule, found once per frame.
+struct DifferenceKey {
+    ScreenBasis basis;
+    double K[3];
+    double keyLength;  // |K|; 1 for a black key, whose chroma is not used
+    bool chroma;       // the key has a direction to measure chroma from
+};
+
+DifferenceKey DifferenceKeyFor(const KeyMatch& key) {
+    DifferenceKey k;
+    k.basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
+    k.K[0] = double(key.keyR), k.K[1] = double(key.keyG), k.K[2] = double(key.keyB);
+    const double length = std::sqrt(k.K[0] * k.K[0] + k.K[1] * k.K[1] + k.K[2] * k.K[2]);
+    k.chroma = length > 0;
+    k.keyLength = k.chroma ? length : 1.0;
+    return k;
+}
+
+// The rule for one pixel P against its backing B, both in the file's channels: its alpha in
+// 0..1 before rounding. S is the screen channel in the basis, Turned whether that basis is
+// turned from the file's. Branch-free, so a loop over pixels runs it in SIMD lanes: the chroma
+// is computed for every pixel and taken only where it applies. Each term after the colour
+// difference is only taken the larger of with it, so where that is opaque the pixel is.
+template <int S, bool Turned>
+[[gnu::always_inline]] inline double DifferenceAlpha(const double P[3], const double B[3], const DifferenceKey& k) {
+    double Pb[3] = {P[0], P[1], P[2]}, Bb[3] = {B[0], B[1], B[2]};
+    if constexpr (Turned) IntoBasis(k.basis, P, Pb), IntoBasis(k.basis, B, Bb);
+    constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
+    // The colour difference against the local backing.
+    const double backingLead = std::max(Bb[S] - std::max(Bb[o1], Bb[o2]), 1.0);
+    double a = Clamp01((1 - (Pb[S] - std::max(Pb[o1], Pb[o2])) / backingLead) / kOpaqueLead);
+    // Darker than the backing on the screen channel: the chroma off the key's line.
+    const double* K = k.K;
+    const double along = (P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / k.keyLength;
+    double off = 0;
+    for (int c = 0; c < 3; ++c) off += (P[c] - along * K[c] / k.keyLength) * (P[c] - along * K[c] / k.keyLength);
+    const double chroma = std::sqrt(off) / std::max(along, 1.0);
+    const double withChroma = std::max(a, Clamp01((chroma - kChromaFrom) / (kChromaTo - kChromaFrom)));
+    a = (Pb[S] < Bb[S]) & k.chroma ? withChroma : a;
+    // The least alpha of a mix with the backing.
+    double mix = (Bb[S] - Pb[S] - kMixAllowance) / std::max(Bb[S], 1.0);
+    for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
+    return std::max(a, Clamp01(mix / kOpaqueMix));
+}
+
+// f(screen, turned) with both as compile-time constants, for the key's basis.
+template <class F>
+void WithBasis(const ScreenBasis& b, F&& f) {
+    using std::integral_constant;
+    switch (b.screen * 2 + int(b.turned)) {
+    case 0: return f(integral_constant<int, 0>{}, std::false_type{});
+    case 1: return f(integral_constant<int, 0>{}, std::true_type{});
+    case 2: return f(integral_constant<int, 1>{}, std::false_type{});
+    case 3: return f(integral_constant<int, 1>{}, std::true_type{});
+    case 4: return f(integral_constant<int, 2>{}, std::false_type{});
+    default: return f(integral_constant<int, 2>{}, std::true_type{});
+    }
+}
+
+// The reference: every pixel `alpha` does not hold surely backing (0) keyed by the rule, one by
+// one, against the plate read where it is.
+template <int S, bool Turned>
+void KeyPixelByPixel(const BMM_Color_64* pixels, int width, int height, const BackingPlate& plate,
+                     const DifferenceKey& k, std::uint16_t* alpha) {
+    for (int y = 0; y < height; ++y) {
+        const BackingPlate::Row plateRow = plate.RowOf(y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * width + x;
+            if (alpha[i] == 0) continue;  // surely backing
+            const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
+            double B[3];
+            plateRow.At(x, B);
+            alpha[i] = Rounded(DifferenceAlpha<S, Turned>(P, B, k));
+        }
+    }
+}
+
+// The fast path keys the pixels of a row no shortcut settles a block at a time: their colours
+// and the plate's four blocks around each gathered into arrays, then the rule run over them in a
+// loop the compiler gives SIMD lanes.
+constexpr int kOpenBlock = 128;
+
+struct OpenPixels {
+    int n = 0;
+    double fy = 0;
+    double P[3][kOpenBlock];
+    double corner[4][3][kOpenBlock];
+    double fx[kOpenBlock];
+    std::uint16_t out[kOpenBlock];
+};
+
+template <int S, bool Turned>
+[[gnu::always_inline]] inline void KeyOpenBlock(OpenPixels& o, const DifferenceKey& k) {
+    const double fy = o.fy;
+    for (int i = 0; i < o.n; ++i) {
+        const double P[3] = {o.P[0][i], o.P[1][i], o.P[2][i]};
+        double B[3];
+        for (int c = 0; c < 3; ++c)
+            B[c] = Bilinear(o.corner[0][c][i], o.corner[1][c][i], o.corner[2][c][i], o.corner[3][c][i], o.fx[i], fy);
+        o.out[i] = Rounded(DifferenceAlpha<S, Turned>(P, B, k));
+    }
+}
+
+using OpenBlockFn = void (*)(OpenPixels&, const DifferenceKey&);
+
+template <int S, bool Turned>
+void KeyOpenPlain(OpenPixels& o, const DifferenceKey& k) {
+    KeyOpenBlock<S, Turned>(o, k);
+}
+
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+// The same loop for AVX2's four doubles and AVX-512's eight, where the processor has them. No
+// FMA: every product and sum rounds on its own, as in the reference.
+template <int S, bool Turned>
+[[gnu::target("avx2")]] void KeyOpenAvx2(OpenPixels& o, const DifferenceKey& k) {
+    KeyOpenBlock<S, Turned>(o, k);
+}
+template <int S, bool Turned>
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] void KeyOpenAvx512(OpenPixels& o, const DifferenceKey& k) {
+    KeyOpenBlock<S, Turned>(o, k);
+}
+#endif
+
+template <int S, bool Turned>
+OpenBlockFn KeyOpenFor(LightMatte::Lanes lanes) {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    const Width w = WidestUpTo(lanes);
+    if (w == Width::Avx512) return KeyOpenAvx512<S, Turned>;
+    if (w == Width::Avx2) return KeyOpenAvx2<S, Turned>;
+#else
+    (void)lanes;
+#endif
+    return KeyOpenPlain<S, Turned>;
+}
+
+// Channel c of a pixel read as one 64-bit word (the compiler then loads whole pixels into its
+// lanes instead of gathering 16-bit channels).
+template <int C>
+[[gnu::always_inline]] inline std::int32_t Channel(const BMM_Color_64& p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, &p, sizeof v);
+        return std::int32_t((v >> (16 * C)) & 0xFFFF);
+    } else {
+        return C == 0 ? p.r : C == 1 ? p.g : p.b;
+    }
+}
+
+// The fast path: the pixels `alpha` holds as surely backing (0) skipped 64 at a time; of the
+// rest (0xFFFF, as the hard box leaves them), those whose screen lead is at most `opaqueLead`
+// left opaque (below); the others keyed by the rule in blocks.
+//
+// The opaque shortcut, for a basis that is not turned: a pixel's lead L (a whole number) at most
+// 0 gives a colour difference of at least 1 / 0.7 whatever the backing. Up to T > 0, with every
+// backing leading by at least `least` (the plate's least block lead less its rounding), L / lead
+// (B) <= T / least <= 0.2997, so the colour difference is above 1.0004 before clamping: opaque,
+// as the rule's other terms are only taken the larger of with it.
+template <int S, bool Turned>
+void KeyInRows(const BMM_Color_64* pixels, int width, int height, const BackingPlate& plate, const DifferenceKey& k,
+               LightMatte::Lanes lanes, std::uint16_t* alpha) {
+    constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
+    std::int32_t opaqueLead = -65536;  // no shortcut in a turned basis
+    if constexpr (!Turned) {
+        const double least = std::max(plate.LeastLead(S) - 1e-6, 1.0);
+        opaqueLead = std::int32_t(std::floor(std::min(least, 65535.0) * (1 - kOpaqueLead) * 0.999));
+    }
+    const OpenBlockFn keyOpen = KeyOpenFor<S, Turned>(lanes);
+    constexpr int kChunk = 64;
+    std::vector<int> open(std::size_t(width) + kChunk);
+    OpenPixels block;
+    for (int y = 0; y < height; ++y) {
+        const BMM_Color_64* p = pixels + std::size_t(y) * width;
+        std::uint16_t* a = alpha + std::size_t(y) * width;
+        int n = 0;
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int m = std::min(kChunk, width - x0);
+            std::uint16_t any = 0;
+            for (int i = 0; i < m; ++i) any |= a[x0 + i];
+            if (!any) continue;
+            std::uint16_t flag[kChunk], anyOpen = 0;
+            for (int i = 0; i < m; ++i) {
+                const BMM_Color_64& px = p[x0 + i];
+                const std::int32_t lead = Channel<S>(px) - std::max(Channel<o1>(px), Channel<o2>(px));
+                flag[i] = std::uint16_t((a[x0 + i] != 0) & (lead > opaqueLead));
+                anyOpen |= flag[i];
+            }
+            if (!anyOpen) continue;
+            for (int i = 0; i < m; ++i) {
+                open[std::size_t(n)] = x0 + i;
+                n += flag[i];
+            }
+        }
+        if (n == 0) continue;
+        const BackingPlate::Row plateRow = plate.RowOf(y);
+        block.fy = plateRow.fy;
+        for (int b0 = 0; b0 < n; b0 += kOpenBlock) {
+            block.n = std::min(kOpenBlock, n - b0);
+            for (int i = 0; i < block.n; ++i) {
+                const int x = open[std::size_t(b0 + i)];
+                block.P[0][i] = double(p[x].r), block.P[1][i] = double(p[x].g), block.P[2][i] = double(p[x].b);
+                const double* c[4];
+                plateRow.Corners(x, c, &block.fx[i]);
+                for (int q = 0; q < 4; ++q)
+                    for (int ch = 0; ch < 3; ++ch) block.corner[q][ch][i] = c[q][ch];
+            }
+            keyOpen(block, k);
+            for (int i = 0; i < block.n; ++i) a[open[std::size_t(b0 + i)]] = block.out[i];
+        }
+    }
+}
+
+}  // namespace
+
+std::uint16_t RoundAlpha(double a) { return Rounded(a); }
 
 std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
                                            double lightLo, double lightHi) {
@@ -134,69 +587,38 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
     return alpha;
 }
 
-namespace {
-
-// Every pixel `alpha` does not hold surely backing (0) keyed against the backing's estimate.
-void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, std::uint16_t* alpha) {
-    const BackingPlate plate(pixels, alpha, width, height, key);
-    const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
-    const int s = basis.screen;
-    const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
-    const double keyLength = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
-    // Row by row, so a pixel's place and its row of the plate come without a division each.
-    for (int y = 0; y < height; ++y) {
-        const BackingPlate::Row plateRow = plate.RowOf(y);
-        for (int x = 0; x < width; ++x) {
-        const std::size_t i = std::size_t(y) * width + x;
-        if (alpha[i] == 0) continue;  // surely backing
-        const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-        double B[3];
-        plateRow.At(x, B);
-        // The colours as the basis sees them (the file's own channels for a key near a primary).
-        double Pb[3] = {P[0], P[1], P[2]}, Bb[3] = {B[0], B[1], B[2]};
-        if (basis.turned) IntoBasis(basis, P, Pb), IntoBasis(basis, B, Bb);
-        // The colour difference against the local backing.
-        const int o1 = (s + 1) % 3, o2 = (s + 2) % 3;
-        const double backingLead = std::max(Bb[s] - std::max(Bb[o1], Bb[o2]), 1.0);
-        double a = Clamp01((1 - (Pb[s] - std::max(Pb[o1], Pb[o2])) / backingLead) / kOpaqueLead);
-        // Opaque by the colour difference alone (the subject's own colours): the other terms can
-        // only be taken the larger of with it, and it is already the most there is.
-        if (a >= 1.0) {
-            alpha[i] = 0xFFFF;
-            continue;
-        }
-        if (Pb[s] < Bb[s] && keyLength > 0) {
-            const double along = (P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / keyLength;
-            double off = 0;
-            for (int c = 0; c < 3; ++c) off += (P[c] - along * K[c] / keyLength) * (P[c] - along * K[c] / keyLength);
-            const double chroma = std::sqrt(off) / std::max(along, 1.0);
-            a = std::max(a, Clamp01((chroma - kChromaFrom) / (kChromaTo - kChromaFrom)));
-        }
-        double mix = (Bb[s] - Pb[s] - kMixAllowance) / std::max(Bb[s], 1.0);
-        for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
-        a = std::max(a, Clamp01(mix / kOpaqueMix));
-        alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
-        }
-    }
-}
-
-}  // namespace
-
 void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
-                         double lightHi, std::uint16_t* alpha) {
-    // What is surely backing: the light-following box, hard.
-    const LightMatte sure(key, 0, lightLo, lightHi);
-    for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
-    KeyByDifference(pixels, width, height, key, alpha);
+                         double lightHi, std::uint16_t* alpha, LightMatte::Lanes lanes) {
+    if (width <= 0 || height <= 0) return;
+    // What is surely backing: the light-following box, hard (0 or 0xFFFF); the backing's sums
+    // gathered from each row while it is at hand.
+    const LightMatte sure(key, 0, lightLo, lightHi, lanes);
+    BackingPlate::Sums sums(width, height);
+    for (int y = 0; y < height; ++y) {
+        const BMM_Color_64* row = pixels + std::size_t(y) * width;
+        std::uint16_t* a = alpha + std::size_t(y) * width;
+        sure.Row(row, width, a);
+        sums.AddRow(y, row, a);
+    }
+    const BackingPlate plate(sums, key, lanes);
+    const DifferenceKey k = DifferenceKeyFor(key);
+    WithBasis(k.basis, [&](auto screen, auto turned) {
+        KeyInRows<screen(), turned()>(pixels, width, height, plate, k, lanes, alpha);
+    });
 }
 
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
                                                     const KeyMatch& key, double lightLo, double lightHi) {
     std::vector<std::uint16_t> alpha(std::size_t(width) * height);
+    if (alpha.empty()) return alpha;
     for (int y = 0; y < height; ++y)
         LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
                                alpha.data() + std::size_t(y) * width);
-    KeyByDifference(pixels, width, height, key, alpha.data());
+    const BackingPlate plate(pixels, alpha.data(), width, height, key);
+    const DifferenceKey k = DifferenceKeyFor(key);
+    WithBasis(k.basis, [&](auto screen, auto turned) {
+        KeyPixelByPixel<screen(), turned()>(pixels, width, height, plate, k, alpha.data());
+    });
     return alpha;
 }
 

@@ -39,14 +39,6 @@ ScreenBasis ScreenBasisFor(std::int32_t keyR, std::int32_t keyG, std::int32_t ke
     return b;
 }
 
-void IntoBasis(const ScreenBasis& b, const double in[3], double out[3]) {
-    for (int r = 0; r < 3; ++r) out[r] = b.turn[r][0] * in[0] + b.turn[r][1] * in[1] + b.turn[r][2] * in[2];
-}
-
-void OutOfBasis(const ScreenBasis& b, const double in[3], double out[3]) {
-    for (int r = 0; r < 3; ++r) out[r] = b.turn[0][r] * in[0] + b.turn[1][r] * in[1] + b.turn[2][r] * in[2];
-}
-
 double ScreenLead(const ScreenBasis& b, const double rgb[3]) {
     double v[3];
     if (b.turned) {

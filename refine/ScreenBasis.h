@@ -20,9 +20,14 @@ struct ScreenBasis {
 // The basis for a key colour (16-bit channels).
 ScreenBasis ScreenBasisFor(std::int32_t keyR, std::int32_t keyG, std::int32_t keyB);
 
-// `in` turned into the basis (out[c] = sum of turn[c][i] x in[i]), and back again.
-void IntoBasis(const ScreenBasis& b, const double in[3], double out[3]);
-void OutOfBasis(const ScreenBasis& b, const double in[3], double out[3]);
+// `in` turned into the basis (out[c] = sum of turn[c][i] x in[i]), and back again. Inline, so a
+// loop over pixels that turns each one can run in SIMD lanes.
+inline void IntoBasis(const ScreenBasis& b, const double in[3], double out[3]) {
+    for (int r = 0; r < 3; ++r) out[r] = b.turn[r][0] * in[0] + b.turn[r][1] * in[1] + b.turn[r][2] * in[2];
+}
+inline void OutOfBasis(const ScreenBasis& b, const double in[3], double out[3]) {
+    for (int r = 0; r < 3; ++r) out[r] = b.turn[0][r] * in[0] + b.turn[1][r] * in[1] + b.turn[2][r] * in[2];
+}
 
 // The screen channel's lead over the larger of the other two, in the basis: the colour
 // difference a keyer of this kind measures.

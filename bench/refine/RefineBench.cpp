@@ -5,7 +5,8 @@
 //     the pass's (target <= 3).
 //   RefineStages: each stage of that chain alone on the same frame, in its order (the key's
 //     matte from colours, despeckle, feather, despill with the matte written back), so the
-//     counters say where the chain's time goes.
+//     counters say where the chain's time goes; the difference key's first steps (what is
+//     surely backing, the backing's estimate) are also timed alone.
 //   Radius/<stage>: the stage at R = 200 beside R = 1, alternately; x_r1 is the ratio of the
 //     medians (target <= 1.2).
 //     cmake --build build && build/bin/tarnwick_refine_bench
@@ -20,9 +21,11 @@
 
 #include "BenchHost.h"
 #include "refine/Despeckle.h"
+#include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
 #include "refine/RefineStage.h"
+#include "refine/SoftMatte.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_bench {
@@ -94,9 +97,16 @@ void RefineStages(benchmark::State& state) {
     const KeyMatch key{kKey.keyR, kKey.keyG, kKey.keyB, kKey.thrR, kKey.thrG, kKey.thrB};
     std::vector<BMM_Color_64> px(Frame().size());
     std::vector<std::uint16_t> matte(px.size());
-    std::vector<double> keyT, speckT, featherT, spillT;
+    std::vector<double> keyT, sureT, plateT, speckT, featherT, spillT;
     for (auto _ : state) {
         px = Frame();
+        // The difference key's first two steps on their own: what is surely backing, and the
+        // backing's estimate from it (the key's time includes both).
+        const tarnwick_refine::LightMatte sure(key, 0, s.lightLo, s.lightHi);
+        sureT.push_back(Seconds([&] {
+            for (int y = 0; y < kH; ++y) sure.Row(px.data() + std::size_t(y) * kW, kW, matte.data() + std::size_t(y) * kW);
+        }));
+        plateT.push_back(Seconds([&] { tarnwick_refine::BackingPlate plate(px.data(), matte.data(), kW, kH, key); }));
         keyT.push_back(Seconds([&] { tarnwick_refine::KeyMatteInto(px.data(), kW, kH, key, s, matte.data()); }));
         speckT.push_back(Seconds([&] { tarnwick_refine::Despeckle(matte.data(), kW, kH, s.despeckle); }));
         featherT.push_back(Seconds([&] { tarnwick_refine::Feather(matte.data(), kW, kH, s.feather); }));
@@ -104,6 +114,8 @@ void RefineStages(benchmark::State& state) {
         state.SetIterationTime(keyT.back() + speckT.back() + featherT.back() + spillT.back());
     }
     state.counters["key_ms"] = Median(keyT) * 1e3;
+    state.counters["key_sure_ms"] = Median(sureT) * 1e3;
+    state.counters["key_plate_ms"] = Median(plateT) * 1e3;
     state.counters["despeckle_ms"] = Median(speckT) * 1e3;
     state.counters["feather_ms"] = Median(featherT) * 1e3;
     state.counters["despill_ms"] = Median(spillT) * 1e3;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -130,6 +132,139 @@ TEST(DifferenceMatte, TheStageUsesItWhenAsked) {
     const KeyMatch key = Key(51, 183, 63, 8);
     EXPECT_EQ(KeyMatte(p.px.data(), p.kWidth, p.kHeight, key, s),
               DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, key, 0.3, 2.0));
+}
+
+// The fast path against the reference, bit for bit, with each width of SIMD lanes: frames of a
+// backing lit unevenly with noise, a subject with a soft rim, and pixels around the fast path's
+// shortcuts: screen leads either side of where the colour difference turns opaque (about 30 %
+// of the backing's), a lead of 0, and colours whose alpha falls near a half step.
+std::vector<BMM_Color_64> TrickyFrame(int w, int h, const KeyMatch& k, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<BMM_Color_64> px(std::size_t(w) * h);
+    const double key[3] = {double(k.keyR), double(k.keyG), double(k.keyB)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double light = 0.55 + 0.8 * x / std::max(1, w - 1);
+            WORD c[3];
+            for (int ch = 0; ch < 3; ++ch)
+                c[ch] = WORD(std::clamp(key[ch] * light + double(int(rng() % 1400) - 700), 0.0, 65535.0));
+            px[std::size_t(y) * w + x] = {c[0], c[1], c[2], 0xFFFF};
+        }
+    // A third of the pixels something else: leads near 30 % of the backing's and near 0, greys,
+    // darker shades of the screen's hue, and any colour.
+    const int s = k.keyG >= k.keyR && k.keyG >= k.keyB ? 1 : (k.keyB >= k.keyR ? 2 : 0);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        if (rng() % 3) continue;
+        WORD c[3] = {px[i].r, px[i].g, px[i].b};
+        const int other = std::max(c[(s + 1) % 3], c[(s + 2) % 3]);
+        const int backingLead = int(key[s]) - int(std::max(key[(s + 1) % 3], key[(s + 2) % 3]));
+        switch (rng() % 5) {
+        case 0: c[s] = WORD(std::clamp(other + int(0.3 * backingLead * (0.5 + 0.8 * (i % w) / w)) + int(rng() % 61) - 30, 0, 65535)); break;
+        case 1: c[s] = WORD(std::clamp(other + int(rng() % 5) - 2, 0, 65535)); break;
+        case 2: c[0] = c[1] = c[2] = WORD(rng()); break;
+        case 3: for (WORD& v : c) v = WORD(v * (rng() % 100) / 100); break;
+        default: for (WORD& v : c) v = WORD(rng()); break;
+        }
+        px[i] = {c[0], c[1], c[2], 0xFFFF};
+    }
+    return px;
+}
+
+void ExpectFastAsReference(const std::vector<BMM_Color_64>& px, int w, int h, const KeyMatch& k, double lo, double hi) {
+    const std::vector<std::uint16_t> plain = DifferenceMatteReference(px.data(), w, h, k, lo, hi);
+    for (auto lanes : {LightMatte::Lanes::Plain, LightMatte::Lanes::Avx2, LightMatte::Lanes::Avx512}) {
+        std::vector<std::uint16_t> fast(px.size() + 1, 0xABCD);
+        DifferenceMatteInto(px.data(), w, h, k, lo, hi, fast.data(), lanes);
+        for (std::size_t i = 0; i < px.size(); ++i)
+            ASSERT_EQ(fast[i], plain[i]) << w << "x" << h << " pixel " << i % w << "," << i / w << " colour "
+                                         << px[i].r << "," << px[i].g << "," << px[i].b << " lanes " << int(lanes);
+        EXPECT_EQ(fast.back(), 0xABCD) << "wrote past the matte";
+    }
+}
+
+TEST(DifferenceMatte, FastPathIsItsReferenceBitForBit) {
+    const struct {
+        const char* name;
+        KeyMatch key;
+    } keys[] = {{"green", Key(51, 183, 63, 8)},
+                {"blue", Key(30, 56, 198, 20)},
+                {"cyan (a turned basis)", Key(20, 190, 190, 10)},
+                {"yellow-green (turned)", Key(140, 220, 16, 12)},
+                {"black", {0, 0, 0, 0x10FF, 0x10FF, 0x10FF}},
+                {"threshold 0", Key(51, 183, 63, 0)}};
+    const std::pair<double, double> ranges[] = {{0.3, 2.0}, {1.0, 1.0}, {0.8, 1.1}};
+    unsigned seed = 1;
+    for (const auto& k : keys)
+        for (const auto& [lo, hi] : ranges)
+            for (const auto& [w, h] : {std::pair{1, 1}, {1, 19}, {2, 3}, {7, 9}, {63, 10}, {64, 8}, {65, 17}, {129, 12},
+                                       {200, 33}}) {
+                SCOPED_TRACE(k.name);
+                ExpectFastAsReference(TrickyFrame(w, h, k.key, seed++), w, h, k.key, lo, hi);
+            }
+}
+
+TEST(DifferenceMatte, FastPathAtTheOpaqueShortcutsMargin) {
+    // A flat backing on the key's line (its lead the same everywhere, so the shortcut's bound is
+    // as tight as it gets) and, across the middle rows, the backing darkened to 25 .. 35 % of
+    // itself, the screen channel a unit or two either way: the colour difference alone turns
+    // opaque at 30 % of the backing's lead, and the other terms stay below it there. (The light
+    // range starts above 35 %, so none of them is surely backing.)
+    const KeyMatch k = Key(51, 183, 63, 8);
+    const int w = 1500, h = 16;
+    const BMM_Color_64 backing{13107, 47031, 16191, 0xFFFF};
+    std::vector<BMM_Color_64> px(std::size_t(w) * h, backing);
+    for (int x = 0; x < w; ++x) {
+        const double t = 0.25 + 0.1 * x / w;
+        for (int y = 7; y < 10; ++y)
+            px[std::size_t(y) * w + x] = {WORD(std::lround(t * backing.r)), WORD(std::lround(t * backing.g) + y - 8),
+                                          WORD(std::lround(t * backing.b)), 0xFFFF};
+    }
+    const auto m = DifferenceMatteReference(px.data(), w, h, k, 0.5, 2.0);
+    int opaque = 0, partial = 0;
+    for (int x = 0; x < w; ++x) (m[std::size_t(8) * w + x] == 0xFFFF ? opaque : partial) += 1;
+    EXPECT_GT(opaque, 100) << "the row crosses where the colour difference turns opaque";
+    EXPECT_GT(partial, 100);
+    ExpectFastAsReference(px, w, h, k, 0.5, 2.0);
+}
+
+TEST(DifferenceMatte, PlateFromRowSumsIsThePlainOne) {
+    // The fast path gathers the backing's sums a row at a time; the plate it makes is the plain
+    // one's at every pixel, to the bit, on sizes that are not whole blocks.
+    std::mt19937 rng(9);
+    const KeyMatch key = Key(51, 183, 63, 8);
+    for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {8, 8}, {37, 23}, {150, 41}}) {
+        std::vector<BMM_Color_64> px(std::size_t(w) * h);
+        std::vector<std::uint16_t> matte(px.size());
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            px[i] = {WORD(rng()), WORD(rng()), WORD(rng()), WORD(rng())};
+            matte[i] = rng() % 3 ? 0 : WORD(rng());
+        }
+        const BackingPlate plain(px.data(), matte.data(), w, h, key);
+        BackingPlate::Sums sums(w, h);
+        for (int y = 0; y < h; ++y) sums.AddRow(y, px.data() + std::size_t(y) * w, matte.data() + std::size_t(y) * w);
+        for (auto lanes : {LightMatte::Lanes::Plain, LightMatte::Lanes::Avx2, LightMatte::Lanes::Avx512}) {
+            const BackingPlate fast(sums, key, lanes);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    double a[3], b[3];
+                    plain.At(x, y, a);
+                    fast.At(x, y, b);
+                    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << w << "x" << h << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(DifferenceMatte, RoundAlphaIsLround) {
+    // Either side of every half step, at the ends, and anywhere.
+    std::vector<double> as = {0.0, -0.0, 1.0, 0.5 / 65535, 1 - 0.5 / 65535};
+    for (int v = 0; v < 65535; ++v) {
+        const double half = (v + 0.5) / 65535;
+        as.insert(as.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0), double(v) / 65535});
+    }
+    std::mt19937_64 rng(4);
+    for (int i = 0; i < 100000; ++i) as.push_back(std::uniform_real_distribution<double>(0, 1)(rng));
+    for (double a : as) ASSERT_EQ(RoundAlpha(a), std::lround(a * 65535.0)) << a;
 }
 
 TEST(ScreenBasis, KeysNearAPrimaryAreNotTurned) {
