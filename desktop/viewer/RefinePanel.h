@@ -1,9 +1,10 @@
 // The matte refinement's controls, a tab beside the plug-in's dialog or the effect's page: one
 // for every stage the command line takes for the key in use. The filter's: --refine's defaults,
-// the distance (the box with soft edges, or the colour difference), softness, the light range, despill with its strength and limit, despeckle, shrink, grow,
-// feather, garbage and holdout mattes (a rectangle typed or drawn on the picture, or a mask
-// file), keeping the input's alpha. The effect keys by its own rule, so the distance, soft edges,
-// the light range and keeping the alpha are not offered for it (nor --refine, which the effect has not).
+// the distance (the box with soft edges, or the colour difference), softness, the light range,
+// despill with its strength and limit, despeckle, shrink, grow, feather, garbage and holdout
+// mattes (a rectangle typed or drawn on the picture, or a mask file), keeping the input's alpha.
+// The effect keys by its own rule, so the distance, soft edges, the light range and keeping the
+// alpha are not offered for it (nor --refine, which the effect has not).
 // Each change says the settings the controls now hold, with the control it came from, so a drag
 // on one spinner can make one undo step.
 #pragma once
