@@ -23,21 +23,15 @@ namespace tarnwick_cli {
 namespace {
 
 struct KeyRun {
-    const tarnhost::Plugin& plugin;
-    const FilterBlock& block;
     PreparedRun& prepared;
-    bool composite;
     RunImages& images;
-    // The refinement stage after the pass; null when none was asked for, so the pass's output
-    // is written exactly as it came.
+    // The refinement; null when none was asked for, so the pass's output is written exactly as
+    // it came.
     const tarnwick_refine::RefineSettings* refine = nullptr;
     RunMasks* masks = nullptr;
     // How input k (0: IN or FG, 1: BG) is read: into the working space as that input.
     ReadOptions Reading(std::size_t k) const { return InputReading(prepared, k); }
 };
-
-// The key and thresholds the filter's pass compares with, from the block's bytes.
-KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
 
 // Compositor use, before any frame runs: a still that cannot be read, or a first frame whose FG
 // and BG differ in size, would fail every frame alike, so either is said once here. A sequence's
@@ -135,13 +129,6 @@ void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key,
                  how.c_str());
 }
 
-// The pass on one frame's bitmaps: the filter's, or a refined composite in its place (the
-// refinement of a key is a stage after the pass).
-FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
-    if (run.refine && fg) return RefinedCompositePass(BlockKey(run.block), *run.refine, *run.masks, frame, source, *fg);
-    return RunFilterPass(run.plugin, run.block, source, fg, worker);
-}
-
 // Values at frames are the effect's; the filter keeps one setting.
 bool Animated(const std::optional<std::string>& value, const char* option, const std::string& command) {
     if (!value || value->find('@') == std::string::npos) return false;
@@ -170,8 +157,6 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         if (!t) return PrintError(command, t.error), kExitUsage;
         keySettings.threshold = *t.value;
     }
-    if (options.key && options.common.pick)
-        return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
     if (options.autoKey && (options.key || options.common.pick))
         return PrintError(command, "--auto-key, --key and --pick each give the key colour; give one"), kExitUsage;
     // --pick X,Y:R averages a square; the run's own checks see X,Y.
@@ -250,7 +235,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         return PrintError(command, error), rc;
 
     RunImages images(run);
-    KeyRun keyRun{*plugin, *block, run, composite, images};
+    KeyRun keyRun{run, images};
     RunMasks masks(refinement.settings);
     if (refining) {
         keyRun.refine = &refinement.settings;
@@ -261,11 +246,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (!run.video && refining && !run.frames.empty() &&
         !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
-    if (refining && !composite)
-        run.output.stages.push_back(std::make_shared<KeyRefineStage>(BlockKey(*block), refinement.settings, masks));
-    const RunTotals totals = RunJob(run, images, [&](long long frame, Bitmap& source, const Bitmap* fg, Worker& w) {
-        return KeyBitmaps(keyRun, frame, source, fg, w);
-    });
+    const RunTotals totals = RunJob(run, images,
+                                    FilterWork(*plugin, *block, keyRun.refine, keyRun.masks, composite,
+                                               &run.output.stages));
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));
 }
 

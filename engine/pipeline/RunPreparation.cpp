@@ -39,6 +39,10 @@ int PrepareJob(const Job& job, PreparedRun* run) {
         return kExitUsage;
     };
     if (auto problem = CheckJob(job)) return usage(*problem);
+    if (job.HoldsFrames()) {
+        auto problem = PrepareHeldJob(job, run);
+        return problem ? usage(*problem) : kExitOk;
+    }
     std::vector<long long> frames = job.frames.value_or(std::vector<long long>{});
     const bool video = job.IsVideo();
     run->task = job.task;
@@ -188,6 +192,28 @@ int PrepareJob(const Job& job, PreparedRun* run) {
                                 " an earlier run left when it was stopped: " + removed.front() +
                                 (removed.size() > 1 ? " (and " + std::to_string(removed.size() - 1) + " more)" : ""));
     return kExitOk;
+}
+
+std::optional<std::string> PrepareHeldJob(const Job& job, PreparedRun* run) {
+    run->started = std::chrono::steady_clock::now();
+    if (auto problem = CheckJob(job)) return problem;
+    if (!job.HoldsFrames()) return "no frame held in memory given";
+    FrameFiles frame;
+    frame.frame = job.frames ? job.frames->front() : 0;
+    for (const auto& in : job.inputs) {
+        frame.inputs.push_back(in.text);
+        run->heldInputs.push_back(in.held);
+    }
+    frame.output = job.outputs.main;
+    run->heldOutput = job.outputs.held;
+    run->frames = {std::move(frame)};
+    run->jobs = 1;  // one frame
+    run->pick = job.pick;
+    run->pickSource = job.inputs.front().text;
+    run->quiet = job.quiet;
+    run->alphaNeed = job.alpha;
+    run->countKeyed = false;  // frames held in memory are given back without a summary
+    return std::nullopt;
 }
 
 bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFiles>& planned, PreparedRun* run,

@@ -54,6 +54,12 @@ struct PreparedRun {
     long long pickFrame = 0;
     // The conversions of a colour-managed run, also in output.colour.
     std::shared_ptr<const ColourStage> colour;
+    // A run of frames held in memory (Job::HoldsFrames): each input's source and the output's
+    // sink, in place of files.
+    std::vector<std::shared_ptr<InputSource>> heldInputs;
+    std::shared_ptr<FrameSink> heldOutput;
+    // Whether the passes count the keyed pixels: not for a run that shows no summary.
+    bool countKeyed = true;
 };
 
 // How a command's frames read their inputs.
@@ -63,6 +69,11 @@ ReadOptions InputReading(PreparedRun& run);
 // is wrong and answers kExitUsage (options) or kExitFailed (files); kExitOk when the run may
 // start. The main output that must carry alpha (job.alpha, OutputAlpha.h) and cannot is refused.
 int PrepareJob(const Job& job, PreparedRun* run);
+
+// A job whose frames are held in memory, checked by CheckJob and planned as its one frame:
+// nothing is printed and no file is looked at. The problem, a usage error, as the message a user
+// sees; empty when it may run. PrepareJob prepares such a job so too.
+std::optional<std::string> PrepareHeldJob(const Job& job, PreparedRun* run);
 
 // Opens --log (when given) as the run's log, once the run is going to start, and logs the frames
 // of `planned` that --skip-existing left out as skipped. False with *error when it cannot be
