@@ -160,6 +160,20 @@ Width WidestUpTo(LightMatte::Lanes lanes) {
     return Width::Plain;
 }
 
+// f(screen, turned) with both as compile-time constants, for the key's basis.
+template <class F>
+void WithBasis(const ScreenBasis& b, F&& f) {
+    using std::integral_constant;
+    switch (b.screen * 2 + int(b.turned)) {
+    case 0: return f(integral_constant<int, 0>{}, std::false_type{});
+    case 1: return f(integral_constant<int, 0>{}, std::true_type{});
+    case 2: return f(integral_constant<int, 1>{}, std::false_type{});
+    case 3: return f(integral_constant<int, 1>{}, std::true_type{});
+    case 4: return f(integral_constant<int, 2>{}, std::false_type{});
+    default: return f(integral_constant<int, 2>{}, std::true_type{});
+    }
+}
+
 // BoxPasses along the rows and down the columns of a grid of four planes, in the widest lanes
 // allowed.
 void BoxPassesFast(std::vector<double>& grid, int gw, int gh, LightMatte::Lanes lanes) {
@@ -371,21 +385,44 @@ namespace {
 // key at that brightness (wide thresholds are wide in every channel, and most so next to a dark
 // colour); and a pixel with fewer than half of its neighbours surely backing is a speck of
 // compression or noise inside a subject, not backing.
+//
+// The test for one pixel and for its neighbourhood are written once, below, for the plain
+// KeepBackingThatAgrees and for the fast path's rows (BackingAgreement).
+struct AgreementKey {
+    ScreenBasis basis;
+    double K[3], kk, keyLead, lo, hi;
+};
+
+AgreementKey AgreementKeyFor(const KeyMatch& key, double lightLo, double lightHi) {
+    AgreementKey a;
+    a.basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
+    a.K[0] = double(key.keyR), a.K[1] = double(key.keyG), a.K[2] = double(key.keyB);
+    a.kk = a.K[0] * a.K[0] + a.K[1] * a.K[1] + a.K[2] * a.K[2];
+    a.keyLead = ScreenLead(a.basis, a.K);
+    a.lo = lightLo, a.hi = lightHi;
+    return a;
+}
+
+// The colour agrees with the key's: at its own brightness its lead is at least kBackingLead of
+// the key's. A key with no lead of its own (a grey) has no hue to agree with: its box decides.
+bool AgreesWithKey(const BMM_Color_64& p, const AgreementKey& a) {
+    const double P[3] = {double(p.r), double(p.g), double(p.b)};
+    const double* K = a.K;
+    const double s = a.kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / a.kk, a.lo, a.hi) : a.lo;
+    return a.keyLead <= 0 || 1 - ScreenLead(a.basis, P) / std::max(s * a.keyLead, 1.0) < 1 - kBackingLead;
+}
+
+// A pixel that agrees stays backing when at least half of the `seen` neighbours it has in the
+// frame (`agree` of them) agree too.
+[[gnu::always_inline]] inline bool StaysBacking(bool agrees, int agree, int seen) { return agrees && 2 * agree >= seen; }
+
 void KeepBackingThatAgrees(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
                            double lightHi, std::uint16_t* alpha) {
-    const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
-    const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
-    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
-    const double keyLead = ScreenLead(basis, K);
+    const AgreementKey ak = AgreementKeyFor(key, lightLo, lightHi);
     const std::size_t n = std::size_t(width) * height;
     std::vector<std::uint8_t> sure(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (alpha[i] != 0) continue;
-        const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-        // A key with no lead of its own (a grey) has no hue to agree with: its box decides.
-        const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lightLo, lightHi) : lightLo;
-        sure[i] = keyLead <= 0 || 1 - ScreenLead(basis, P) / std::max(s * keyLead, 1.0) < 1 - kBackingLead;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (alpha[i] == 0) sure[i] = AgreesWithKey(pixels[i], ak);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * width + x;
@@ -398,9 +435,198 @@ void KeepBackingThatAgrees(const BMM_Color_64* pixels, int width, int height, co
                     ++seen;
                     agree += sure[std::size_t(ny) * width + nx];
                 }
-            if (!sure[i] || 2 * agree < seen) alpha[i] = 0xFFFF;
+            if (!StaysBacking(sure[i], agree, seen)) alpha[i] = 0xFFFF;
         }
 }
+
+// The fast path's agreement, a row at a time as the surely-backing matte is made: each row's
+// pixels tested in SIMD lanes in floats, and then, one row behind, each pixel's neighbourhood
+// counted from the last three rows' results. The float test decides where its result is
+// further from the threshold than its rounding: the lead L (a whole number in the file's
+// channels; a turned basis's, within 0.2) against kBackingLead x m, m = max(s x keyLead, 1)
+// within 2^-24 x 12 of itself relatively (s and the products and sums making it, each rounding
+// by 2^-24 at most, and kBackingLead's own float). The margin, 2e-6 m + 0.5, is wider than both
+// together and the doubles' rounding; the pixels within it go to AgreesWithKey.
+struct AgreementShortcut {
+    float K[3], inv, lo, hi, keyLead, share;
+    float turn[3][3];
+};
+
+// Returns whether any pixel is unsure.
+template <int S, bool Turned>
+[[gnu::always_inline]] inline bool AgreementBlock(const BMM_Color_64* p, const std::uint16_t* a, int n,
+                                                  const AgreementShortcut& sc, std::uint8_t* agrees,
+                                                  std::uint8_t* unsure) {
+    constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
+    std::uint8_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t c[3] = {p[i].r, p[i].g, p[i].b};
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t v;
+            std::memcpy(&v, p + i, sizeof v);
+            c[0] = std::uint32_t(v & 0xFFFF), c[1] = std::uint32_t((v >> 16) & 0xFFFF);
+            c[2] = std::uint32_t((v >> 32) & 0xFFFF);
+        }
+        const float P[3] = {float(c[0]), float(c[1]), float(c[2])};
+        float Pb[3] = {P[0], P[1], P[2]};
+        if constexpr (Turned)
+            for (int r = 0; r < 3; ++r) Pb[r] = sc.turn[r][0] * P[0] + sc.turn[r][1] * P[1] + sc.turn[r][2] * P[2];
+        const float lead = Pb[S] - std::max(Pb[o1], Pb[o2]);
+        const float q = (P[0] * sc.K[0] + P[1] * sc.K[1] + P[2] * sc.K[2]) * sc.inv;
+        const float s = std::max(sc.lo, std::min(q, sc.hi));
+        const float m = std::max(s * sc.keyLead, 1.0f);
+        const float g = lead - sc.share * m, margin = 2e-6f * m + 0.5f;
+        const int backing = int(a[i] == 0);
+        agrees[i] = std::uint8_t(backing & int(g > margin));
+        unsure[i] = std::uint8_t(backing & int(std::fabs(g) <= margin));
+        any |= unsure[i];
+    }
+    return any != 0;
+}
+
+using AgreementFn = bool (*)(const BMM_Color_64*, const std::uint16_t*, int, const AgreementShortcut&, std::uint8_t*,
+                             std::uint8_t*);
+
+template <int S, bool Turned>
+bool AgreementPlain(const BMM_Color_64* p, const std::uint16_t* a, int n, const AgreementShortcut& sc,
+                    std::uint8_t* agrees, std::uint8_t* unsure) {
+    return AgreementBlock<S, Turned>(p, a, n, sc, agrees, unsure);
+}
+
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+template <int S, bool Turned>
+[[gnu::target("avx2")]] bool AgreementAvx2(const BMM_Color_64* p, const std::uint16_t* a, int n,
+                                           const AgreementShortcut& sc, std::uint8_t* agrees, std::uint8_t* unsure) {
+    return AgreementBlock<S, Turned>(p, a, n, sc, agrees, unsure);
+}
+template <int S, bool Turned>
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] bool AgreementAvx512(const BMM_Color_64* p, const std::uint16_t* a, int n,
+                                                                const AgreementShortcut& sc, std::uint8_t* agrees,
+                                                                std::uint8_t* unsure) {
+    return AgreementBlock<S, Turned>(p, a, n, sc, agrees, unsure);
+}
+#endif
+
+template <int S, bool Turned>
+AgreementFn AgreementFor(Width w) {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    if (w == Width::Avx512) return AgreementAvx512<S, Turned>;
+    if (w == Width::Avx2) return AgreementAvx2<S, Turned>;
+#else
+    (void)w;
+#endif
+    return AgreementPlain<S, Turned>;
+}
+
+// A row's backing that does not stay so given back, from the agreement of its row (`mid`) and
+// the rows above and below where they are there (else `mid` again, unused). A stretch where every
+// pixel of the three rows (and one either side) agrees stays as it is, and one without backing
+// has nothing to give back: both are skipped 64 pixels at a time.
+[[gnu::always_inline]] inline void DecideRowLoops(const std::uint8_t* up, const std::uint8_t* mid,
+                                                  const std::uint8_t* down, bool hasUp, bool hasDown, int width,
+                                                  std::uint16_t* alpha) {
+    const int upOn = hasUp, downOn = hasDown;
+    const int rows = 1 + upOn + downOn;
+    constexpr int kChunk = 64;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int x1 = std::min(width, x0 + kChunk);
+        const int from = std::max(0, x0 - 1), to = std::min(width, x1 + 1);
+        std::uint8_t all = 1;
+        for (int x = from; x < to; ++x) all &= up[x] & mid[x] & down[x];
+        if (all) continue;
+        std::uint16_t backing = 0xFFFF;
+        for (int x = x0; x < x1; ++x) backing &= alpha[x];
+        if (backing) continue;  // every alpha nonzero
+        for (int x = x0; x < x1; ++x) {
+            int agree = 0;
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx;
+                if (nx < 0 || nx >= width) continue;
+                agree += mid[nx] + upOn * up[nx] + downOn * down[nx];
+            }
+            agree -= mid[x];
+            const int seen = rows * (1 + int(x > 0) + int(x + 1 < width)) - 1;
+            if (alpha[x] == 0 && !StaysBacking(mid[x] != 0, agree, seen)) alpha[x] = 0xFFFF;
+        }
+    }
+}
+
+using DecideRowFn = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, bool, bool, int,
+                             std::uint16_t*);
+
+void DecideRowPlain(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, bool hasUp,
+                    bool hasDown, int width, std::uint16_t* alpha) {
+    DecideRowLoops(up, mid, down, hasUp, hasDown, width, alpha);
+}
+
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+[[gnu::target("avx2")]] void DecideRowAvx2(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
+                                           bool hasUp, bool hasDown, int width, std::uint16_t* alpha) {
+    DecideRowLoops(up, mid, down, hasUp, hasDown, width, alpha);
+}
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] void DecideRowAvx512(const std::uint8_t* up, const std::uint8_t* mid,
+                                                                const std::uint8_t* down, bool hasUp, bool hasDown,
+                                                                int width, std::uint16_t* alpha) {
+    DecideRowLoops(up, mid, down, hasUp, hasDown, width, alpha);
+}
+#endif
+
+DecideRowFn DecideRowFor(Width w) {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    if (w == Width::Avx512) return DecideRowAvx512;
+    if (w == Width::Avx2) return DecideRowAvx2;
+#else
+    (void)w;
+#endif
+    return DecideRowPlain;
+}
+
+class BackingAgreement {
+public:
+    BackingAgreement(const AgreementKey& key, int width, int height, LightMatte::Lanes lanes)
+        : key_(key), width_(width), height_(height) {
+        for (auto& r : rows_) r.assign(std::size_t(width), 0);
+        unsure_.resize(std::size_t(width));
+        sc_.K[0] = float(key.K[0]), sc_.K[1] = float(key.K[1]), sc_.K[2] = float(key.K[2]);
+        sc_.inv = key.kk > 0 ? float(1.0 / key.kk) : 0.0f;
+        sc_.lo = float(key.lo), sc_.hi = float(key.hi);
+        sc_.keyLead = float(key.keyLead);
+        sc_.share = float(kBackingLead);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) sc_.turn[r][c] = float(key.basis.turn[r][c]);
+        const Width w = WidestUpTo(lanes);
+        WithBasis(key.basis, [&](auto screen, auto turned) { test_ = AgreementFor<screen(), turned()>(w); });
+        decide_ = DecideRowFor(w);
+    }
+
+    // Row y's pixels that agree with the key, of those `alpha` holds as backing.
+    void Test(int y, const BMM_Color_64* p, const std::uint16_t* alpha) {
+        std::uint8_t* agrees = rows_[y % 3].data();
+        if (key_.keyLead <= 0) {
+            for (int x = 0; x < width_; ++x) agrees[x] = alpha[x] == 0;
+            return;
+        }
+        if (test_(p, alpha, width_, sc_, agrees, unsure_.data()))
+            for (int x = 0; x < width_; ++x)
+                if (unsure_[x]) agrees[x] = AgreesWithKey(p[x], key_);
+    }
+
+    // Row y's backing that does not stay so given back; rows y - 1 .. y + 1 tested.
+    void Decide(int y, std::uint16_t* alpha) {
+        const std::uint8_t* mid = rows_[y % 3].data();
+        const bool hasUp = y > 0, hasDown = y + 1 < height_;
+        decide_(hasUp ? rows_[(y + 2) % 3].data() : mid, mid, hasDown ? rows_[(y + 1) % 3].data() : mid, hasUp,
+                hasDown, width_, alpha);
+    }
+
+private:
+    AgreementKey key_;
+    int width_, height_;
+    AgreementShortcut sc_{};
+    AgreementFn test_ = nullptr;
+    DecideRowFn decide_ = DecideRowFor(Width::Plain);
+    std::vector<std::uint8_t> rows_[3], unsure_;
+};
 
 // The 3 x 3 minimum and maximum of a matte, cut at the frame's edges.
 void MinMax3(const std::uint16_t* in, int width, int height, std::uint16_t* lo, std::uint16_t* hi) {
@@ -425,6 +651,16 @@ void MinMax3(const std::uint16_t* in, int width, int height, std::uint16_t* lo, 
     }
 }
 
+// A pixel's alpha after a pass of the texture's fill, its 3 x 3 neighbourhood's least and
+// largest alpha being lo and hi: branch-free, for the plain pass and the fast one's rows.
+[[gnu::always_inline]] inline std::uint16_t TextureFilled(std::uint16_t a, std::uint16_t lo, std::uint16_t hi) {
+    const bool fills = hi >= kTextureOpaque && lo > kTextureFrom;
+    const std::uint32_t from = std::max<std::uint32_t>(lo, kTextureFrom) - kTextureFrom;  // 0 where it does not fill
+    const std::uint32_t rise =
+        lo >= kTextureTo ? 0xFFFFu : (from * 0xFFFFu + (kTextureTo - kTextureFrom) / 2) / (kTextureTo - kTextureFrom);
+    return fills ? static_cast<std::uint16_t>(std::max<std::uint32_t>(a, rise)) : a;
+}
+
 // Opaque regions with a fine texture: under 4:2:0, stripes of a colour near the screen's (a shirt
 // in a darker shade of its hue) lend their chroma to the cloth between them, which then reads as
 // a veil would. A veil's weave, a motion blur's trail and a strand's edge each reach down towards
@@ -435,15 +671,152 @@ void FillOpaqueTexture(std::uint16_t* alpha, int width, int height) {
     std::vector<std::uint16_t> lo(n), hi(n);
     for (int pass = 0; pass < kTexturePasses; ++pass) {
         MinMax3(alpha, width, height, lo.data(), hi.data());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (hi[i] < kTextureOpaque || lo[i] <= kTextureFrom) continue;
-            const std::uint32_t rise =
-                lo[i] >= kTextureTo ? 0xFFFFu : ((lo[i] - kTextureFrom) * 0xFFFFu + (kTextureTo - kTextureFrom) / 2) /
-                                                   (kTextureTo - kTextureFrom);
-            alpha[i] = static_cast<std::uint16_t>(std::max<std::uint32_t>(alpha[i], rise));
-        }
+        for (std::size_t i = 0; i < n; ++i) alpha[i] = TextureFilled(alpha[i], lo[i], hi[i]);
     }
 }
+
+// The same a row at a time, in step with the rows being keyed: a pass makes row y from the rows
+// around it as they stand and writes it back once row y + 1 is made (which still reads row y as
+// it was), and only the stretches of 64 that changed. A stretch whose 3 x 3 neighbourhoods are
+// all 0 (none reaches opaque) or all opaque (none changes) is not computed.
+[[gnu::always_inline]] inline void TextureRowLoops(const std::uint16_t* r0, const std::uint16_t* r1,
+                                                   const std::uint16_t* r2, int width, std::uint16_t* o,
+                                                   std::uint8_t* changed, std::uint16_t* lo, std::uint16_t* hi) {
+    const std::size_t w = std::size_t(width);
+    constexpr std::size_t kChunk = 64;
+    // The column's minimum and maximum over the three rows, the row's ends repeated beyond it
+    // (which changes no minimum or maximum).
+    std::uint16_t* __restrict l = lo + 1;
+    std::uint16_t* __restrict h = hi + 1;
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint16_t a = r0[x], b = r1[x], c = r2[x];
+        l[x] = std::min(std::min(a, b), c);
+        h[x] = std::max(std::max(a, b), c);
+    }
+    lo[0] = lo[1], hi[0] = hi[1], lo[w + 1] = lo[w], hi[w + 1] = hi[w];
+    for (std::size_t k = 0, x0 = 0; x0 < w; ++k, x0 += kChunk) {
+        const std::size_t x1 = std::min(w, x0 + kChunk);
+        std::uint16_t anyHigh = 0, allHigh = 0xFFFF;
+        for (std::size_t x = x0; x < x1 + 2; ++x) anyHigh |= hi[x], allHigh &= lo[x];
+        std::uint16_t diff = 0;
+        if (anyHigh != 0 && allHigh != 0xFFFF)
+            for (std::size_t x = x0; x < x1; ++x) {
+                o[x] = TextureFilled(r1[x], std::min(std::min(lo[x], lo[x + 1]), lo[x + 2]),
+                                     std::max(std::max(hi[x], hi[x + 1]), hi[x + 2]));
+                diff |= o[x] ^ r1[x];
+            }
+        changed[k] = diff != 0;
+    }
+}
+
+using TextureRowFn = void (*)(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, int, std::uint16_t*,
+                              std::uint8_t*, std::uint16_t*, std::uint16_t*);
+
+void TextureRowPlain(const std::uint16_t* r0, const std::uint16_t* r1, const std::uint16_t* r2, int width,
+                     std::uint16_t* o, std::uint8_t* changed, std::uint16_t* lo, std::uint16_t* hi) {
+    TextureRowLoops(r0, r1, r2, width, o, changed, lo, hi);
+}
+
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+// AVX2's and AVX-512's unsigned 16-bit minimum and maximum, which SSE2 lacks.
+[[gnu::target("avx2")]] void TextureRowAvx2(const std::uint16_t* r0, const std::uint16_t* r1, const std::uint16_t* r2,
+                                            int width, std::uint16_t* o, std::uint8_t* changed, std::uint16_t* lo,
+                                            std::uint16_t* hi) {
+    TextureRowLoops(r0, r1, r2, width, o, changed, lo, hi);
+}
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] void TextureRowAvx512(const std::uint16_t* r0, const std::uint16_t* r1,
+                                                                 const std::uint16_t* r2, int width, std::uint16_t* o,
+                                                                 std::uint8_t* changed, std::uint16_t* lo,
+                                                                 std::uint16_t* hi) {
+    TextureRowLoops(r0, r1, r2, width, o, changed, lo, hi);
+}
+#endif
+
+TextureRowFn TextureRowFor(Width w) {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    if (w == Width::Avx512) return TextureRowAvx512;
+    if (w == Width::Avx2) return TextureRowAvx2;
+#else
+    (void)w;
+#endif
+    return TextureRowPlain;
+}
+
+// One pass of the fill over a frame in place, fed its input a row at a time, in order.
+class TexturePass {
+public:
+    TexturePass(std::uint16_t* alpha, int width, int height, Width lanes)
+        : alpha_(alpha),
+          width_(width),
+          height_(height),
+          chunks_((std::size_t(width) + 63) / 64),
+          out_(2 * std::size_t(width)),
+          lo_(std::size_t(width) + 2),
+          hi_(std::size_t(width) + 2),
+          changed_(2 * chunks_),
+          row_(TextureRowFor(lanes)) {}
+    // Row y holds its input: row y - 1 is made and row y - 2 written back.
+    void Feed(int y) {
+        if (y < 1) return;
+        Make(y - 1);
+        if (y >= 2) WriteBack(y - 2);
+    }
+    // Every row fed: the last made and the last two written back.
+    void Finish() {
+        Make(height_ - 1);
+        if (height_ >= 2) WriteBack(height_ - 2);
+        WriteBack(height_ - 1);
+    }
+
+private:
+    std::uint16_t* Row(int y) const { return alpha_ + std::size_t(std::clamp(y, 0, height_ - 1)) * width_; }
+    void Make(int y) {
+        row_(Row(y - 1), Row(y), Row(y + 1), width_, out_.data() + std::size_t(y % 2) * width_,
+             changed_.data() + std::size_t(y % 2) * chunks_, lo_.data(), hi_.data());
+    }
+    void WriteBack(int y) {
+        const std::uint16_t* o = out_.data() + std::size_t(y % 2) * width_;
+        const std::uint8_t* c = changed_.data() + std::size_t(y % 2) * chunks_;
+        std::uint16_t* row = Row(y);
+        for (std::size_t k = 0; k < chunks_; ++k)
+            if (c[k]) std::copy(o + k * 64, o + std::min(std::size_t(width_), (k + 1) * 64), row + k * 64);
+    }
+
+    std::uint16_t* alpha_;
+    int width_, height_;
+    std::size_t chunks_;
+    std::vector<std::uint16_t> out_, lo_, hi_;
+    std::vector<std::uint8_t> changed_;
+    TextureRowFn row_;
+};
+
+// kTexturePasses passes, each fed the rows the one before has written back.
+class TextureFill {
+public:
+    TextureFill(std::uint16_t* alpha, int width, int height, Width lanes) : height_(height) {
+        for (int p = 0; p < kTexturePasses; ++p) passes_.emplace_back(alpha, width, height, lanes);
+    }
+    // Row y is keyed.
+    void Feed(int y) { Feed(0, y); }
+    void Finish() { Finish(0); }
+
+private:
+    // Pass p's input row y is in place; the rows it writes back feed the next.
+    void Feed(std::size_t p, int y) {
+        if (p == passes_.size()) return;
+        passes_[p].Feed(y);
+        if (y >= 2) Feed(p + 1, y - 2);
+    }
+    void Finish(std::size_t p) {
+        if (p == passes_.size()) return;
+        passes_[p].Finish();
+        for (int y = std::max(0, height_ - 2); y < height_; ++y) Feed(p + 1, y);
+        Finish(p + 1);
+    }
+
+    int height_;
+    std::vector<TexturePass> passes_;
+};
 
 // a x 65535 rounded half up: x - trunc(x) is exact for 0 <= x < 2^31, so comparing it with a
 // half rounds as std::lround does.
@@ -496,20 +869,6 @@ template <int S, bool Turned>
     double mix = (Bb[S] - Pb[S] - kMixAllowance) / std::max(Bb[S], 1.0);
     for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
     return std::max(a, Clamp01(mix / kOpaqueMix));
-}
-
-// f(screen, turned) with both as compile-time constants, for the key's basis.
-template <class F>
-void WithBasis(const ScreenBasis& b, F&& f) {
-    using std::integral_constant;
-    switch (b.screen * 2 + int(b.turned)) {
-    case 0: return f(integral_constant<int, 0>{}, std::false_type{});
-    case 1: return f(integral_constant<int, 0>{}, std::true_type{});
-    case 2: return f(integral_constant<int, 1>{}, std::false_type{});
-    case 3: return f(integral_constant<int, 1>{}, std::true_type{});
-    case 4: return f(integral_constant<int, 2>{}, std::false_type{});
-    default: return f(integral_constant<int, 2>{}, std::true_type{});
-    }
 }
 
 // The reference: every pixel `alpha` does not hold surely backing (0) keyed by the rule, one by
@@ -612,7 +971,7 @@ template <int C>
 // as the rule's other terms are only taken the larger of with it.
 template <int S, bool Turned>
 void KeyInRows(const BMM_Color_64* pixels, int width, int height, const BackingPlate& plate, const DifferenceKey& k,
-               LightMatte::Lanes lanes, std::uint16_t* alpha) {
+               LightMatte::Lanes lanes, std::uint16_t* alpha, TextureFill& texture) {
     constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
     std::int32_t opaqueLead = -65536;  // no shortcut in a turned basis
     if constexpr (!Turned) {
@@ -645,7 +1004,10 @@ void KeyInRows(const BMM_Color_64* pixels, int width, int height, const BackingP
                 n += flag[i];
             }
         }
-        if (n == 0) continue;
+        if (n == 0) {
+            texture.Feed(y);
+            continue;
+        }
         const BackingPlate::Row plateRow = plate.RowOf(y);
         block.fy = plateRow.fy;
         for (int b0 = 0; b0 < n; b0 += kOpenBlock) {
@@ -661,7 +1023,9 @@ void KeyInRows(const BMM_Color_64* pixels, int width, int height, const BackingP
             keyOpen(block, k);
             for (int i = 0; i < block.n; ++i) a[open[std::size_t(b0 + i)]] = block.out[i];
         }
+        texture.Feed(y);
     }
+    texture.Finish();
 }
 
 }  // namespace
@@ -678,20 +1042,57 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
 void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
                          double lightHi, std::uint16_t* alpha, LightMatte::Lanes lanes) {
     if (width <= 0 || height <= 0) return;
-    // What is surely backing: the light-following box, hard (0 or 0xFFFF); the backing's sums
-    // gathered from each row while it is at hand.
+    // What is surely backing: the light-following box, hard (0 or 0xFFFF), kept where the colour
+    // and its neighbours agree (decided a row behind, once the row below is tested); the
+    // backing's sums gathered from each row once it is decided. Then each row keyed, and the
+    // texture filled a few rows behind.
     const LightMatte sure(key, 0, lightLo, lightHi, lanes);
-    for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
-    KeepBackingThatAgrees(pixels, width, height, key, lightLo, lightHi, alpha);
+    BackingAgreement agreement(AgreementKeyFor(key, lightLo, lightHi), width, height, lanes);
     BackingPlate::Sums sums(width, height);
-    for (int y = 0; y < height; ++y)
+    for (int t = 0; t <= height; ++t) {
+        if (t < height) {
+            const BMM_Color_64* row = pixels + std::size_t(t) * width;
+            std::uint16_t* a = alpha + std::size_t(t) * width;
+            sure.Row(row, width, a);
+            agreement.Test(t, row, a);
+        }
+        if (t == 0) continue;
+        const int y = t - 1;  // its neighbours below tested: decided, and summed if it stays backing
+        agreement.Decide(y, alpha + std::size_t(y) * width);
         sums.AddRow(y, pixels + std::size_t(y) * width, alpha + std::size_t(y) * width);
+    }
     const BackingPlate plate(sums, key, lanes);
     const DifferenceKey k = DifferenceKeyFor(key);
+    TextureFill texture(alpha, width, height, WidestUpTo(lanes));
     WithBasis(k.basis, [&](auto screen, auto turned) {
-        KeyInRows<screen(), turned()>(pixels, width, height, plate, k, lanes, alpha);
+        KeyInRows<screen(), turned()>(pixels, width, height, plate, k, lanes, alpha, texture);
     });
+}
+
+void KeepBackingThatAgreesReference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                    double lightLo, double lightHi, std::uint16_t* alpha) {
+    KeepBackingThatAgrees(pixels, width, height, key, lightLo, lightHi, alpha);
+}
+
+void KeepBackingThatAgreesInRows(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                 double lightLo, double lightHi, std::uint16_t* alpha, LightMatte::Lanes lanes) {
+    if (width <= 0 || height <= 0) return;
+    BackingAgreement agreement(AgreementKeyFor(key, lightLo, lightHi), width, height, lanes);
+    for (int t = 0; t <= height; ++t) {
+        if (t < height) agreement.Test(t, pixels + std::size_t(t) * width, alpha + std::size_t(t) * width);
+        if (t > 0) agreement.Decide(t - 1, alpha + std::size_t(t - 1) * width);
+    }
+}
+
+void FillOpaqueTextureReference(std::uint16_t* alpha, int width, int height) {
     FillOpaqueTexture(alpha, width, height);
+}
+
+void FillOpaqueTextureInRows(std::uint16_t* alpha, int width, int height, LightMatte::Lanes lanes) {
+    if (width <= 0 || height <= 0) return;
+    TextureFill texture(alpha, width, height, WidestUpTo(lanes));
+    for (int y = 0; y < height; ++y) texture.Feed(y);
+    texture.Finish();
 }
 
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,

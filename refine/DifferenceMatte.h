@@ -19,7 +19,9 @@
 //
 // The per-pixel rule is written once (DifferenceAlpha in DifferenceMatte.cpp) and used by both
 // DifferenceMatteReference, pixel by pixel, and DifferenceMatteInto, which runs it in SIMD lanes
-// on the pixels no exact shortcut settles; the two agree bit for bit.
+// on the pixels no exact shortcut settles; so are the tests of the whole-frame steps around it
+// (what stays surely backing, the opaque texture's fill), each a plain pass over the frame beside
+// a fast one a row at a time. Each pair agrees bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -99,5 +101,17 @@ void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, cons
 // rule on every pixel that is not backing, one by one.
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
                                                     const KeyMatch& key, double lightLo, double lightHi);
+
+// The whole-frame steps on their own, plain and a row at a time, for the tests: of a hard
+// matte's backing (0), what does not agree with the key, or whose neighbours mostly do not, given
+// back (0xFFFF); and a keyed matte's opaque texture filled.
+void KeepBackingThatAgreesReference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                    double lightLo, double lightHi, std::uint16_t* alpha);
+void KeepBackingThatAgreesInRows(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                 double lightLo, double lightHi, std::uint16_t* alpha,
+                                 LightMatte::Lanes lanes = LightMatte::Lanes::Widest);
+void FillOpaqueTextureReference(std::uint16_t* alpha, int width, int height);
+void FillOpaqueTextureInRows(std::uint16_t* alpha, int width, int height,
+                             LightMatte::Lanes lanes = LightMatte::Lanes::Widest);
 
 }  // namespace tarnwick_refine

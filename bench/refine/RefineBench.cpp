@@ -5,8 +5,9 @@
 //     the pass's (target <= 3).
 //   RefineStages: each stage of that chain alone on the same frame, in its order (the key's
 //     matte from colours, despeckle, feather, despill with the matte written back), so the
-//     counters say where the chain's time goes; the difference key's first steps (what is
-//     surely backing, the backing's estimate) are also timed alone.
+//     counters say where the chain's time goes; the difference key's first steps (the hard
+//     box that says what is surely backing, the backing's sums and estimate from it, read again
+//     from memory) are also timed alone.
 //   Radius/<stage>: the stage at R = 200 beside R = 1, alternately; x_r1 is the ratio of the
 //     medians (target <= 1.2).
 //     cmake --build build && build/bin/tarnwick_refine_bench
@@ -106,7 +107,11 @@ void RefineStages(benchmark::State& state) {
         sureT.push_back(Seconds([&] {
             for (int y = 0; y < kH; ++y) sure.Row(px.data() + std::size_t(y) * kW, kW, matte.data() + std::size_t(y) * kW);
         }));
-        plateT.push_back(Seconds([&] { tarnwick_refine::BackingPlate plate(px.data(), matte.data(), kW, kH, key); }));
+        plateT.push_back(Seconds([&] {
+            tarnwick_refine::BackingPlate::Sums sums(kW, kH);
+            for (int y = 0; y < kH; ++y) sums.AddRow(y, px.data() + std::size_t(y) * kW, matte.data() + std::size_t(y) * kW);
+            const tarnwick_refine::BackingPlate plate(sums, key);
+        }));
         keyT.push_back(Seconds([&] { tarnwick_refine::KeyMatteInto(px.data(), kW, kH, key, s, matte.data()); }));
         speckT.push_back(Seconds([&] { tarnwick_refine::Despeckle(matte.data(), kW, kH, s.despeckle); }));
         featherT.push_back(Seconds([&] { tarnwick_refine::Feather(matte.data(), kW, kH, s.feather); }));

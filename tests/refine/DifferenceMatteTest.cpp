@@ -313,6 +313,82 @@ TEST(DifferenceMatte, PlateFromRowSumsIsThePlainOne) {
     }
 }
 
+const std::pair<int, int> kStepSizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 5}, {63, 4}, {64, 3}, {65, 5}, {129, 7}};
+constexpr LightMatte::Lanes kEveryLanes[] = {LightMatte::Lanes::Plain, LightMatte::Lanes::Avx2, LightMatte::Lanes::Avx512};
+
+TEST(DifferenceMatte, BackingThatAgreesInRowsIsItsReference) {
+    // Backing at brightnesses across the light range, its screen channel lowered to about where
+    // the lead stops agreeing with the key's (85 % of it at that brightness, give or take a unit
+    // or two, where the float test leaves it to the doubles), so about half of each pixel's
+    // neighbours agree; some pixels not backing at all; at the frame's edges and corners, and
+    // either side of the 64-pixel stretches the fast path skips.
+    const struct {
+        const char* name;
+        KeyMatch key;
+    } keys[] = {{"green", Key(51, 183, 63, 8)},
+                {"cyan (turned)", Key(20, 190, 190, 10)},
+                {"grey (no lead)", Key(128, 128, 128, 10)},
+                {"black", {0, 0, 0, 0x10FF, 0x10FF, 0x10FF}}};
+    std::mt19937 rng(12);
+    for (const auto& k : keys)
+        for (const auto& [w, h] : kStepSizes) {
+            const ScreenBasis basis = ScreenBasisFor(k.key.keyR, k.key.keyG, k.key.keyB);
+            const double K[3] = {double(k.key.keyR), double(k.key.keyG), double(k.key.keyB)};
+            const double keyLead = ScreenLead(basis, K);
+            std::vector<BMM_Color_64> px(std::size_t(w) * h);
+            std::vector<std::uint16_t> matte(px.size());
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                const double s = 0.4 + 1.4 * (rng() % 1000) / 1000.0;
+                double c[3] = {s * K[0], s * K[1], s * K[2]};
+                // Lowering the screen channel lowers the lead by as much (in a turned basis, by
+                // its share of the turn).
+                const double lower = 0.15 * s * keyLead + double(int(rng() % 7) - 3) + (rng() % 2) * 0.5;
+                c[basis.screen] -= lower;
+                if (rng() % 4 == 0) c[basis.screen] -= double(rng() % 4000);
+                px[i] = {WORD(std::clamp(std::lround(c[0]), 0L, 65535L)), WORD(std::clamp(std::lround(c[1]), 0L, 65535L)),
+                         WORD(std::clamp(std::lround(c[2]), 0L, 65535L)), 0xFFFF};
+                matte[i] = rng() % 6 == 0 ? 0xFFFF : 0;
+            }
+            std::vector<std::uint16_t> plain = matte;
+            KeepBackingThatAgreesReference(px.data(), w, h, k.key, 0.3, 2.0, plain.data());
+            for (auto lanes : kEveryLanes) {
+                std::vector<std::uint16_t> fast = matte;
+                KeepBackingThatAgreesInRows(px.data(), w, h, k.key, 0.3, 2.0, fast.data(), lanes);
+                ASSERT_EQ(fast, plain) << k.name << " " << w << "x" << h << " lanes " << int(lanes);
+            }
+        }
+}
+
+TEST(DifferenceMatte, TextureFillInRowsIsItsReference) {
+    // Mattes of patches whose values sit on the fill's margins (opaque from 64880, rising from
+    // 19661 to 32768) and anywhere, patches of all 0 and all opaque between them, so stretches are
+    // skipped and not; the two passes, at the edges and on one-pixel frames.
+    const std::uint16_t margins[] = {0, 1, 19660, 19661, 19662, 26000, 32767, 32768, 32769, 64879, 64880, 64881, 65534, 65535};
+    std::mt19937 rng(21);
+    auto sizes = std::vector<std::pair<int, int>>(std::begin(kStepSizes), std::end(kStepSizes));
+    sizes.push_back({200, 40});
+    for (const auto& [w, h] : sizes)
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::uint16_t> matte(std::size_t(w) * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int patch = (x / 7 + y / 5 * 3 + round) % 4;
+                    std::uint16_t& m = matte[std::size_t(y) * w + x];
+                    m = patch == 0 ? 0 : patch == 1 ? 0xFFFF : patch == 2 ? margins[rng() % std::size(margins)] : WORD(rng());
+                }
+            std::vector<std::uint16_t> plain = matte;
+            FillOpaqueTextureReference(plain.data(), w, h);
+            for (auto lanes : kEveryLanes) {
+                std::vector<std::uint16_t> fast = matte;
+                FillOpaqueTextureInRows(fast.data(), w, h, lanes);
+                ASSERT_EQ(fast, plain) << w << "x" << h << " round " << round << " lanes " << int(lanes);
+            }
+            if (round == 0 && w == 200) {
+                EXPECT_NE(plain, matte) << "the fill changes something";
+            }
+        }
+}
+
 TEST(DifferenceMatte, RoundAlphaIsLround) {
     // Either side of every half step, at the ends, and anywhere.
     std::vector<double> as = {0.0, -0.0, 1.0, 0.5 / 65535, 1 - 0.5 / 65535};
