@@ -35,8 +35,6 @@ int RunEffectCommand(const EffectCommandOptions& options) {
     auto values = ParseEffectOptions(options.color, options.threshold, options.alpha, options.ignoreBackground,
                                      options.invert, &error);
     if (!values) return PrintError(command, error), kExitUsage;
-    if (values->color.Given() && options.common.pick)
-        return PrintError(command, "--color and --pick both give the key colour; give one"), kExitUsage;
     std::optional<long long> singleFrame;
     if (options.frame) {
         auto f = ParseInteger("--frame", *options.frame, 0, kMaxFrame);

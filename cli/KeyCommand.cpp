@@ -23,21 +23,15 @@ namespace tarnwick_cli {
 namespace {
 
 struct KeyRun {
-    const tarnhost::Plugin& plugin;
-    const FilterBlock& block;
     PreparedRun& prepared;
-    bool composite;
     RunImages& images;
-    // The refinement stage after the pass; null when none was asked for, so the pass's output
-    // is written exactly as it came.
+    // The refinement; null when none was asked for, so the pass's output is written exactly as
+    // it came.
     const tarnwick_refine::RefineSettings* refine = nullptr;
     RunMasks* masks = nullptr;
     // How input k (0: IN or FG, 1: BG) is read: into the working space as that input.
     ReadOptions Reading(std::size_t k) const { return InputReading(prepared, k); }
 };
-
-// The key and thresholds the filter's pass compares with, from the block's bytes.
-KeyMatch BlockKey(const FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
 
 // Compositor use, before any frame runs: a still that cannot be read, or a first frame whose FG
 // and BG differ in size, would fail every frame alike, so either is said once here. A sequence's
@@ -97,36 +91,30 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
     return ok;
 }
 
-// The key --pick X,Y:R averages, of a still or a sequence's first frame.
-std::optional<Rgb8> PickSquare(const std::string& path, PixelPos at, int radius, bool video, std::string* error,
-                               int* exitCode) {
-    *exitCode = kExitUsage;
-    if (video) return *error = "--pick X,Y:R reads images; for a video give --pick X,Y or --key", std::nullopt;
+// The key --pick X,Y:R averages, of the first frame being keyed (a still, a sequence's first
+// frame or the clip's first frame in the run).
+std::optional<Rgb8> PickSquare(const PreparedRun& run, PixelPos at, int radius, std::string* error, int* exitCode) {
     *exitCode = kExitFailed;
-    auto image = ReadImage(path, error);
-    if (!image) return std::nullopt;
-    const Bitmap& bm = *image->bitmap;
-    auto rgb = tarnwick_refine::AverageKey(tarnhost::Pixels(bm), bm.Width(), bm.Height(), at.x, at.y, radius);
+    const std::string& path = run.pickSource;
+    auto picture = ReadKeyPicture(path, run.pickFrame, run.colour.get(), error);
+    if (!picture) return std::nullopt;
+    auto rgb = tarnwick_refine::AverageKey(picture->pixels, picture->width, picture->height, at.x, at.y, radius);
     if (!rgb) {
         *exitCode = kExitUsage;
         *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+                 std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
         return std::nullopt;
     }
     return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
 }
 
-// The backing's colour, estimated from the first frame's image being keyed.
-std::optional<Rgb8> EstimateKey(const PreparedRun& run, bool video, std::string* error, int* exitCode) {
-    *exitCode = kExitUsage;
-    if (video) return *error = "--auto-key reads images; for a video give --key or --pick X,Y", std::nullopt;
-    if (run.frames.empty()) return *error = "--auto-key: no frame to read", std::nullopt;
+// The backing's colour, estimated from the first frame being keyed.
+std::optional<Rgb8> EstimateKey(const PreparedRun& run, std::string* error, int* exitCode) {
     *exitCode = kExitFailed;
-    const std::string& path = run.frames.front().inputs.front();
-    auto image = ReadImage(path, error);
-    if (!image) return std::nullopt;
-    const Bitmap& bm = *image->bitmap;
-    auto rgb = tarnwick_refine::EstimateBackingKey(tarnhost::Pixels(bm), bm.Width(), bm.Height());
+    const std::string& path = run.pickSource;
+    auto picture = ReadKeyPicture(path, run.pickFrame, run.colour.get(), error);
+    if (!picture) return std::nullopt;
+    auto rgb = tarnwick_refine::EstimateBackingKey(picture->pixels, picture->width, picture->height);
     if (!rgb)
         return *error = "--auto-key: " + path + " has no coloured backing to key (no pixel leads the other two "
                                                 "channels by an eighth); give --key or --pick",
@@ -139,13 +127,6 @@ void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key,
     if (run.quiet) return;
     std::fprintf(stderr, "tarnwick %s: key colour %d,%d,%d (%s)\n", command.c_str(), key[0], key[1], key[2],
                  how.c_str());
-}
-
-// The pass on one frame's bitmaps: the filter's, or a refined composite in its place (the
-// refinement of a key is a stage after the pass).
-FrameOutcome KeyBitmaps(const KeyRun& run, long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
-    if (run.refine && fg) return RefinedCompositePass(BlockKey(run.block), *run.refine, *run.masks, frame, source, *fg);
-    return RunFilterPass(run.plugin, run.block, source, fg, worker);
 }
 
 // Values at frames are the effect's; the filter keeps one setting.
@@ -176,8 +157,6 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         if (!t) return PrintError(command, t.error), kExitUsage;
         keySettings.threshold = *t.value;
     }
-    if (options.key && options.common.pick)
-        return PrintError(command, "--key and --pick both give the key colour; give one"), kExitUsage;
     if (options.autoKey && (options.key || options.common.pick))
         return PrintError(command, "--auto-key, --key and --pick each give the key colour; give one"), kExitUsage;
     // --pick X,Y:R averages a square; the run's own checks see X,Y.
@@ -227,7 +206,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
         int rc = kExitOk;
-        auto picked = pickRadius > 0 ? PickSquare(from, *run.pick, pickRadius, !!run.video, &error, &rc)
+        auto picked = pickRadius > 0 ? PickSquare(run, *run.pick, pickRadius, &error, &rc)
                                      : PickColor(from, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
@@ -235,10 +214,10 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     if (options.autoKey) {
         int rc = kExitOk;
-        auto estimated = EstimateKey(run, !!run.video, &error, &rc);
+        auto estimated = EstimateKey(run, &error, &rc);
         if (!estimated) return PrintError(command, error), rc;
         settings.key = *estimated;
-        SayKey(command, run, *estimated, "estimated from the backing of " + run.frames.front().inputs.front());
+        SayKey(command, run, *estimated, "estimated from the backing of " + run.pickSource);
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);
     if (!plugin) return PrintError(command, error), kExitFailed;
@@ -256,7 +235,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         return PrintError(command, error), rc;
 
     RunImages images(run);
-    KeyRun keyRun{*plugin, *block, run, composite, images};
+    KeyRun keyRun{run, images};
     RunMasks masks(refinement.settings);
     if (refining) {
         keyRun.refine = &refinement.settings;
@@ -267,11 +246,9 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     if (!run.video && refining && !run.frames.empty() &&
         !CheckFirstFrameMasks(keyRun, run.frames.front(), &error))
         return PrintError(command, error), kExitFailed;
-    if (refining && !composite)
-        run.output.stages.push_back(std::make_shared<KeyRefineStage>(BlockKey(*block), refinement.settings, masks));
-    const RunTotals totals = RunJob(run, images, [&](long long frame, Bitmap& source, const Bitmap* fg, Worker& w) {
-        return KeyBitmaps(keyRun, frame, source, fg, w);
-    });
+    const RunTotals totals = RunJob(run, images,
+                                    FilterWork(*plugin, *block, keyRun.refine, keyRun.masks, composite,
+                                               &run.output.stages));
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));
 }
 

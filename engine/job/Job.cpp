@@ -19,6 +19,44 @@ std::vector<std::pair<std::string, std::string>> Job::LabelledInputs() const {
 
 bool Job::IsVideo() const { return NamesVideo(LabelledInputs(), outputs); }
 
+bool Job::HoldsFrames() const {
+    if (outputs.held) return true;
+    for (const auto& in : inputs)
+        if (in.held) return true;
+    return false;
+}
+
+std::optional<std::string> HeldFramesProblem(const Job& job) {
+    if (!job.HoldsFrames()) return std::nullopt;
+    const std::string mixed = "; a run reads and writes frames held in memory, or files, not both";
+    for (const auto& in : job.inputs)
+        if (!in.held) return in.label + " " + in.text + " is a file but the run's frames are held in memory" + mixed;
+    if (!job.outputs.held) return "-o " + job.outputs.main + " is a file but the inputs are held in memory" + mixed;
+    if (job.frames && job.frames->size() != 1)
+        return "--frames: frames held in memory are one frame; give one frame number";
+    const VideoChoices& v = job.video;
+    const std::pair<bool, const char*> fileOptions[] = {
+        {job.outputs.matte.has_value(), "--matte"},
+        {job.outputs.preview.has_value(), "--preview"},
+        {job.outputs.streamFormat.has_value(), "--format"},
+        {job.log.has_value(), "--log"},
+        {job.chunk.has_value() || job.task.has_value(), "--chunk and --task"},
+        {v.codecName || v.fps || v.keepVariableRate || v.noPartial || v.frames, "a video option"},
+        {job.colour.Any(), "colour management"},
+        {job.depth.has_value(), "--depth"},
+        {job.compression.has_value(), "--compression"},
+        {job.frameOffset.has_value(), "--frame-offset"},
+        {job.skipExisting, "--skip-existing"},
+        {job.overwrite, "--overwrite"},
+        {job.premultiply, "--premultiply"},
+    };
+    for (const auto& [given, name] : fileOptions)
+        if (given)
+            return std::string(name) + " is for runs of files; the frames of this run are held in memory (-o " +
+                   job.outputs.main + ")";
+    return std::nullopt;
+}
+
 std::optional<std::string> FarmProblem(bool video, bool chunk, bool task, bool frames) {
     if (!chunk && !task) return std::nullopt;
     if (video) return "--chunk and --task cut image sequences into tasks; a run with a video is one task";
@@ -63,6 +101,10 @@ std::optional<std::string> VideoProblem(const Job& job, const VideoOptionsGiven&
 
 std::optional<std::string> CheckJob(const Job& job) {
     if (job.inputs.empty()) return "no input given";
+    if (job.pick && job.filterKey && job.filterKey->key) return "--key and --pick both give the key colour; give one";
+    if (job.pick && job.effectKey && job.effectKey->color.Given())
+        return "--color and --pick both give the key colour; give one";
+    if (auto held = HeldFramesProblem(job)) return held;
     if (auto farm = FarmProblem(job.IsVideo(), job.chunk.has_value(), job.task.has_value(),
                                 job.frames.has_value() || job.video.frames.has_value()))
         return farm;

@@ -5,6 +5,10 @@
 // module parses its keyword arguments with the same parsers. PrepareJob
 // (pipeline/RunPreparation.h) then plans and checks the job's frames and files.
 //
+// An input and the main output may instead be frames held in memory (a script's arrays, the
+// viewer's frame): the front end gives the source or sink that holds them (pipeline/Sources.h,
+// pipeline/Sinks.h), and the job keeps their labels and names for its messages.
+//
 // Names stay names: the outputs (a pattern is only known once the frames are), the colour spaces
 // (only the config knows them), and a video run's --frames, whose timecodes only its clip can
 // turn into frame numbers.
@@ -28,10 +32,15 @@ struct VideoCodec;
 
 namespace tarnwick_engine {
 
-// An input as the command names it ("IN", "FG", "BG") and as given (a file, a pattern or "-").
+class InputSource;
+class FrameSink;
+
+// An input as the command names it ("IN", "FG", "BG") and as given (a file, a pattern or "-"),
+// or, with `held`, a frame held in memory that `text` names ("image", "fg").
 struct JobInput {
     std::string label;
     std::string text;
+    std::shared_ptr<InputSource> held = nullptr;
 };
 
 // The outputs as named: files, patterns, or "-" (standard output, in the format `streamFormat`
@@ -41,6 +50,8 @@ struct JobOutputs {
     std::optional<std::string> matte;
     std::optional<std::string> preview;
     std::optional<std::string> streamFormat;
+    // The main output held in memory (named by `main`): every frame's result is given to it.
+    std::shared_ptr<FrameSink> held = nullptr;
 };
 
 // A run with video files: the output's codec, the rate of a video made from images, how a
@@ -97,12 +108,19 @@ struct Job {
     // The inputs as the frame planning takes them.
     std::vector<std::pair<std::string, std::string>> LabelledInputs() const;
     bool IsVideo() const;
+    // Whether an input or the main output is held in memory.
+    bool HoldsFrames() const;
 };
 
 // What is wrong with the job as a whole (values that contradict or need each other), as the
 // message a user sees; empty when it may be prepared. Every problem it names is a usage error.
 // Each value was checked by its parser when the job was built.
 std::optional<std::string> CheckJob(const Job& job);
+
+// The rules of a job whose frames are held in memory, in the order they are said: its inputs
+// and its output all held, one frame, and none of the options that name or shape files. CheckJob
+// includes them.
+std::optional<std::string> HeldFramesProblem(const Job& job);
 
 // The farm options' own rules, in the order they are said: a video run is one task, --chunk
 // and --task need each other and --frames. CheckJob includes them; a builder calls them before

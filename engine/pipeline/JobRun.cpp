@@ -22,21 +22,29 @@ RunTotals RunJob(PreparedRun& run, RunImages& images, const BitmapWork& pass) {
     if (run.frames.empty()) return {};
     std::vector<std::unique_ptr<InputSource>> sources;
     const std::size_t inputs = run.frames.front().inputs.size();
+    std::vector<InputSource*> from;
     for (std::size_t k = 0; k < inputs; ++k) {
+        if (k < run.heldInputs.size() && run.heldInputs[k]) {
+            from.push_back(run.heldInputs[k].get());
+            continue;
+        }
         if (run.video && run.video->inputs.at(k).video)
             sources.push_back(std::make_unique<VideoClipInput>(*run.video->api, run.video->inputs[k]));
         else
             sources.push_back(std::make_unique<ImageFileInput>(InputReading(run, k), images.Still(k), images.First(),
                                                                run.frames.front().inputs[k]));
+        from.push_back(sources.back().get());
     }
-    std::unique_ptr<FrameSink> sink;
-    if (run.video && !run.video->outputs.empty())
-        sink = std::make_unique<VideoFilesSink>(*run.video, run.output);
-    else
-        sink = std::make_unique<ImageFilesSink>(run.output);
-    std::vector<InputSource*> from;
-    for (auto& s : sources) from.push_back(s.get());
-    return RunPipeline(run.frames, from, *sink, {run.jobs, run.progress},
+    std::unique_ptr<FrameSink> files;
+    FrameSink* sink = run.heldOutput.get();
+    if (!sink) {
+        if (run.video && !run.video->outputs.empty())
+            files = std::make_unique<VideoFilesSink>(*run.video, run.output);
+        else
+            files = std::make_unique<ImageFilesSink>(run.output);
+        sink = files.get();
+    }
+    return RunPipeline(run.frames, from, *sink, {run.jobs, run.progress, run.countKeyed},
                        KeyedFrameWork(from, *sink, run.output.stages, pass));
 }
 

@@ -1,5 +1,6 @@
 // A prepared job's run (RunPreparation.h) through the pipeline: its sources and sink chosen from
-// what it reads and writes (image files, a still, clips, video files), and the pass given by
+// what it reads and writes (image files, a still, clips, video files, or the frames held in
+// memory a front end gave the job: JobInput::held, JobOutputs::held), and the pass given by
 // the command between the job's stages.
 #pragma once
 

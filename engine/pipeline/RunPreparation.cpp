@@ -39,6 +39,10 @@ int PrepareJob(const Job& job, PreparedRun* run) {
         return kExitUsage;
     };
     if (auto problem = CheckJob(job)) return usage(*problem);
+    if (job.HoldsFrames()) {
+        auto problem = PrepareHeldJob(job, run);
+        return problem ? usage(*problem) : kExitOk;
+    }
     std::vector<long long> frames = job.frames.value_or(std::vector<long long>{});
     const bool video = job.IsVideo();
     run->task = job.task;
@@ -190,6 +194,28 @@ int PrepareJob(const Job& job, PreparedRun* run) {
     return kExitOk;
 }
 
+std::optional<std::string> PrepareHeldJob(const Job& job, PreparedRun* run) {
+    run->started = std::chrono::steady_clock::now();
+    if (auto problem = CheckJob(job)) return problem;
+    if (!job.HoldsFrames()) return "no frame held in memory given";
+    FrameFiles frame;
+    frame.frame = job.frames ? job.frames->front() : 0;
+    for (const auto& in : job.inputs) {
+        frame.inputs.push_back(in.text);
+        run->heldInputs.push_back(in.held);
+    }
+    frame.output = job.outputs.main;
+    run->heldOutput = job.outputs.held;
+    run->frames = {std::move(frame)};
+    run->jobs = 1;  // one frame
+    run->pick = job.pick;
+    run->pickSource = job.inputs.front().text;
+    run->quiet = job.quiet;
+    run->alphaNeed = job.alpha;
+    run->countKeyed = false;  // frames held in memory are given back without a summary
+    return std::nullopt;
+}
+
 bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFiles>& planned, PreparedRun* run,
                 std::string* error) {
     if (!log) return true;
@@ -203,23 +229,39 @@ bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFi
     return true;
 }
 
-std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame, const ColourStage* colour) {
-    *exitCode = kExitFailed;
-    if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
-    // In the space the plug-in keys in.
+std::optional<KeyPicture> ReadKeyPicture(const std::string& path, long long frame, const ColourStage* colour,
+                                         std::string* error) {
+    KeyPicture picture;
+    if (tarnwick_video::IsVideoInputPath(path)) {
+        auto clip = ReadClipPicture(path, frame, error);
+        if (!clip) return std::nullopt;
+        picture.width = clip->width, picture.height = clip->height;
+        picture.clipFrame = std::move(clip->pixels);
+        picture.pixels = picture.clipFrame.data();
+        return picture;
+    }
     ReadOptions reading;
     reading.colour = colour;
     auto image = ReadImage(path, error, reading);
     if (!image) return std::nullopt;
-    const Bitmap& bm = *image->bitmap;
-    if (at.x >= bm.Width() || at.y >= bm.Height()) {
+    picture.image = std::move(image->bitmap);
+    picture.width = picture.image->Width(), picture.height = picture.image->Height();
+    picture.pixels = tarnhost::Pixels(*picture.image);
+    return picture;
+}
+
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
+                              long long frame, const ColourStage* colour) {
+    *exitCode = kExitFailed;
+    auto picture = ReadKeyPicture(path, frame, colour, error);
+    if (!picture) return std::nullopt;
+    if (at.x >= picture->width || at.y >= picture->height) {
         *exitCode = kExitUsage;
         *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+                 std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
         return std::nullopt;
     }
-    const BMM_Color_64 p = tarnhost::Pixels(bm)[std::size_t(at.y) * bm.Width() + at.x];
+    const BMM_Color_64 p = picture->pixels[std::size_t(at.y) * picture->width + at.x];
     return Rgb8{p.r >> 8, p.g >> 8, p.b >> 8};
 }
 

@@ -54,6 +54,12 @@ struct PreparedRun {
     long long pickFrame = 0;
     // The conversions of a colour-managed run, also in output.colour.
     std::shared_ptr<const ColourStage> colour;
+    // A run of frames held in memory (Job::HoldsFrames): each input's source and the output's
+    // sink, in place of files.
+    std::vector<std::shared_ptr<InputSource>> heldInputs;
+    std::shared_ptr<FrameSink> heldOutput;
+    // Whether the passes count the keyed pixels: not for a run that shows no summary.
+    bool countKeyed = true;
 };
 
 // How a command's frames read their inputs.
@@ -64,11 +70,27 @@ ReadOptions InputReading(PreparedRun& run);
 // start. The main output that must carry alpha (job.alpha, OutputAlpha.h) and cannot is refused.
 int PrepareJob(const Job& job, PreparedRun* run);
 
+// A job whose frames are held in memory, checked by CheckJob and planned as its one frame:
+// nothing is printed and no file is looked at. The problem, a usage error, as the message a user
+// sees; empty when it may run. PrepareJob prepares such a job so too.
+std::optional<std::string> PrepareHeldJob(const Job& job, PreparedRun* run);
+
 // Opens --log (when given) as the run's log, once the run is going to start, and logs the frames
 // of `planned` that --skip-existing left out as skipped. False with *error when it cannot be
 // opened.
 bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFiles>& planned, PreparedRun* run,
                 std::string* error);
+
+// The pixels a key is chosen from (--pick, --pick X,Y:R, --auto-key): frame `frame` of a video,
+// or the image at `path` in the space the plug-in keys in. Empty with *error naming the file.
+struct KeyPicture {
+    int width = 0, height = 0;
+    const BMM_Color_64* pixels = nullptr;
+    std::unique_ptr<Bitmap> image;        // an image's pixels
+    std::vector<BMM_Color_64> clipFrame;  // or a clip's frame
+};
+std::optional<KeyPicture> ReadKeyPicture(const std::string& path, long long frame, const ColourStage* colour,
+                                         std::string* error);
 
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
 // channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage

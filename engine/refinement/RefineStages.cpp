@@ -1,6 +1,8 @@
 #include "refinement/RefineStages.h"
 
+#include "pipeline/PluginPasses.h"
 #include "refinement/EffectMatteRefinement.h"
+#include "refine/RefineStage.h"
 
 #include "tarnhost/Bitmaps.h"
 
@@ -63,6 +65,17 @@ FrameOutcome RefinedCompositePass(const KeyMatch& key, const tarnwick_refine::Re
     done.keyed = tarnwick_refine::RefinedComposite(tarnhost::Pixels(source), tarnhost::Pixels(fg), fg.Width(),
                                                    fg.Height(), key, settings, *m);
     return done;
+}
+
+BitmapWork FilterWork(const tarnhost::Plugin& plugin, const FilterBlock& block,
+                      const tarnwick_refine::RefineSettings* refine, RunMasks* masks, bool composite,
+                      FrameStages* stages) {
+    const KeyMatch key = tarnwick_refine::FilterBlockKey(block.data());
+    if (refine && !composite) stages->push_back(std::make_shared<KeyRefineStage>(key, *refine, *masks));
+    return [&plugin, &block, refine, masks, key](long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
+        if (refine && fg) return RefinedCompositePass(key, *refine, *masks, frame, source, *fg);
+        return RunFilterPass(plugin, block, source, fg, worker);
+    };
 }
 
 }  // namespace tarnwick_engine

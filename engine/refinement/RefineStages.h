@@ -7,6 +7,8 @@
 
 #include "kernels/KeyMatch.h"
 #include "pipeline/FrameStage.h"
+#include "pipeline/FrameWork.h"
+#include "plugin_host/FilterBlock.h"
 #include "refine/RefineSettings.h"
 #include "refinement/RefineMaskFiles.h"
 
@@ -49,5 +51,13 @@ private:
 // kept) keyed by the refinement, then laid over `source` (BG), which holds the result.
 FrameOutcome RefinedCompositePass(const KeyMatch& key, const tarnwick_refine::RefineSettings& settings,
                                   RunMasks& masks, long long frame, Bitmap& source, const Bitmap& fg);
+
+// The filter's work on a run's frames, as every front end runs it: the filter's pass, and with a
+// refinement (`refine` and `masks` not null) in filter use its stage after the pass (added to
+// `stages`), in compositor use a refined composite in place of the pass. What is given outlives
+// the run.
+BitmapWork FilterWork(const tarnhost::Plugin& plugin, const FilterBlock& block,
+                      const tarnwick_refine::RefineSettings* refine, RunMasks* masks, bool composite,
+                      FrameStages* stages);
 
 }  // namespace tarnwick_engine

@@ -1,11 +1,10 @@
 #include "ArrayRun.h"
 
-#include <memory>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ArrayFrames.h"
-#include "pipeline/FrameWork.h"
+#include "pipeline/JobRun.h"
 #include "pipeline/PluginPasses.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/ProgressReport.h"
@@ -14,8 +13,9 @@
 namespace tarnwick_python {
 namespace {
 
-using tarnwick_engine::FrameOutcome;
-using tarnwick_engine::Worker;
+using tarnwick_engine::Job;
+using tarnwick_engine::JobInput;
+using tarnwick_engine::PreparedRun;
 
 // A script's run draws nothing; a frame's failure is kept to be raised, not printed.
 class KeptFailure : public tarnwick_engine::ProgressReport {
@@ -36,73 +36,76 @@ public:
     std::string message;
 };
 
-// One frame, numbered `number`, from `inputs` (the last is the one keyed) into `sink`: the
-// pipeline's own work on it, with `pass` between `stages`. Empty, or what failed.
-std::string RunOneFrame(long long number, std::vector<std::string> names, std::vector<ArrayInput*> inputs,
-                        ArraySink& sink, const tarnwick_engine::FrameStages& stages,
-                        tarnwick_engine::BitmapWork pass) {
-    std::vector<tarnwick_engine::FrameFiles> frames(1);
-    frames[0].frame = number;
-    frames[0].inputs = std::move(names);
-    frames[0].output = "out";
-    std::vector<tarnwick_engine::InputSource*> from(inputs.begin(), inputs.end());
+// The job's arrays: the input keyed is made in `out`'s memory (ArrayInput); FG is only read.
+// `colourFrom` is the input whose own samples the result keeps, or null.
+Job ArrayJob(const char* command, const ArrayFramesGiven& arrays, const ArrayView* colourFrom) {
+    Job job;
+    job.command = command;
+    if (arrays.bg) {
+        job.inputs = {JobInput{"FG", "fg", std::make_shared<ArrayInput>(arrays.image, arrays.image)},
+                      JobInput{"BG", "bg", std::make_shared<ArrayInput>(*arrays.bg, arrays.out)}};
+    } else {
+        job.inputs = {JobInput{"IN", "image", std::make_shared<ArrayInput>(arrays.image, arrays.out)}};
+    }
+    job.outputs.main = "out";
+    job.outputs.held = std::make_shared<ArraySink>(arrays.out, colourFrom);
+    job.jobs = 1;
+    job.quiet = true;
+    return job;
+}
+
+// The prepared job's one frame through RunJob with `pass`. Empty, or what failed.
+std::string RunOneFrame(PreparedRun& run, const tarnwick_engine::BitmapWork& pass) {
     KeptFailure report;
-    const tarnwick_engine::RunTotals totals =
-        tarnwick_engine::RunPipeline(frames, from, sink, {1, &report, false},
-                                     tarnwick_engine::KeyedFrameWork(from, sink, stages, std::move(pass)));
+    run.progress = &report;
+    tarnwick_engine::RunImages images(run);
+    const tarnwick_engine::RunTotals totals = tarnwick_engine::RunJob(run, images, pass);
+    run.progress = nullptr;
     if (totals.done == 1) return {};
     if (totals.failed > 0) return report.message.empty() ? "the pass failed" : report.message;
     return "the pass was interrupted; out holds no result";
 }
 
-KeyMatch BlockKey(const tarnwick_engine::FilterBlock& block) { return tarnwick_refine::FilterBlockKey(block.data()); }
-
 }  // namespace
 
-std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
-                   const ArrayView& out, const ArrayRefinement& refine) {
-    ArrayInput source(in, out);
-    // Despilled colours are the stage's; otherwise the input's own samples are kept.
+Job FilterJob(const ArrayFramesGiven& arrays, tarnwick_engine::FilterKeySettings key,
+              std::optional<tarnwick_engine::PixelPos> pick, const ArrayRefinement& refine) {
+    const bool composite = arrays.bg.has_value();
+    // Despilled colours and a composite's are the result's; a key keeps the input's own samples.
     const bool despilled = refine.settings && refine.settings->despill;
-    ArraySink sink(out, despilled ? nullptr : &in);
-    tarnwick_engine::FrameStages stages;
-    std::optional<tarnwick_engine::RunMasks> masks;
-    if (refine.settings) {
-        masks.emplace(*refine.settings, *refine.masks, in.width, in.height);
-        stages.push_back(std::make_shared<tarnwick_engine::KeyRefineStage>(BlockKey(block), *refine.settings, *masks));
-    }
-    return RunOneFrame(0, {"image"}, {&source}, sink, stages,
-                       [&](long long, Bitmap& bm, const Bitmap*, Worker& worker) {
-                           return tarnwick_engine::RunFilterPass(plugin, block, bm, nullptr, worker);
-                       });
+    Job job = ArrayJob(composite ? "composite" : "key", arrays, composite || despilled ? nullptr : &arrays.image);
+    job.filterKey = std::move(key);
+    job.pick = pick;
+    job.keepsColour = !composite && !despilled;
+    job.alpha = composite ? tarnwick_engine::AlphaNeed::WhenAnInputHasAlpha : tarnwick_engine::AlphaNeed::Always;
+    job.refinement = refine.settings;
+    return job;
 }
 
-std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block,
-                         const ArrayView& fg, const ArrayView& bg, const ArrayView& out,
-                         const ArrayRefinement& refine) {
-    ArrayInput foreground(fg, fg), background(bg, out);
-    ArraySink sink(out, nullptr);
-    std::optional<tarnwick_engine::RunMasks> masks;
-    if (refine.settings) masks.emplace(*refine.settings, *refine.masks, fg.width, fg.height);
-    return RunOneFrame(0, {"fg", "bg"}, {&foreground, &background}, sink, {},
-                       [&](long long frame, Bitmap& bm, const Bitmap* f, Worker& worker) {
-                           // A refined composite keys FG by the refinement in place of the pass.
-                           if (refine.settings)
-                               return tarnwick_engine::RefinedCompositePass(BlockKey(block), *refine.settings,
-                                                                            *masks, frame, bm, *f);
-                           return tarnwick_engine::RunFilterPass(plugin, block, bm, f, worker);
-                       });
+Job EffectJob(const ArrayFramesGiven& arrays, tarnwick_engine::EffectOptionValues values, long long frame,
+              std::optional<tarnwick_engine::PixelPos> pick) {
+    Job job = ArrayJob("effect", arrays, &arrays.image);
+    job.effectKey = std::move(values);
+    job.frames = std::vector<long long>{frame};
+    job.pick = pick;
+    job.keepsColour = true;
+    return job;
 }
 
-std::string RunEffect(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene, long long frame,
-                      const ArrayView& in, const ArrayView& out) {
-    ArrayInput source(in, out);
-    ArraySink sink(out, &in);
+std::string RunFilterJob(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block,
+                         const ArrayFramesGiven& arrays, const ArrayRefinement& refine, PreparedRun& run) {
+    std::optional<tarnwick_engine::RunMasks> masks;
+    if (refine.settings) masks.emplace(*refine.settings, refine.masks, arrays.image.width, arrays.image.height);
+    return RunOneFrame(run, tarnwick_engine::FilterWork(plugin, block, refine.settings.get(),
+                                                        masks ? &*masks : nullptr, arrays.bg.has_value(),
+                                                        &run.output.stages));
+}
+
+std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene, PreparedRun& run) {
     const WORD matchAlpha = tarnwick_engine::SceneInverts(scene) ? 0xFFFF : 0;
-    return RunOneFrame(frame, {"image"}, {&source}, sink, {},
-                       [&](long long number, Bitmap& bm, const Bitmap*, Worker& worker) {
-                           return tarnwick_engine::RunEffectPass(plugin, scene, matchAlpha, number, bm, worker);
-                       });
+    return RunOneFrame(run, [&](long long number, Bitmap& bm, const Bitmap*, tarnwick_engine::Worker& worker) {
+        return tarnwick_engine::RunEffectPass(plugin, scene, matchAlpha, number, bm, worker);
+    });
 }
 
 }  // namespace tarnwick_python

@@ -1,46 +1,56 @@
-// The three passes on arrays, run by the engine's pipeline as every run of tarnwick's is
-// (pipeline/Pipeline.h): the arrays are the run's source and sink, one frame long, and the
-// frame's work is the engine's own (the plug-in's pass, then the refinement's stages). Settings
-// are built by the same code as the command line's (the filter's Control dialog pressed OK on
-// the block, the effect's scene with its parameters written in). No Python here: these run with
-// the interpreter's lock released.
+// A script's call as the engine's typed job (job/Job.h), as every run of tarnwick's is one: its
+// arrays held in memory as the job's inputs and output (ArrayFrames.h), its key settings parsed
+// by the engine's notation parsers (the module does so, naming the keyword), the job checked by
+// CheckJob and prepared as its one frame before any work starts, then run by RunJob through the
+// pipeline (pipeline/Pipeline.h) with the engine's own work on the frame: the plug-in's pass and
+// the refinement's stages. No Python here: the runs go with the interpreter's lock released.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "ArrayPixels.h"
+#include "job/Job.h"
+#include "pipeline/RunPreparation.h"
 #include "plugin_host/FilterBlock.h"
 #include "refine/RefineStage.h"
+#include "refinement/RefineMaskFiles.h"
 #include "tarnhost/Loader.h"
 #include "tarnhost/SceneDocument.h"
 
 namespace tarnwick_python {
 
-// A pass's refinement: settings any() of which is on, and the garbage and holdout weights the
-// front end made (of the image's size, or empty).
+// A call's refinement: settings any() of which is on, with the garbage and holdout weights the
+// front end made (of the image's size, or empty); empty without one.
 struct ArrayRefinement {
-    const tarnwick_refine::RefineSettings* settings = nullptr;
-    const tarnwick_refine::FrameMasks* masks = nullptr;
+    std::shared_ptr<const tarnwick_refine::RefineSettings> settings;
+    tarnwick_refine::FrameMasks masks;
 };
 
-// Each answers an empty string, or what failed.
-//
-// key: `out` (4 channels, the input's sample type) gets the input with the pass's alpha; when
-// `out` holds the plug-in's own pixels (16-bit RGBA rows without gaps) the pass runs on it in
-// place, and `in` may be the same memory. With a refinement its stage runs after the pass; with
-// despill the colours written are the despilled ones.
-std::string RunKey(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block, const ArrayView& in,
-                   const ArrayView& out, const ArrayRefinement& refine = {});
+// The arrays of a call, checked for their shapes and sample types by the module: `image` (IN,
+// or FG of a composite), `bg` (BG of a composite) and `out`.
+struct ArrayFramesGiven {
+    ArrayView image;
+    std::optional<ArrayView> bg;
+    ArrayView out;
+};
 
-// composite: FG laid over BG wherever FG is not the key; `out` (4 channels, any sample type)
-// gets the 16-bit result. `bg` and `out` may be the same memory. With a refinement, as a refined
-// `tarnwick composite`: FG keyed by the stage (its own alpha kept) laid over BG in straight alpha.
-std::string RunComposite(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block,
-                         const ArrayView& fg, const ArrayView& bg, const ArrayView& out,
-                         const ArrayRefinement& refine = {});
+// The job of key (no bg) or composite: the filter's settings as parsed (a stored block, the key,
+// the thresholds), pick's pixel, and the refinement. `arrays` outlives the job.
+tarnwick_engine::Job FilterJob(const ArrayFramesGiven& arrays, tarnwick_engine::FilterKeySettings key,
+                               std::optional<tarnwick_engine::PixelPos> pick, const ArrayRefinement& refine);
 
-// effect at `frame`: as key, with the scene's effect.
-std::string RunEffect(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene, long long frame,
-                      const ArrayView& in, const ArrayView& out);
+// The job of effect at `frame`: the effect's values as parsed, and pick's pixel.
+tarnwick_engine::Job EffectJob(const ArrayFramesGiven& arrays, tarnwick_engine::EffectOptionValues values,
+                               long long frame, std::optional<tarnwick_engine::PixelPos> pick);
+
+// A prepared job's one frame (PrepareHeldJob), by the filter with `block` (and the refinement
+// FilterJob was given) or by the effect of `scene`. Empty, or what failed.
+std::string RunFilterJob(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block,
+                         const ArrayFramesGiven& arrays, const ArrayRefinement& refine,
+                         tarnwick_engine::PreparedRun& run);
+std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene,
+                         tarnwick_engine::PreparedRun& run);
 
 }  // namespace tarnwick_python

@@ -1,7 +1,8 @@
 // tarnwick._tarnwick: the plug-in's passes on numpy arrays. The Python package (tarnwick/)
-// turns its arguments into the command line's notations and arrays of the right shape; here
-// they are checked, the settings built by the command line's own code, and the passes run with
-// the interpreter's lock released.
+// turns its arguments into the engine's notations and arrays of the right shape; here they are
+// checked, parsed by the engine's notation parsers into a typed job of arrays held in memory
+// (ArrayRun.h), which the engine checks and runs as it runs the command line's, with the
+// interpreter's lock released.
 #include <dlfcn.h>
 
 #include <pybind11/numpy.h>
@@ -196,7 +197,8 @@ tarnwick_engine::FilterBlock BlockFrom(const py::bytes& bytes) {
 // The command line's parsers name their options; a Python caller knows the arguments.
 std::string ForPython(std::string message) {
     const std::pair<const char*, const char*> words[] = {
-        {"--color", "color"}, {"--key", "key"}, {"--threshold", "threshold"}, {"--alpha", "alpha"}, {"VALUE@FRAME", "{frame: value}"}};
+        {"--color", "color"}, {"--key", "key"}, {"--threshold", "threshold"}, {"--alpha", "alpha"}, {"--pick", "pick"},
+        {"VALUE@FRAME", "{frame: value}"}};
     for (const auto& [from, to] : words)
         for (std::size_t at; (at = message.find(from)) != std::string::npos;)
             message.replace(at, std::strlen(from), to);
@@ -249,6 +251,64 @@ std::optional<tarnwick_refine::RefineSettings> RefinementOf(const char* command,
     }
     if (!s.Any()) return std::nullopt;
     return s;
+}
+
+// The key colour the pixel at pick's (x, y) gives, as the filter dialog's swatch would show it.
+tarnwick_engine::Rgb8 PickedKey(const ArrayView& v, tarnwick_engine::PixelPos at) {
+    if (at.x < 0 || at.y < 0 || at.x >= v.width || at.y >= v.height)
+        throw py::value_error("pick: " + std::to_string(at.x) + "," + std::to_string(at.y) + " is outside the " +
+                              std::to_string(v.width) + " x " + std::to_string(v.height) + " image");
+    const BMM_Color_64 p = PixelAt(v, at.x, at.y);
+    return tarnwick_engine::Rgb8{p.r >> 8, p.g >> 8, p.b >> 8};
+}
+
+std::optional<tarnwick_engine::PixelPos> PickOf(const std::optional<std::pair<int, int>>& pick) {
+    if (!pick) return std::nullopt;
+    return tarnwick_engine::PixelPos{pick->first, pick->second};
+}
+
+// The job is checked and planned before any work: what is wrong is the caller's (ValueError).
+void Prepare(const tarnwick_engine::Job& job, tarnwick_engine::PreparedRun* run) {
+    if (auto problem = tarnwick_engine::PrepareHeldJob(job, run)) throw py::value_error(ForPython(*problem));
+}
+
+// key (no bg) and composite: the job built from the keywords, checked, and run. A block given
+// is used as it is; otherwise the filter's Control dialog builds it from config, key and
+// threshold, as the command line does.
+void RunFilterCall(const LoadedPlugin& p, const std::optional<py::bytes>& blockBytes, const ArrayFramesGiven& arrays,
+                   const std::string& refineJson, const std::optional<py::array>& garbage,
+                   const std::optional<py::array>& holdout, const std::optional<std::string>& config,
+                   const std::optional<std::string>& key, const std::optional<std::string>& threshold,
+                   const std::optional<std::pair<int, int>>& pick) {
+    const char* command = arrays.bg ? "composite" : "key";
+    std::optional<tarnwick_engine::FilterBlock> given;
+    if (blockBytes) given = BlockFrom(*blockBytes);
+    tarnwick_engine::FilterKeySettings settings;
+    settings.configFile = config;
+    if (key) settings.key = Parse(tarnwick_engine::ParseKeyColor("key", *key));
+    if (threshold) settings.threshold = Parse(tarnwick_engine::ParseThreshold("threshold", *threshold));
+    ArrayRefinement refine;
+    if (auto s = RefinementOf(command, refineJson, garbage, holdout, arrays.image, &refine.masks))
+        refine.settings = std::make_shared<const tarnwick_refine::RefineSettings>(std::move(*s));
+    tarnwick_engine::Job job = FilterJob(arrays, std::move(settings), PickOf(pick), refine);
+    tarnwick_engine::PreparedRun run;
+    Prepare(job, &run);
+    if (run.pick) job.filterKey->key = PickedKey(arrays.image, *run.pick);
+    std::string error;
+    bool settingsFailed = false;
+    {
+        // The lock is taken without the interpreter's, and let go before it is taken back.
+        py::gil_scoped_release release;
+        std::optional<tarnwick_engine::FilterBlock> block = given;
+        if (!block) {
+            std::lock_guard<std::mutex> lock(g_settings);
+            block = tarnwick_engine::BuildFilterBlock(*p.plugin, *job.filterKey, &error);
+        }
+        settingsFailed = !block;
+        if (block) error = RunFilterJob(*p.plugin, *block, arrays, refine, run);
+    }
+    if (settingsFailed) throw TarnwickError(error);
+    if (!error.empty()) throw TarnwickError(std::string(command) + ": " + PluginAdvice(error));
 }
 
 }  // namespace
@@ -349,69 +409,73 @@ PYBIND11_MODULE(_tarnwick, m) {
           },
           py::arg("path"), py::arg("image"), py::arg("depth"), py::arg("compression"));
 
-    m.def("pixel16",
-          [](const py::array& image, int x, int y) {
-              const ArrayView v = ViewOf(image, "image", false);
-              if (x < 0 || y < 0 || x >= v.width || y >= v.height)
-                  throw py::value_error("pick: " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
-                                        std::to_string(v.width) + " x " + std::to_string(v.height) + " image");
-              const BMM_Color_64 p = PixelAt(v, x, y);
-              return py::make_tuple(p.r, p.g, p.b, p.a);
-          },
-          py::arg("image"), py::arg("x"), py::arg("y"));
-
     m.def("key",
-          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& image, const py::array& out,
-             const std::string& refineJson, const std::optional<py::array>& garbage,
-             const std::optional<py::array>& holdout) {
-              const auto block = BlockFrom(blockBytes);
+          [](const LoadedPlugin& p, const std::optional<py::bytes>& block, const py::array& image, const py::array& out,
+             const std::string& refine, const std::optional<py::array>& garbage,
+             const std::optional<py::array>& holdout, const std::optional<std::string>& config,
+             const std::optional<std::string>& key, const std::optional<std::string>& threshold,
+             const std::optional<std::pair<int, int>>& pick) {
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
-              tarnwick_refine::FrameMasks masks;
-              const auto refine = RefinementOf("key", refineJson, garbage, holdout, in, &masks);
-              std::string error;
-              {
-                  py::gil_scoped_release release;
-                  error = RunKey(*p.plugin, block, in, o, {refine ? &*refine : nullptr, &masks});
-              }
-              if (!error.empty()) throw TarnwickError("key: " + PluginAdvice(error));
+              RunFilterCall(p, block, {in, std::nullopt, o}, refine, garbage, holdout, config, key, threshold, pick);
           },
           py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "",
-          py::arg("garbage") = py::none(), py::arg("holdout") = py::none());
+          py::arg("garbage") = py::none(), py::arg("holdout") = py::none(), py::arg("config") = py::none(),
+          py::arg("key") = py::none(), py::arg("threshold") = py::none(), py::arg("pick") = py::none());
 
     m.def("composite",
-          [](const LoadedPlugin& p, const py::bytes& blockBytes, const py::array& fgArray, const py::array& bgArray,
-             const py::array& out, const std::string& refineJson, const std::optional<py::array>& garbage,
-             const std::optional<py::array>& holdout) {
-              const auto block = BlockFrom(blockBytes);
+          [](const LoadedPlugin& p, const std::optional<py::bytes>& block, const py::array& fgArray,
+             const py::array& bgArray, const py::array& out, const std::string& refine,
+             const std::optional<py::array>& garbage, const std::optional<py::array>& holdout,
+             const std::optional<std::string>& config, const std::optional<std::string>& key,
+             const std::optional<std::string>& threshold, const std::optional<std::pair<int, int>>& pick) {
               const ArrayView fg = ViewOf(fgArray, "fg", false), bg = ViewOf(bgArray, "bg", false),
                               o = ViewOf(out, "out", true);
               SameSize(fg, "fg", bg, "bg");
               CheckOut(o, bg, false);
-              tarnwick_refine::FrameMasks masks;
-              const auto refine = RefinementOf("composite", refineJson, garbage, holdout, fg, &masks);
-              std::string error;
-              {
-                  py::gil_scoped_release release;
-                  error = RunComposite(*p.plugin, block, fg, bg, o, {refine ? &*refine : nullptr, &masks});
-              }
-              if (!error.empty()) throw TarnwickError("composite: " + PluginAdvice(error));
+              RunFilterCall(p, block, {fg, bg, o}, refine, garbage, holdout, config, key, threshold, pick);
           },
           py::arg("plugin"), py::arg("block"), py::arg("fg"), py::arg("bg"), py::arg("out"), py::arg("refine") = "",
-          py::arg("garbage") = py::none(), py::arg("holdout") = py::none());
+          py::arg("garbage") = py::none(), py::arg("holdout") = py::none(), py::arg("config") = py::none(),
+          py::arg("key") = py::none(), py::arg("threshold") = py::none(), py::arg("pick") = py::none());
 
     m.def("effect",
-          [](const LoadedPlugin& p, const EffectSceneHandle& scene, long long frame, const py::array& image,
-             const py::array& out) {
-              Parse(tarnwick_engine::ParseInteger("frame", std::to_string(frame), 0, tarnwick_engine::kMaxFrame));
+          [](const LoadedPlugin& p, const py::array& image, const py::array& out, std::optional<std::string> sceneFile,
+             std::vector<std::string> color, std::vector<std::string> threshold, std::vector<std::string> alpha,
+             bool ignoreBackground, bool invert, long long frame, const std::optional<std::pair<int, int>>& pick) {
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
               std::string error;
-              {
-                  py::gil_scoped_release release;
-                  error = RunEffect(*p.plugin, scene.scene.document, frame, in, o);
+              auto values = tarnwick_engine::ParseEffectOptions(color, threshold, alpha, ignoreBackground, invert, &error);
+              if (!values) throw py::value_error(ForPython(error));
+              Parse(tarnwick_engine::ParseInteger("frame", std::to_string(frame), 0, tarnwick_engine::kMaxFrame));
+              const ArrayFramesGiven arrays{in, std::nullopt, o};
+              tarnwick_engine::Job job = EffectJob(arrays, std::move(*values), frame, PickOf(pick));
+              tarnwick_engine::PreparedRun run;
+              Prepare(job, &run);
+              tarnwick_engine::EffectOptionValues& chosen = *job.effectKey;
+              if (run.pick) {
+                  const tarnwick_engine::Rgb8 k = PickedKey(in, *run.pick);
+                  chosen.color.plain = tarnwick_engine::RgbUnit{tarnwick_engine::UnitForByte(k[0]),
+                                                                tarnwick_engine::UnitForByte(k[1]),
+                                                                tarnwick_engine::UnitForByte(k[2])};
               }
+              bool settingsFailed = false;
+              {
+                  // The lock is taken without the interpreter's, and let go before it is taken back.
+                  py::gil_scoped_release release;
+                  std::optional<tarnwick_engine::EffectScene> scene;
+                  {
+                      std::lock_guard<std::mutex> lock(g_settings);
+                      scene = tarnwick_engine::BuildEffectScene(*p.plugin, sceneFile, chosen, &error);
+                  }
+                  settingsFailed = !scene;
+                  if (scene) error = RunEffectJob(*p.plugin, scene->document, run);
+              }
+              if (settingsFailed) throw TarnwickError(error);
               if (!error.empty()) throw TarnwickError("effect: " + PluginAdvice(error));
           },
-          py::arg("plugin"), py::arg("scene"), py::arg("frame"), py::arg("image"), py::arg("out"));
+          py::arg("plugin"), py::arg("image"), py::arg("out"), py::arg("scene"), py::arg("color"),
+          py::arg("threshold"), py::arg("alpha"), py::arg("ignore_background"), py::arg("invert"),
+          py::arg("frame"), py::arg("pick"));
 }

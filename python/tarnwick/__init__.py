@@ -127,14 +127,15 @@ def _image(array, name):
     return array
 
 
-def _picked(image, pick):
-    """The key bytes at pixel (x, y) of image, as the filter dialog's swatch would show them."""
+def _pick(pick):
+    """pick's (x, y) as whole numbers, or None."""
+    if pick is None:
+        return None
     try:
         x, y = pick
     except (TypeError, ValueError):
         raise TypeError(f"pick: give (x, y), not {pick!r}") from None
-    r, g, b, _ = _tarnwick.pixel16(image, int(x), int(y))
-    return r >> 8, g >> 8, b >> 8
+    return int(x), int(y)
 
 
 def _config_path(config, stack):
@@ -169,12 +170,8 @@ def _result(out, shape, dtype, sources):
     return out
 
 
-def _filter_settings(plugin, image, key, threshold, pick, config):
-    if key is not None and pick is not None:
-        raise ValueError("key and pick both give the key colour; give one")
+def _filter_settings(plugin, key, threshold, config):
     key_text = _key_text(key) if key is not None else None
-    if pick is not None:
-        key_text = "%d,%d,%d" % _picked(image, pick)
     threshold_text = _threshold_text(threshold) if threshold is not None else None
     temporary = []
     try:
@@ -184,6 +181,14 @@ def _filter_settings(plugin, image, key, threshold, pick, config):
             os.unlink(path)
 
 
+def _filter_texts(key, threshold, pick):
+    """The filter's keywords for the module's job: the key and thresholds as notation texts, and
+    pick's pixel (the job says when both key and pick are given)."""
+    return {"key": _key_text(key) if key is not None else None,
+            "threshold": _threshold_text(threshold) if threshold is not None else None,
+            "pick": _pick(pick)}
+
+
 def filter_block(key=None, threshold=None, *, config=None, plugin=None):
     """The filter's 24-byte settings block for these settings, as tarnwick --save-config writes it.
 
@@ -191,7 +196,7 @@ def filter_block(key=None, threshold=None, *, config=None, plugin=None):
     threshold: T or (R, G, B) on 0..255; config:
     a stored block (a file, or bytes) to start from. Without any, the filter's defaults.
     """
-    return _filter_settings(_plugin(plugin), None, key, threshold, None, config)
+    return _filter_settings(_plugin(plugin), key, threshold, config)
 
 
 # What refine=True turns on, as `tarnwick key --refine` does (the command line's defaults).
@@ -272,7 +277,7 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     """
     image = _image(image, "image")
     p = _plugin(plugin)
-    block = _filter_settings(p, image, key, threshold, pick, config)
+    texts = _filter_texts(key, threshold, pick)
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
     settings, garbage_mask, holdout_mask = _refinement(refine, {
@@ -280,7 +285,13 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout,
         "keep_alpha": keep_alpha})
-    _tarnwick.key(p, block, image, result, settings, garbage_mask, holdout_mask)
+    temporary = []
+    try:
+        _tarnwick.key(p, None, image, result, settings, garbage_mask, holdout_mask,
+                      config=_config_path(config, temporary), **texts)
+    finally:
+        for path in temporary:
+            os.unlink(path)
     return result
 
 
@@ -309,23 +320,25 @@ def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=N
     fg = _image(fg, "fg")
     bg = _image(bg, "bg")
     p = _plugin(plugin)
-    block = _filter_settings(p, fg, key, threshold, pick, config)
+    texts = _filter_texts(key, threshold, pick)
     h, w = bg.shape[:2]
     result = _result(out, (h, w, 4), _deeper(fg.dtype, bg.dtype), [("fg", fg, False), ("bg", bg, True)])
     settings, garbage_mask, holdout_mask = _refinement(refine, {
         "softness": softness, "screen_light": screen_light, "distance": distance, "despill": despill,
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout})
-    _tarnwick.composite(p, block, fg, bg, result, settings, garbage_mask, holdout_mask)
+    temporary = []
+    try:
+        _tarnwick.composite(p, None, fg, bg, result, settings, garbage_mask, holdout_mask,
+                            config=_config_path(config, temporary), **texts)
+    finally:
+        for path in temporary:
+            os.unlink(path)
     return result
 
 
-def _scene(plugin, image, color, threshold, alpha, ignore_background, invert, pick, scene):
-    if color is not None and pick is not None:
-        raise ValueError("color and pick both give the key colour; give one")
+def _scene(plugin, color, threshold, alpha, ignore_background, invert, scene):
     colours = _animated(color, _unit_colour_text)
-    if pick is not None:
-        colours = ["#%02x%02x%02x" % _picked(image, pick)]
     thresholds = _animated(threshold, _threshold_text)
     alphas = _animated(alpha, lambda v: _integer(v, "alpha"))
     scene_path = os.fspath(scene) if scene is not None else None
@@ -336,7 +349,7 @@ def _scene(plugin, image, color, threshold, alpha, ignore_background, invert, pi
 def effect_scene(color=None, threshold=None, alpha=None, *, ignore_background=False, invert=False, scene=None,
                  plugin=None):
     """The scene file text for these effect settings, as tarnwick effect --save-scene writes it."""
-    return _scene(_plugin(plugin), None, color, threshold, alpha, ignore_background, invert, None, scene).text
+    return _scene(_plugin(plugin), color, threshold, alpha, ignore_background, invert, scene).text
 
 
 def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=False, invert=False, frame=0,
@@ -351,10 +364,14 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
     """
     image = _image(image, "image")
     p = _plugin(plugin)
-    settings = _scene(p, image, color, threshold, alpha, ignore_background, invert, pick, scene)
+    colours = _animated(color, _unit_colour_text)
+    thresholds = _animated(threshold, _threshold_text)
+    alphas = _animated(alpha, lambda v: _integer(v, "alpha"))
+    at = int(_integer(frame, "frame"))
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
-    _tarnwick.effect(p, settings, int(_integer(frame, "frame")), image, result)
+    _tarnwick.effect(p, image, result, os.fspath(scene) if scene is not None else None, colours, thresholds, alphas,
+                     bool(ignore_background), bool(invert), at, _pick(pick))
     return result
 
 
