@@ -390,7 +390,12 @@ void ViewerWindow::Play() {
     const auto& frames = setup_.frames;
     // Read ahead from the frame shown, in the order playback wants them.
     std::vector<FrameRef> ahead;
-    for (std::size_t k = 0; k < frames.frames.size(); ++k) ahead.push_back(FrameAt((frameIndex_ + k) % frames.frames.size()));
+    const bool overPlate = looks_.backdrop.kind == Backdrop::Kind::Plate;
+    for (std::size_t k = 0; k < frames.frames.size(); ++k) {
+        const std::size_t index = (frameIndex_ + k) % frames.frames.size();
+        ahead.push_back(FrameAt(index));
+        if (FrameRef plate = overPlate ? PlateFrameFor(index) : FrameRef(); plate.source) ahead.push_back(std::move(plate));
+    }
     cache_->ReadAhead(std::move(ahead));
     if (playAction_) playAction_->setChecked(true);
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
@@ -542,11 +547,6 @@ void ViewerWindow::SetBackdropColour(QColor colour) {
 bool ViewerWindow::SetBackgroundPlate(const std::string& plate, std::string* error) {
     auto frames = FindFrames(plate, std::nullopt, error);
     if (!frames) return false;
-    if (frames->IsClip()) {
-        *error = plate + ": a background plate is an image or a frame pattern (bg.####.exr); write the clip's frames "
-                         "as images to lay them under the result";
-        return false;
-    }
     plate_ = std::move(*frames);
     looks_.backdrop = {Backdrop::Kind::Plate, looks_.backdrop.colour};
     LooksChanged();
@@ -567,22 +567,26 @@ ViewLooks ViewerWindow::WantedLooks() const {
     return l;
 }
 
-std::string ViewerWindow::PlateFileFor(std::size_t index) const {
-    if (!plate_ || plate_->frames.empty()) return {};
-    // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
-    const long long frame = setup_.frames.frames[index];
-    const auto& f = plate_->frames;
-    std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
-    if (i == f.size()) i = f.size() - 1;
-    return plate_->FileOf(i);
-}
+std::string ViewerWindow::PlateFileFor(std::size_t index) const { return PlateFrameFor(index).Name(); }
 
-FrameRef ViewerWindow::PlateFrameFor(std::size_t index) const {
+FrameRef ViewerWindow::PlateFrameFor(std::size_t index, std::string* problem) const {
     if (!plate_ || plate_->frames.empty()) return {};
     const long long frame = setup_.frames.frames[index];
     const auto& f = plate_->frames;
     std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
-    if (i == f.size()) i = f.size() - 1;
+    if (plate_->IsClip()) {
+        // As tarnwick composite lays a clip under: its frame of the same number, none past its end.
+        if (i == f.size() || f[i] != frame) {
+            if (problem)
+                *problem = "BG " + plate_->InputOf(0) + ": frame " + std::to_string(frame) +
+                           " is past the end of the clip, which has " + std::to_string(f.size()) + " frames (0 to " +
+                           std::to_string(f.size() - 1) + "); the checkerboard shows instead";
+            return {};
+        }
+    } else if (i == f.size()) {
+        // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
+        i = f.size() - 1;
+    }
     return {plate_->source, plate_->sourceIndex[i]};
 }
 
@@ -650,6 +654,7 @@ void ViewerWindow::RequestKey() {
     request.settings = settings_;
     request.area = image_->Area();
     request.looks = WantedLooks();
+    if (request.looks.backdrop.kind == Backdrop::Kind::Plate) request.plate = PlateFrameFor(frameIndex_, &request.plateProblem);
     request.scopes = scopesDock_->isVisibleTo(this);
     request.wholeFrame = !player_->Playing();
     request.scopeRegion = scopeRegion_;
@@ -719,6 +724,12 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     scopes_->SetBands(RefineBands(box));
     if (player_->Playing()) {
         emit frameShown(result->generation);  // the bar's message waits until playing stops
+        return;
+    }
+    if (!result->plateError.empty()) {
+        // What is wrong with the plate stays said, rather than the time the key took.
+        statusBar()->showMessage(QString::fromStdString(result->plateError));
+        emit frameShown(result->generation);
         return;
     }
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)

@@ -173,7 +173,10 @@ private:
     void ShowReady();
     void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index, std::int64_t step);
     std::string PlateFileFor(std::size_t index) const;
-    FrameRef PlateFrameFor(std::size_t index) const;
+    // The background plate's frame under frame `index`: a sequence's of the same number (its
+    // nearest when it lacks it), a clip's of the same number; none, with *problem saying why,
+    // when a clip has no such frame.
+    FrameRef PlateFrameFor(std::size_t index, std::string* problem = nullptr) const;
     // The frame of the list at `index`, as the cache knows it.
     FrameRef FrameAt(std::size_t index) const { return {setup_.frames.source, setup_.frames.sourceIndex.at(index)}; }
     void UpdatePlayStats();
