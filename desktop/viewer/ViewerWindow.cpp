@@ -394,13 +394,14 @@ void ViewerWindow::Play() {
     for (std::size_t k = 0; k < frames.frames.size(); ++k) {
         const std::size_t index = (frameIndex_ + k) % frames.frames.size();
         ahead.push_back(FrameAt(index));
-        if (FrameRef plate = overPlate ? PlateFrameFor(index) : FrameRef(); plate.source) ahead.push_back(std::move(plate));
+        if (FrameRef plate = overPlate ? PlateFrameFor(index) : FrameRef(); plate.source)
+            ahead.push_back(std::move(plate));
     }
     cache_->ReadAhead(std::move(ahead));
     if (playAction_) playAction_->setChecked(true);
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
     // Keying starts at the first step, the frame shown (already on screen, it is not keyed again).
-    StartKeyer(PlayOrder{player_->Mode(), static_cast<int>(setup_.frames.frames.size()), static_cast<int>(frameIndex_)}, 0);
+    StartKeyer({player_->Mode(), static_cast<int>(frames.frames.size()), static_cast<int>(frameIndex_)}, 0);
     player_->Play(static_cast<int>(frameIndex_));
 }
 
@@ -654,7 +655,8 @@ void ViewerWindow::RequestKey() {
     request.settings = settings_;
     request.area = image_->Area();
     request.looks = WantedLooks();
-    if (request.looks.backdrop.kind == Backdrop::Kind::Plate) request.plate = PlateFrameFor(frameIndex_, &request.plateProblem);
+    if (request.looks.backdrop.kind == Backdrop::Kind::Plate)
+        request.plate = PlateFrameFor(frameIndex_, &request.plateProblem);
     request.scopes = scopesDock_->isVisibleTo(this);
     request.wholeFrame = !player_->Playing();
     request.scopeRegion = scopeRegion_;
@@ -714,7 +716,8 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
         refinePanel_->SetFrameSize(QSize(result->original->Width(), result->original->Height()));
     if (player_->Playing()) {
         // Frames keyed ahead are counted as their steps are shown (ShowAhead).
-        if (!keyer_ && result->frame == setup_.frames.frames[frameIndex_]) player_->Painted(static_cast<int>(frameIndex_));
+        if (!keyer_ && result->frame == setup_.frames.frames[frameIndex_])
+            player_->Painted(static_cast<int>(frameIndex_));
         UpdatePlayStats();
     }
     UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew

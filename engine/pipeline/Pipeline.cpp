@@ -41,7 +41,8 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
     RunTotals totals = RunPipeline(list, inputs, sink, settings, work);
     // Frames never handed out, once the run stopped: every frame handed out came to the sink,
     // in order, so those are the frames after the last one that came.
-    for (std::size_t seq = totals.reached; seq < frames.size(); ++seq) totals.unfinishedFrames.push_back(frames[seq].frame);
+    for (std::size_t seq = totals.reached; seq < frames.size(); ++seq)
+        totals.unfinishedFrames.push_back(frames[seq].frame);
     return totals;
 }
 
