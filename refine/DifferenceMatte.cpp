@@ -677,34 +677,39 @@ void FillOpaqueTexture(std::uint16_t* alpha, int width, int height) {
 
 // The same a row at a time, in step with the rows being keyed: a pass makes row y from the rows
 // around it as they stand and writes it back once row y + 1 is made (which still reads row y as
-// it was), and only the stretches of 64 that changed. A stretch whose 3 x 3 neighbourhoods are
-// all 0 (none reaches opaque) or all opaque (none changes) is not computed.
+// it was), and only the stretches of 64 that changed. A pixel changes only if its own alpha is
+// above kTextureFrom and not opaque (its neighbourhood's least is at most its own), so a stretch
+// without one is not computed.
 [[gnu::always_inline]] inline void TextureRowLoops(const std::uint16_t* r0, const std::uint16_t* r1,
                                                    const std::uint16_t* r2, int width, std::uint16_t* o,
                                                    std::uint8_t* changed, std::uint16_t* lo, std::uint16_t* hi) {
-    const std::size_t w = std::size_t(width);
-    constexpr std::size_t kChunk = 64;
-    // The column's minimum and maximum over the three rows, the row's ends repeated beyond it
-    // (which changes no minimum or maximum).
-    std::uint16_t* __restrict l = lo + 1;
-    std::uint16_t* __restrict h = hi + 1;
-    for (std::size_t x = 0; x < w; ++x) {
-        const std::uint16_t a = r0[x], b = r1[x], c = r2[x];
-        l[x] = std::min(std::min(a, b), c);
-        h[x] = std::max(std::max(a, b), c);
-    }
-    lo[0] = lo[1], hi[0] = hi[1], lo[w + 1] = lo[w], hi[w + 1] = hi[w];
-    for (std::size_t k = 0, x0 = 0; x0 < w; ++k, x0 += kChunk) {
-        const std::size_t x1 = std::min(w, x0 + kChunk);
-        std::uint16_t anyHigh = 0, allHigh = 0xFFFF;
-        for (std::size_t x = x0; x < x1 + 2; ++x) anyHigh |= hi[x], allHigh &= lo[x];
+    const int w = width;
+    constexpr int kChunk = 64;
+    for (int k = 0, x0 = 0; x0 < w; ++k, x0 += kChunk) {
+        const int x1 = std::min(w, x0 + kChunk);
+        std::uint16_t can = 0;
+        for (int x = x0; x < x1; ++x) can |= std::uint16_t((r1[x] > kTextureFrom) & (r1[x] != 0xFFFF));
+        changed[k] = 0;
+        if (!can) continue;
+        // The columns' minimum and maximum over the three rows, from x0 - 1 to x1, the row's
+        // ends repeated beyond it (which changes no minimum or maximum).
+        const int from = std::max(0, x0 - 1), to = std::min(w, x1 + 1);
+        std::uint16_t* __restrict l = lo + (from - (x0 - 1));
+        std::uint16_t* __restrict h = hi + (from - (x0 - 1));
+        for (int x = from; x < to; ++x) {
+            const std::uint16_t a = r0[x], b = r1[x], c = r2[x];
+            l[x - from] = std::min(std::min(a, b), c);
+            h[x - from] = std::max(std::max(a, b), c);
+        }
+        if (x0 == 0) lo[0] = lo[1], hi[0] = hi[1];
+        if (x1 == w) lo[x1 - x0 + 1] = lo[x1 - x0], hi[x1 - x0 + 1] = hi[x1 - x0];
         std::uint16_t diff = 0;
-        if (anyHigh != 0 && allHigh != 0xFFFF)
-            for (std::size_t x = x0; x < x1; ++x) {
-                o[x] = TextureFilled(r1[x], std::min(std::min(lo[x], lo[x + 1]), lo[x + 2]),
-                                     std::max(std::max(hi[x], hi[x + 1]), hi[x + 2]));
-                diff |= o[x] ^ r1[x];
-            }
+        for (int x = x0; x < x1; ++x) {
+            const int i = x - x0;  // lo[i .. i + 2] are columns x - 1 .. x + 1
+            o[x] = TextureFilled(r1[x], std::min(std::min(lo[i], lo[i + 1]), lo[i + 2]),
+                                 std::max(std::max(hi[i], hi[i + 1]), hi[i + 2]));
+            diff |= o[x] ^ r1[x];
+        }
         changed[k] = diff != 0;
     }
 }
@@ -751,8 +756,8 @@ public:
           height_(height),
           chunks_((std::size_t(width) + 63) / 64),
           out_(2 * std::size_t(width)),
-          lo_(std::size_t(width) + 2),
-          hi_(std::size_t(width) + 2),
+          lo_(64 + 2),
+          hi_(64 + 2),
           changed_(2 * chunks_),
           row_(TextureRowFor(lanes)) {}
     // Row y holds its input: row y - 1 is made and row y - 2 written back.
