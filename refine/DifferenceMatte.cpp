@@ -267,7 +267,14 @@ BackingPlate::Sums::Sums(int width, int height)
 // columns: the same whole numbers as the plain constructor's, in loops without a reduction.
 void BackingPlate::Sums::AddRow(int y, const BMM_Color_64* p, const std::uint16_t* m) {
     static const AddColumnsFn addColumns = ChosenAddColumns();
-    addColumns(p, m, width_, redBlue_.data(), greenCount_.data());
+    // Stretches with no backing add nothing.
+    constexpr int kStretch = 256;
+    for (int x0 = 0; x0 < width_; x0 += kStretch) {
+        const int n = std::min(kStretch, width_ - x0);
+        std::uint16_t none = 0xFFFF;
+        for (int i = 0; i < n; ++i) none &= m[x0 + i] != 0 ? 0xFFFF : 0;
+        if (!none) addColumns(p + x0, m + x0, n, redBlue_.data() + x0, greenCount_.data() + x0);
+    }
     if (y % kBlock != kBlock - 1 && y != height_ - 1) return;
     std::uint32_t* cells = cells_.data() + std::size_t(y / kBlock) * gw_ * 4;
     for (int bx = 0; bx < gw_; ++bx) {
@@ -606,9 +613,20 @@ public:
             for (int x = 0; x < width_; ++x) agrees[x] = alpha[x] == 0;
             return;
         }
-        if (test_(p, alpha, width_, sc_, agrees, unsure_.data()))
-            for (int x = 0; x < width_; ++x)
-                if (unsure_[x]) agrees[x] = AgreesWithKey(p[x], key_);
+        // Stretches with no backing (a subject) agree nowhere, without reading their colours.
+        constexpr int kStretch = 256;
+        for (int x0 = 0; x0 < width_; x0 += kStretch) {
+            const int n = std::min(kStretch, width_ - x0);
+            std::uint16_t none = 0xFFFF;
+            for (int i = 0; i < n; ++i) none &= alpha[x0 + i] != 0 ? 0xFFFF : 0;
+            if (none) {
+                std::fill(agrees + x0, agrees + x0 + n, std::uint8_t(0));
+                continue;
+            }
+            if (test_(p + x0, alpha + x0, n, sc_, agrees + x0, unsure_.data()))
+                for (int i = 0; i < n; ++i)
+                    if (unsure_[i]) agrees[x0 + i] = AgreesWithKey(p[x0 + i], key_);
+        }
     }
 
     // Row y's backing that does not stay so given back; rows y - 1 .. y + 1 tested.

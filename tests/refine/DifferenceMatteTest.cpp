@@ -255,7 +255,7 @@ TEST(DifferenceMatte, FastPathIsItsReferenceBitForBit) {
     for (const auto& k : keys)
         for (const auto& [lo, hi] : ranges)
             for (const auto& [w, h] : {std::pair{1, 1}, {1, 19}, {2, 3}, {7, 9}, {63, 10}, {64, 8}, {65, 17}, {129, 12},
-                                       {200, 33}}) {
+                                       {200, 33}, {300, 6}}) {
                 SCOPED_TRACE(k.name);
                 ExpectFastAsReference(TrickyFrame(w, h, k.key, seed++), w, h, k.key, lo, hi);
             }
@@ -313,7 +313,7 @@ TEST(DifferenceMatte, PlateFromRowSumsIsThePlainOne) {
     }
 }
 
-const std::pair<int, int> kStepSizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 5}, {63, 4}, {64, 3}, {65, 5}, {129, 7}};
+const std::pair<int, int> kStepSizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 5}, {63, 4}, {64, 3}, {65, 5}, {129, 7}, {257, 4}, {520, 3}};
 constexpr LightMatte::Lanes kEveryLanes[] = {LightMatte::Lanes::Plain, LightMatte::Lanes::Avx2, LightMatte::Lanes::Avx512};
 
 TEST(DifferenceMatte, BackingThatAgreesInRowsIsItsReference) {
@@ -321,7 +321,7 @@ TEST(DifferenceMatte, BackingThatAgreesInRowsIsItsReference) {
     // the lead stops agreeing with the key's (85 % of it at that brightness, give or take a unit
     // or two, where the float test leaves it to the doubles), so about half of each pixel's
     // neighbours agree; some pixels not backing at all; at the frame's edges and corners, and
-    // either side of the 64-pixel stretches the fast path skips.
+    // either side of the 64- and 256-pixel stretches the fast path skips.
     const struct {
         const char* name;
         KeyMatch key;
@@ -348,6 +348,9 @@ TEST(DifferenceMatte, BackingThatAgreesInRowsIsItsReference) {
                 px[i] = {WORD(std::clamp(std::lround(c[0]), 0L, 65535L)), WORD(std::clamp(std::lround(c[1]), 0L, 65535L)),
                          WORD(std::clamp(std::lround(c[2]), 0L, 65535L)), 0xFFFF};
                 matte[i] = rng() % 6 == 0 ? 0xFFFF : 0;
+                // A subject across a whole stretch of 256 on the second row, which the fast path
+                // skips.
+                if (i / w == 1 && i % w < 256) matte[i] = 0xFFFF;
             }
             std::vector<std::uint16_t> plain = matte;
             KeepBackingThatAgreesReference(px.data(), w, h, k.key, 0.3, 2.0, plain.data());
