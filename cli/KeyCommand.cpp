@@ -91,36 +91,30 @@ bool CheckFirstFrameMasks(KeyRun& run, const FrameFiles& files, std::string* err
     return ok;
 }
 
-// The key --pick X,Y:R averages, of a still or a sequence's first frame.
-std::optional<Rgb8> PickSquare(const std::string& path, PixelPos at, int radius, bool video, std::string* error,
-                               int* exitCode) {
-    *exitCode = kExitUsage;
-    if (video) return *error = "--pick X,Y:R reads images; for a video give --pick X,Y or --key", std::nullopt;
+// The key --pick X,Y:R averages, of the first frame being keyed (a still, a sequence's first
+// frame or the clip's first frame in the run).
+std::optional<Rgb8> PickSquare(const PreparedRun& run, PixelPos at, int radius, std::string* error, int* exitCode) {
     *exitCode = kExitFailed;
-    auto image = ReadImage(path, error);
-    if (!image) return std::nullopt;
-    const Bitmap& bm = *image->bitmap;
-    auto rgb = tarnwick_refine::AverageKey(tarnhost::Pixels(bm), bm.Width(), bm.Height(), at.x, at.y, radius);
+    const std::string& path = run.pickSource;
+    auto picture = ReadKeyPicture(path, run.pickFrame, run.colour.get(), error);
+    if (!picture) return std::nullopt;
+    auto rgb = tarnwick_refine::AverageKey(picture->pixels, picture->width, picture->height, at.x, at.y, radius);
     if (!rgb) {
         *exitCode = kExitUsage;
         *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+                 std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
         return std::nullopt;
     }
     return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
 }
 
-// The backing's colour, estimated from the first frame's image being keyed.
-std::optional<Rgb8> EstimateKey(const PreparedRun& run, bool video, std::string* error, int* exitCode) {
-    *exitCode = kExitUsage;
-    if (video) return *error = "--auto-key reads images; for a video give --key or --pick X,Y", std::nullopt;
-    if (run.frames.empty()) return *error = "--auto-key: no frame to read", std::nullopt;
+// The backing's colour, estimated from the first frame being keyed.
+std::optional<Rgb8> EstimateKey(const PreparedRun& run, std::string* error, int* exitCode) {
     *exitCode = kExitFailed;
-    const std::string& path = run.frames.front().inputs.front();
-    auto image = ReadImage(path, error);
-    if (!image) return std::nullopt;
-    const Bitmap& bm = *image->bitmap;
-    auto rgb = tarnwick_refine::EstimateBackingKey(tarnhost::Pixels(bm), bm.Width(), bm.Height());
+    const std::string& path = run.pickSource;
+    auto picture = ReadKeyPicture(path, run.pickFrame, run.colour.get(), error);
+    if (!picture) return std::nullopt;
+    auto rgb = tarnwick_refine::EstimateBackingKey(picture->pixels, picture->width, picture->height);
     if (!rgb)
         return *error = "--auto-key: " + path + " has no coloured backing to key (no pixel leads the other two "
                                                 "channels by an eighth); give --key or --pick",
@@ -212,7 +206,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         // The key comes from the first frame's image being keyed (the foreground).
         const std::string& from = run.pickSource;
         int rc = kExitOk;
-        auto picked = pickRadius > 0 ? PickSquare(from, *run.pick, pickRadius, !!run.video, &error, &rc)
+        auto picked = pickRadius > 0 ? PickSquare(run, *run.pick, pickRadius, &error, &rc)
                                      : PickColor(from, *run.pick, &error, &rc, run.pickFrame, run.colour.get());
         if (!picked) return PrintError(command, error), rc;
         settings.key = *picked;
@@ -220,10 +214,10 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     }
     if (options.autoKey) {
         int rc = kExitOk;
-        auto estimated = EstimateKey(run, !!run.video, &error, &rc);
+        auto estimated = EstimateKey(run, &error, &rc);
         if (!estimated) return PrintError(command, error), rc;
         settings.key = *estimated;
-        SayKey(command, run, *estimated, "estimated from the backing of " + run.frames.front().inputs.front());
+        SayKey(command, run, *estimated, "estimated from the backing of " + run.pickSource);
     }
     auto plugin = LoadTarnwick(run.pluginPath, &error);
     if (!plugin) return PrintError(command, error), kExitFailed;

@@ -68,6 +68,16 @@ bool Mask(const char* option, const std::optional<std::string>& text, std::optio
 
 }  // namespace
 
+const std::vector<std::string>& DistanceNames() {
+    static const std::vector<std::string> names{"box", "difference"};
+    return names;
+}
+
+const std::vector<std::string>& DespillLimitNames() {
+    static const std::vector<std::string> names{"average", "max"};
+    return names;
+}
+
 RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
     RefineChoice c;
     RefineSettings& s = c.settings;
@@ -88,10 +98,10 @@ RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
         s.lightHi = *hi;
     }
     if (o.distance) {
-        if (*o.distance != "box" && *o.distance != "difference")
+        if (*o.distance != DistanceNames()[0] && *o.distance != DistanceNames()[1])
             return c.error = "--distance \"" + *o.distance + "\": expected box or difference", c;
-        s.distance = *o.distance == "difference" ? tarnwick_refine::KeyDistance::Difference
-                                                 : tarnwick_refine::KeyDistance::Box;
+        s.distance = *o.distance == DistanceNames()[1] ? tarnwick_refine::KeyDistance::Difference
+                                                       : tarnwick_refine::KeyDistance::Box;
     }
     if (o.despill) s.despill = true;
     if (o.despillStrength) {
@@ -101,10 +111,10 @@ RefineChoice ChooseRefinement(const RefineOptions& o, bool keyRule) {
         s.despill = true;
     }
     if (o.despillLimit) {
-        if (*o.despillLimit != "average" && *o.despillLimit != "max")
+        if (*o.despillLimit != DespillLimitNames()[0] && *o.despillLimit != DespillLimitNames()[1])
             return c.error = "--despill-limit \"" + *o.despillLimit + "\": expected average or max", c;
-        s.despillLimit = *o.despillLimit == "max" ? tarnwick_refine::DespillLimit::Max
-                                                  : tarnwick_refine::DespillLimit::Average;
+        s.despillLimit = *o.despillLimit == DespillLimitNames()[1] ? tarnwick_refine::DespillLimit::Max
+                                                                   : tarnwick_refine::DespillLimit::Average;
         s.despill = true;
     }
     if (!Whole("--despeckle", o.despeckle, 1 << 30, &s.despeckle, &c) ||

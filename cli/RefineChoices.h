@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "notation/Notation.h"
@@ -18,6 +19,11 @@ struct RefineChoice {
     int exitCode = kExitOk;  // of a failure: kExitUsage for an option, kExitFailed for a file
     std::string error;
 };
+
+// The words --distance and --despill-limit take, as their parser checks them (the shells'
+// completion offers these).
+const std::vector<std::string>& DistanceNames();
+const std::vector<std::string>& DespillLimitNames();
 
 // --refine's defaults, then --refine-file FILE over them, then each option given. `keyRule`:
 // softness and the light range may be given (the filter's rule; the effect keeps its own).

@@ -14,6 +14,7 @@
 #include "notation/Notation.h"
 #include "plugin_host/Interrupt.h"
 #include "plugin_host/PluginSearch.h"
+#include "RefineChoices.h"
 #include "UnknownOptionsOf.h"
 #include "VideoOptions.h"
 
@@ -318,7 +319,9 @@ int main(int argc, char** argv) {
                                {{"--depth", DepthNames()},
                                 {"--compression", CompressionMethods()},
                                 {"--codec", VideoCodecNames()},
-                                {"--vfr", {"keep"}}});
+                                {"--vfr", {"keep"}},
+                                {"--distance", DistanceNames()},
+                                {"--despill-limit", DespillLimitNames()}});
 
     if (argc > 1 && IsDesktopCommand(argv[1])) return HandOverToDesktop(argc, argv);
     // A command that is not one of ours, before the parser says only that one is required.

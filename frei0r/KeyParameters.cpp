@@ -97,6 +97,9 @@ void SetParam(KeySettings& s, int index, const void* value) {
     case Param::HoldoutTop: s.holdout[1] = Fraction(v); break;
     case Param::HoldoutWidth: s.holdout[2] = Fraction(v); break;
     case Param::HoldoutHeight: s.holdout[3] = Fraction(v); break;
+    case Param::DifferenceKey:
+        r.distance = BoolOf(v) ? tarnwick_refine::KeyDistance::Difference : tarnwick_refine::KeyDistance::Box;
+        break;
     }
 }
 
@@ -134,6 +137,7 @@ void GetParam(const KeySettings& s, int index, void* value) {
     case Param::HoldoutTop: v = s.holdout[1]; break;
     case Param::HoldoutWidth: v = s.holdout[2]; break;
     case Param::HoldoutHeight: v = s.holdout[3]; break;
+    case Param::DifferenceKey: v = r.distance == tarnwick_refine::KeyDistance::Difference ? 1.0 : 0.0; break;
     }
     *static_cast<f0r_param_double*>(value) = v;
 }

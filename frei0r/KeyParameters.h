@@ -30,6 +30,10 @@
 //   its right edge round(min(left + width, 1) x W), its bottom round(min(top + height, 1) x H)
 //   --garbage X,Y,W,H / --holdout X,Y,W,H; a width or height that rounds to no pixel: no matte
 //   (the default, 0).
+//
+// Last, added after them so their indices stay, the refinement's distance (with "Refine" on):
+//   Difference key    v >= 0.5: difference, otherwise box    --distance (default on: difference,
+//                                                        as --refine)
 #pragma once
 
 #include <array>
@@ -66,6 +70,7 @@ enum class Param {
     HoldoutTop,
     HoldoutWidth,
     HoldoutHeight,
+    DifferenceKey,
 };
 
 struct ParamInfo {
@@ -75,7 +80,7 @@ struct ParamInfo {
     const char* explanation;
 };
 
-inline constexpr std::array<ParamInfo, 24> kParams{{
+inline constexpr std::array<ParamInfo, 25> kParams{{
     {Param::KeyColour, "Key colour", F0R_PARAM_COLOR,
      "The colour keyed out; each channel x 255, rounded, is the key's byte (0..255)"},
     {Param::RedThreshold, "Red threshold", F0R_PARAM_DOUBLE,
@@ -85,17 +90,17 @@ inline constexpr std::array<ParamInfo, 24> kParams{{
     {Param::BlueThreshold, "Blue threshold", F0R_PARAM_DOUBLE,
      "How far blue may be from the key's blue and still match: value x 255, rounded (0..255)"},
     {Param::Refine, "Refine", F0R_PARAM_BOOL,
-     "Refine the matte (soft edges, a key that follows the light, despill, despeckle) with the parameters below; "
-     "off, the pass's hard matte as it is"},
+     "Refine the matte (the colour-difference key, a key that follows the light, despill, despeckle) with the "
+     "parameters below; off, the pass's hard matte as it is"},
     {Param::Softness, "Softness", F0R_PARAM_DOUBLE,
-     "Soft edges: alpha rises over this much distance beyond the thresholds: value x 255, rounded (0..255; "
-     "Refine's default 12)"},
+     "Soft edges with Difference key off: alpha rises over this much distance beyond the thresholds: value x 255, "
+     "rounded (0..255; Refine's default 12)"},
     {Param::LightLow, "Light low", F0R_PARAM_DOUBLE,
      "The darkest the backing may be, as a factor of the key colour: value x 2, to hundredths (0..2; "
-     "Refine's default 0.5)"},
+     "Refine's default 0.3)"},
     {Param::LightHigh, "Light high", F0R_PARAM_DOUBLE,
      "The brightest the backing may be, as a factor of the key colour: value x 2, to hundredths (0..2; "
-     "Refine's default 1.5)"},
+     "Refine's default 2)"},
     {Param::Despill, "Despill", F0R_PARAM_BOOL,
      "Take the backing's colour spilled on kept and partial pixels out (Refine's default on)"},
     {Param::DespillStrength, "Despill strength", F0R_PARAM_DOUBLE,
@@ -104,7 +109,7 @@ inline constexpr std::array<ParamInfo, 24> kParams{{
      "Limit the screen's channel by the larger of the other two (on, Refine's default) or by their average (off)"},
     {Param::Despeckle, "Despeckle", F0R_PARAM_DOUBLE,
      "Remove opaque islands and fill holes smaller than this many pixels: value x 1000, rounded (0..1000; "
-     "Refine's default 50)"},
+     "Refine's default 2)"},
     {Param::Shrink, "Shrink", F0R_PARAM_DOUBLE,
      "Shrink the matte by a disc of this radius in pixels: value x 100, rounded (0..100; default 0)"},
     {Param::Grow, "Grow", F0R_PARAM_DOUBLE,
@@ -129,6 +134,10 @@ inline constexpr std::array<ParamInfo, 24> kParams{{
      "Holdout matte: its width, in 0..1 of the frame's width (0, the default: no holdout matte)"},
     {Param::HoldoutHeight, "Holdout height", F0R_PARAM_DOUBLE,
      "Holdout matte: its height, in 0..1 of the frame's height (0, the default: no holdout matte)"},
+    {Param::DifferenceKey, "Difference key", F0R_PARAM_BOOL,
+     "With Refine on: the thresholds and light range say what is surely backing and the rest is keyed by colour "
+     "difference against the backing estimated under the subject (on, Refine's default); off, the thresholds' "
+     "box with Softness beyond it"},
 }};
 
 // The settings on the tool's 0..255 scale. The defaults are the filter's own, as `tarnwick key`

@@ -21,6 +21,14 @@ constexpr double kOpaqueLead = 0.7;      // colour difference counted opaque fro
 constexpr double kOpaqueMix = 0.8;       // the mix's least alpha counted opaque from here
 constexpr double kMixAllowance = 8000;   // for noise and compression in the mix's bound, 16-bit
 constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
+// A pixel inside the thresholds is surely backing only when its lead is at least 85 % of the
+// key's at its own brightness, and at least half of its neighbours in the frame are too.
+constexpr double kBackingLead = 0.85;
+// An opaque region's texture: in two passes, a pixel whose 3 x 3 neighbourhood holds an opaque
+// pixel (from 99 %) and nothing below 30 % alpha rises to opaque, reached at 50 %.
+constexpr std::uint16_t kTextureOpaque = 64880;            // 0.99 x 65535, rounded up
+constexpr std::uint32_t kTextureFrom = 19661, kTextureTo = 32768;  // 0.3 and 0.5 x 65535
+constexpr int kTexturePasses = 2;
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -136,8 +144,90 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
 
 namespace {
 
+// Of the pixels `alpha` holds as surely backing (0), those whose colour does not agree with the
+// key's are given back (0xFFFF, keyed by the colour difference): inside the thresholds at some
+// brightness, a darker subject or a darker shade of the screen's hue has far less lead than the
+// key at that brightness (wide thresholds are wide in every channel, and most so next to a dark
+// colour); and a pixel with fewer than half of its neighbours surely backing is a speck of
+// compression or noise inside a subject, not backing.
+void KeepBackingThatAgrees(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
+                           double lightHi, std::uint16_t* alpha) {
+    const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
+    const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
+    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
+    const double keyLead = ScreenLead(basis, K);
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<std::uint8_t> sure(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (alpha[i] != 0) continue;
+        const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
+        // A key with no lead of its own (a grey) has no hue to agree with: its box decides.
+        const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lightLo, lightHi) : lightLo;
+        sure[i] = keyLead <= 0 || 1 - ScreenLead(basis, P) / std::max(s * keyLead, 1.0) < 1 - kBackingLead;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * width + x;
+            if (alpha[i] != 0) continue;
+            int seen = 0, agree = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                    ++seen;
+                    agree += sure[std::size_t(ny) * width + nx];
+                }
+            if (!sure[i] || 2 * agree < seen) alpha[i] = 0xFFFF;
+        }
+}
+
+// The 3 x 3 minimum and maximum of a matte, cut at the frame's edges.
+void MinMax3(const std::uint16_t* in, int width, int height, std::uint16_t* lo, std::uint16_t* hi) {
+    std::vector<std::uint16_t> rowLo(std::size_t(width) * height), rowHi(rowLo.size());
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* r = in + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int x0 = std::max(0, x - 1), x1 = std::min(width - 1, x + 1);
+            std::uint16_t l = r[x0], h = r[x0];
+            for (int k = x0 + 1; k <= x1; ++k) l = std::min(l, r[k]), h = std::max(h, r[k]);
+            rowLo[std::size_t(y) * width + x] = l, rowHi[std::size_t(y) * width + x] = h;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int y0 = std::max(0, y - 1), y1 = std::min(height - 1, y + 1);
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t l = rowLo[std::size_t(y0) * width + x], h = rowHi[std::size_t(y0) * width + x];
+            for (int k = y0 + 1; k <= y1; ++k)
+                l = std::min(l, rowLo[std::size_t(k) * width + x]), h = std::max(h, rowHi[std::size_t(k) * width + x]);
+            lo[std::size_t(y) * width + x] = l, hi[std::size_t(y) * width + x] = h;
+        }
+    }
+}
+
+// Opaque regions with a fine texture: under 4:2:0, stripes of a colour near the screen's (a shirt
+// in a darker shade of its hue) lend their chroma to the cloth between them, which then reads as
+// a veil would. A veil's weave, a motion blur's trail and a strand's edge each reach down towards
+// the backing within a pixel or two; an opaque subject's texture does not. So a pixel whose 3 x 3
+// neighbourhood holds an opaque pixel and nothing below kTextureFrom rises towards opaque.
+void FillOpaqueTexture(std::uint16_t* alpha, int width, int height) {
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<std::uint16_t> lo(n), hi(n);
+    for (int pass = 0; pass < kTexturePasses; ++pass) {
+        MinMax3(alpha, width, height, lo.data(), hi.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (hi[i] < kTextureOpaque || lo[i] <= kTextureFrom) continue;
+            const std::uint32_t rise =
+                lo[i] >= kTextureTo ? 0xFFFFu : ((lo[i] - kTextureFrom) * 0xFFFFu + (kTextureTo - kTextureFrom) / 2) /
+                                                   (kTextureTo - kTextureFrom);
+            alpha[i] = static_cast<std::uint16_t>(std::max<std::uint32_t>(alpha[i], rise));
+        }
+    }
+}
+
 // Every pixel `alpha` does not hold surely backing (0) keyed against the backing's estimate.
-void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, std::uint16_t* alpha) {
+void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
+                     double lightHi, std::uint16_t* alpha) {
+    KeepBackingThatAgrees(pixels, width, height, key, lightLo, lightHi, alpha);
     const BackingPlate plate(pixels, alpha, width, height, key);
     const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
     const int s = basis.screen;
@@ -178,6 +268,7 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
         alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
         }
     }
+    FillOpaqueTexture(alpha, width, height);
 }
 
 }  // namespace
@@ -187,7 +278,7 @@ void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, cons
     // What is surely backing: the light-following box, hard.
     const LightMatte sure(key, 0, lightLo, lightHi);
     for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
-    KeyByDifference(pixels, width, height, key, alpha);
+    KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha);
 }
 
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
@@ -196,7 +287,7 @@ std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, 
     for (int y = 0; y < height; ++y)
         LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
                                alpha.data() + std::size_t(y) * width);
-    KeyByDifference(pixels, width, height, key, alpha.data());
+    KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha.data());
     return alpha;
 }
 

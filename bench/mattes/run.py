@@ -4,6 +4,11 @@ SAD, ties by spill), tarnwick --refine at its defaults, and writes the table and
 
     /usr/bin/python3 bench/mattes/make_set.py /tmp/mattes
     /usr/bin/python3 bench/mattes/run.py --build build --set /tmp/mattes --out docs/matte-quality
+    /usr/bin/python3 bench/mattes/run.py --build build --set /tmp/mattes --out /tmp/mq --thresholds 2,8,16,28,40
+
+With --thresholds, only tarnwick --refine is run, once at each threshold, and the SAD of each item
+at each is written to thresholds.md (the colour-difference key's thresholds only bound what is
+surely backing, so habitual thresholds should give about the same matte).
 
 Every keyer is given the item's nominal screen colour (the manifest's key) and reads the same
 8-bit PNG plate; outputs are read back through ffmpeg as 16-bit RGBA, straight alpha."""
@@ -65,6 +70,11 @@ def commands(method, tool, key, screen, src, dst):
         yield (f'--refine, threshold {REFINE_THRESHOLD}',
                [tool, 'key', src, '-o', dst, '-q', '--overwrite', '--refine', '--key', ','.join(map(str, key)),
                 '--threshold', str(REFINE_THRESHOLD)])
+    elif method.startswith('tarnwick-refine-t'):
+        t = method[len('tarnwick-refine-t'):]
+        yield (f'--refine, threshold {t}',
+               [tool, 'key', src, '-o', dst, '-q', '--overwrite', '--refine', '--key', ','.join(map(str, key)),
+                '--threshold', t])
 
 
 def run_point(argvs):
@@ -86,7 +96,7 @@ def evaluate(item, set_dir, work, method, tool, width, height, truth):
     alphas = truth['alpha'] if truth['alpha'].ndim == 3 else truth['alpha'][None]
     colours = truth['colour'] if truth['colour'].ndim == 4 else truth['colour'][None]
     for i, (settings, argvs) in grids.items():
-        outs = [read_rgba(argv[-1] if method not in ('tarnwick', 'tarnwick-refine') else argv[4], width, height)
+        outs = [read_rgba(argv[4] if method.startswith('tarnwick') else argv[-1], width, height)
                 for argv in argvs]
         s = [score.score(o, a, c, item['screen'], with_connectivity=False) for o, a, c in zip(outs, alphas, colours)]
         mean = {k: float(np.mean([x[k] for x in s])) for k in s[0]}
@@ -143,7 +153,10 @@ def main():
     p.add_argument('--out', required=True)
     p.add_argument('--methods', default=','.join(METHODS))
     p.add_argument('--items', default='')
+    p.add_argument('--thresholds', default='', help='only --refine, at each of these thresholds')
     args = p.parse_args()
+    if args.thresholds:
+        return threshold_sweep(args)
     set_dir = pathlib.Path(args.set)
     out = pathlib.Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
@@ -172,6 +185,33 @@ def main():
         contact_sheet(out / f'{item["name"]}.png', plate, ta, tc, outputs)
     (out / 'results.json').write_text(json.dumps(results, indent=1))
     (out / 'table.md').write_text(markdown_table(results, methods))
+
+
+def threshold_sweep(args):
+    """tarnwick --refine at each threshold: thresholds.md, one row per item, SAD at each."""
+    set_dir, out = pathlib.Path(args.set), pathlib.Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    work = set_dir / 'work'
+    work.mkdir(exist_ok=True)
+    tool = str(pathlib.Path(args.build).resolve() / 'bin' / 'tarnwick')
+    manifest = json.loads((set_dir / 'manifest.json').read_text())
+    w, h = manifest['width'], manifest['height']
+    thresholds = args.thresholds.split(',')
+    lines = ['| item | ' + ' | '.join(f'threshold {t}' for t in thresholds) + ' |', '|---|' + '---|' * len(thresholds)]
+    totals = [0.0] * len(thresholds)
+    for item in manifest['items']:
+        if args.items and item['name'] not in args.items.split(','):
+            continue
+        truth = dict(np.load(set_dir / item['name'] / 'truth.npz'))
+        cells = []
+        for i, t in enumerate(thresholds):
+            _, mean, _ = evaluate(item, set_dir, work, f'tarnwick-refine-t{t}', tool, w, h, truth)
+            cells.append(f'{mean["sad"]:.2f} / {mean["spill"]:.2f}')
+            totals[i] += mean['sad']
+            print(f'{item["name"]:16} threshold {t:>3} SAD {mean["sad"]:8.2f} spill {mean["spill"]:6.2f}', flush=True)
+        lines.append(f'| {item["name"]} | ' + ' | '.join(cells) + ' |')
+    lines.append('| total SAD | ' + ' | '.join(f'{v:.2f}' for v in totals) + ' |')
+    (out / 'thresholds.md').write_text('\n'.join(lines) + '\n')
 
 
 def markdown_table(results, methods):

@@ -18,13 +18,13 @@ std::string Lower(std::string s) {
 bool Mentions(const std::string& text, const char* word) { return Lower(text).find(word) != std::string::npos; }
 
 // Read from the option's own texts: an image wherever its value is a file that its help calls
-// an image or a frame pattern (IN, FG, BG, --output, --matte, --preview), a file wherever the
-// value is named as one, otherwise text.
+// an image or a frame pattern (IN, FG, BG, --output, --matte, --preview, a mask's FILE|X,Y,W,H),
+// a file wherever the value is named as one (or may be one), otherwise text.
 ValueKind KindOf(const OptionDoc& o) {
     if (o.valueName.empty()) return ValueKind::None;
     if (o.valueName == "SPACE") return ValueKind::ColourSpace;
     const bool fileValue = o.positional || o.valueName == "FILE" || o.valueName == "OUT" || o.valueName == "IN" ||
-                           o.valueName == "DIR" || o.valueName == "PATH";
+                           o.valueName == "DIR" || o.valueName == "PATH" || o.valueName.rfind("FILE|", 0) == 0;
     if (!fileValue) return ValueKind::Text;
     if (Mentions(o.description, "image") || Mentions(o.description, "frame pattern")) return ValueKind::Image;
     return ValueKind::File;

@@ -38,6 +38,13 @@ constexpr const char* kMaskNames[2] = {"garbage", "holdout"};
 
 RefinePanel::RefinePanel(bool keyRule, QWidget* parent) : QWidget(parent), keyRule_(keyRule) {
     setObjectName("refinePanel");
+    distance_ = new QComboBox;
+    distance_->setObjectName("distance");
+    distance_->addItem(tr("box"));
+    distance_->addItem(tr("difference"));
+    distance_->setToolTip(tr("--distance: box, the thresholds' box with soft edges beyond it; difference, the "
+                             "thresholds and light range say what is surely backing and the rest is keyed by colour "
+                             "difference against the backing estimated under the subject (softness is not used)"));
     softness_ = IntBox(0, 255, "softness", tr("--softness: alpha rises over this many threshold units beyond the key's box"));
     lightLo_ = RealBox(0.0, 16.0, 0.05, "lightLo", tr("--screen-light LO: the darkest the backing may be, times the key"));
     lightHi_ = RealBox(0.0, 16.0, 0.05, "lightHi", tr("--screen-light HI: the brightest the backing may be, times the key"));
@@ -61,6 +68,7 @@ RefinePanel::RefinePanel(bool keyRule, QWidget* parent) : QWidget(parent), keyRu
     off_->setObjectName("refineOff");
 
     auto* form = new QFormLayout;
+    form->addRow(tr("Distance"), distance_);
     form->addRow(tr("Softness"), softness_);
     auto* light = new QHBoxLayout;
     light->addWidget(lightLo_);
@@ -78,6 +86,7 @@ RefinePanel::RefinePanel(bool keyRule, QWidget* parent) : QWidget(parent), keyRu
     form->addRow(keepAlpha_);
     if (!keyRule_) {
         // Not the effect's: its own rule keys, and its pass sets every pixel's alpha.
+        form->setRowVisible(distance_, false);
         form->setRowVisible(softness_, false);
         form->setRowVisible(light, false);
         form->setRowVisible(keepAlpha_, false);
@@ -107,6 +116,7 @@ RefinePanel::RefinePanel(bool keyRule, QWidget* parent) : QWidget(parent), keyRu
     connect(despill_, &QCheckBox::toggled, this, [this] { Changed(0); });
     connect(keepAlpha_, &QCheckBox::toggled, this, [this] { Changed(0); });
     connect(limit_, &QComboBox::currentIndexChanged, this, [this] { Changed(0); });
+    connect(distance_, &QComboBox::currentIndexChanged, this, [this] { Changed(0); });
     connect(defaults_, &QPushButton::clicked, this, [this] {
         Show(tarnwick_refine::RefineDefaults());
         Changed(0);
@@ -222,6 +232,8 @@ void RefinePanel::ShowMask(int which, const std::optional<tarnwick_refine::MaskS
 tarnwick_refine::RefineSettings RefinePanel::Settings() const {
     tarnwick_refine::RefineSettings s = unseen_;
     if (keyRule_) {
+        s.distance = distance_->currentIndex() == 1 ? tarnwick_refine::KeyDistance::Difference
+                                                    : tarnwick_refine::KeyDistance::Box;
         s.softness = softness_->value();
         s.lightLo = lightLo_->value();
         s.lightHi = lightHi_->value();
@@ -242,13 +254,14 @@ tarnwick_refine::RefineSettings RefinePanel::Settings() const {
 void RefinePanel::Show(const tarnwick_refine::RefineSettings& s) {
     showing_ = true;
     unseen_ = tarnwick_refine::RefineSettings{};
-    unseen_.distance = s.distance;  // no control of its own yet: kept as the defaults or the file say
     if (!keyRule_) {
+        unseen_.distance = s.distance;
         unseen_.softness = s.softness;
         unseen_.lightLo = s.lightLo;
         unseen_.lightHi = s.lightHi;
         unseen_.keepAlpha = s.keepAlpha;
     }
+    distance_->setCurrentIndex(s.distance == tarnwick_refine::KeyDistance::Difference ? 1 : 0);
     softness_->setValue(s.softness);
     lightLo_->setValue(s.lightLo);
     lightHi_->setValue(s.lightHi);
@@ -267,6 +280,8 @@ void RefinePanel::Show(const tarnwick_refine::RefineSettings& s) {
 }
 
 void RefinePanel::UpdateEnabled() {
+    // The colour difference makes its own partial alpha: softness is kept, but not used.
+    softness_->setEnabled(distance_->currentIndex() == 0);
     strength_->setEnabled(despill_->isChecked());
     limit_->setEnabled(despill_->isChecked());
     for (MaskControls& m : masks_) {

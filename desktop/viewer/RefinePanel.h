@@ -1,9 +1,10 @@
 // The matte refinement's controls, a tab beside the plug-in's dialog or the effect's page: one
 // for every stage the command line takes for the key in use. The filter's: --refine's defaults,
-// softness, the light range, despill with its strength and limit, despeckle, shrink, grow,
-// feather, garbage and holdout mattes (a rectangle typed or drawn on the picture, or a mask
-// file), keeping the input's alpha. The effect keys by its own rule, so soft edges, the light
-// range and keeping the alpha are not offered for it (nor --refine, which the effect has not).
+// the distance (the box with soft edges, or the colour difference), softness, the light range,
+// despill with its strength and limit, despeckle, shrink, grow, feather, garbage and holdout
+// mattes (a rectangle typed or drawn on the picture, or a mask file), keeping the input's alpha.
+// The effect keys by its own rule, so the distance, soft edges, the light range and keeping the
+// alpha are not offered for it (nor --refine, which the effect has not).
 // Each change says the settings the controls now hold, with the control it came from, so a drag
 // on one spinner can make one undo step.
 #pragma once
@@ -51,6 +52,7 @@ public:
     void SetFrameSize(QSize size) { frameSize_ = size; }
 
     // The controls, by the command line's option names (tests drive them).
+    QComboBox* Distance() const { return distance_; }  // box, difference
     QSpinBox* Softness() const { return softness_; }
     QDoubleSpinBox* LightLo() const { return lightLo_; }
     QDoubleSpinBox* LightHi() const { return lightHi_; }
@@ -83,6 +85,7 @@ private:
     void UpdateEnabled();
 
     bool keyRule_;
+    QComboBox* distance_;
     QSpinBox* softness_;
     QDoubleSpinBox* lightLo_;
     QDoubleSpinBox* lightHi_;
@@ -100,7 +103,7 @@ private:
     QString folder_;
     QSize frameSize_{1, 1};
     bool showing_ = false;
-    // What the panel shows no control for (the effect's: softness, light range, keep alpha),
+    // What the panel shows no control for (the effect's: distance, softness, light range, keep alpha),
     // kept as read.
     tarnwick_refine::RefineSettings unseen_;
     // Each mask as last said, so a file field left unchanged says nothing.

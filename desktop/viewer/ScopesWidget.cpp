@@ -16,6 +16,45 @@ std::optional<std::pair<int, int>> BoxRange(const KeyBox& box, int channel) {
     return std::pair<int, int>(static_cast<int>(low), static_cast<int>(high));
 }
 
+std::optional<std::pair<int, int>> ScopeBand::Range(int channel) const {
+    const double r = reach[channel];
+    if (r < 0) return std::nullopt;
+    const double low = std::max(0.0, std::ceil(lo * key[channel] - r));
+    const double high = std::min(65535.0, std::floor(hi * key[channel] + r));
+    if (low > high) return std::nullopt;
+    return std::pair<int, int>(static_cast<int>(low), static_cast<int>(high));
+}
+
+std::vector<QPointF> ScopeBand::Outline(int across, int up) const {
+    if (reach[across] < 0 || reach[up] < 0) return {};
+    // The rectangles at either end of the light range; every s between sweeps one along the
+    // segment joining their centres, so together they make the two rectangles' hull.
+    std::vector<QPointF> corners;
+    for (double s : {lo, hi})
+        for (int dx : {-1, 1})
+            for (int dy : {-1, 1})
+                corners.emplace_back(s * key[across] + dx * reach[across], s * key[up] + dy * reach[up]);
+    std::sort(corners.begin(), corners.end(), [](QPointF a, QPointF b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+    });
+    auto cross = [](QPointF o, QPointF a, QPointF b) {
+        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+    };
+    // Andrew's monotone chain: the lower hull, then the upper.
+    std::vector<QPointF> hull(2 * corners.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    for (std::size_t i = corners.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
 ScopesWidget::ScopesWidget(QWidget* parent) : QWidget(parent) {
     setMinimumSize(200, 360);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -49,12 +88,24 @@ void ScopesWidget::paintEvent(QPaintEvent*) {
         const QRectF area(margin, margin + c * (histHeight + margin), width() - 2.0 * margin, histHeight);
         p.fillRect(area, QColor(36, 36, 36));
         for (const ScopeBand& b : bands_)
-            if (b.channel == c || b.channel == 3)
-                p.fillRect(QRectF(xOf(b.low), area.top(), (b.high - b.low + 1) * xScale, area.height()), b.colour);
+            if (auto r = b.Range(c))
+                p.fillRect(QRectF(xOf(r->first), area.top(), (r->second - r->first + 1) * xScale, area.height()),
+                           b.colour);
         if (box_)
             if (auto r = BoxRange(*box_, c))
                 p.fillRect(QRectF(xOf(r->first), area.top(), std::max(1.0, (r->second - r->first + 1) * xScale), area.height()),
                            QColor(255, 200, 0, 70));
+        if (c == 0) {
+            // The bands' legend, each in its own colour.
+            QRectF line = area.adjusted(0, 2, -3, 0);
+            for (const ScopeBand& b : bands_) {
+                QColor text = b.colour;
+                text.setAlpha(255);
+                p.setPen(text);
+                p.drawText(line, Qt::AlignRight | Qt::AlignTop, b.label);
+                line.adjust(0, p.fontMetrics().height(), 0, 0);
+            }
+        }
         if (!data_) continue;
         const auto& h = data_->histogram[c];
         const double top = std::log1p(static_cast<double>(*std::max_element(h.begin(), h.end())));
@@ -90,10 +141,24 @@ void ScopesWidget::paintEvent(QPaintEvent*) {
             }
             p.drawImage(area, density);
         }
+        const double s = side / 65536.0;
+        p.save();
+        p.setClipRect(area);
+        for (const ScopeBand& b : bands_) {
+            QPolygonF outline;
+            for (QPointF v : b.Outline(axes[k][0], axes[k][1]))
+                outline << QPointF(area.left() + v.x() * s, area.bottom() - v.y() * s);
+            if (outline.isEmpty()) continue;
+            QColor edge = b.colour;
+            edge.setAlpha(220);
+            p.setPen(QPen(edge, 1));
+            p.setBrush(b.colour);
+            p.drawPolygon(outline);
+        }
+        p.restore();
         if (box_) {
             auto across = BoxRange(*box_, axes[k][0]), up = BoxRange(*box_, axes[k][1]);
             if (across && up) {
-                const double s = side / 65536.0;
                 p.setPen(QPen(QColor(255, 200, 0), 1));
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(QRectF(area.left() + across->first * s, area.bottom() - (up->second + 1) * s,

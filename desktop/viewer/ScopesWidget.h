@@ -1,13 +1,16 @@
 // The scopes: a histogram per channel and the red-green, green-blue and blue-red density plots
 // of the frame (or of the region drawn with Ctrl-drag), with the key's box over them: on each
 // histogram the values the key takes in on that channel, on each plot the rectangle the box
-// makes in that plane. Bands of other settings (the matte refinement's light range and
-// softness) are drawn the same way when given.
+// makes in that plane. The matte refinement's bands (what its light range takes in, where its
+// soft edges reach) are shaded on the histograms and outlined on the plots the same way, with a
+// legend naming them.
 #pragma once
 
 #include <QColor>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,13 +20,22 @@
 
 namespace tarnwick_desktop {
 
-// A range of values on one channel (0..2 red, green, blue; 3: all three) on the 16-bit scale,
-// shaded on the histograms: where further settings act.
+// The colours a refinement setting reaches: those within `reach` of s x key on every channel for
+// some brightness factor s in lo..hi, on the 16-bit scale (the key's box swept along the light
+// range). On a histogram that is one span of values; in a plane, the hull of the box's
+// rectangles at lo and at hi.
 struct ScopeBand {
-    int channel = 3;
-    int low = 0, high = 65535;
+    std::array<double, 3> key{};
+    std::array<double, 3> reach{};  // below 0: no colour
+    double lo = 1.0, hi = 1.0;
     QColor colour;
     QString label;
+
+    // The values it reaches on a channel, within 0..65535 (empty when none).
+    std::optional<std::pair<int, int>> Range(int channel) const;
+    // Its outline in the plane of channels `across` and `up`, on the 16-bit scale (a convex
+    // polygon; empty when it reaches no colour).
+    std::vector<QPointF> Outline(int across, int up) const;
 };
 
 class ScopesWidget final : public QWidget {
@@ -33,8 +45,9 @@ public:
 
     void SetData(std::shared_ptr<const ScopeData> data);
     void SetBox(const std::optional<KeyBox>& box);
-    // Further ranges over the histograms (empty: none).
+    // The refinement's bands over the histograms and plots (empty: none).
     void SetBands(std::vector<ScopeBand> bands);
+    const std::vector<ScopeBand>& Bands() const { return bands_; }
 
     const ScopeData* Data() const { return data_.get(); }
     const std::optional<KeyBox>& Box() const { return box_; }

@@ -738,20 +738,38 @@ void ViewerWindow::Pick(QPoint pixel) {
 void ViewerWindow::Hover(QPoint) { UpdateReadout(); }
 
 std::vector<ScopeBand> ViewerWindow::RefineBands(const std::optional<KeyBox>& box) const {
-    // What the refinement's key takes in on each channel: s x key within the threshold for s in
-    // the light range, then softness further on either side, where alpha rises.
+    // What the refinement's key takes in: the colours within the thresholds of s x key for s in
+    // the light range. By the box's distance, alpha then rises over softness beyond them; by the
+    // colour difference those colours are only what is surely backing, and every other pixel's
+    // alpha comes from its difference with the backing estimated around it, which no range of
+    // colours shows (softness is not used).
     std::vector<ScopeBand> bands;
     const auto& r = settings_.refine;
     if (!box || box->effect || !r.ChangesKey()) return bands;
-    auto clamp16 = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 65535.0)); };
+    ScopeBand light;
     for (int c = 0; c < 3; ++c) {
-        const double low = r.lightLo * box->key[c] - box->threshold[c];
-        const double high = r.lightHi * box->key[c] + box->threshold[c];
-        const double soft = r.softness * 256.0;
-        if (r.softness > 0)
-            bands.push_back({c, clamp16(low - soft), clamp16(high + soft), QColor(140, 160, 255, 45), tr("softness")});
-        bands.push_back({c, clamp16(low), clamp16(high), QColor(255, 255, 255, 45), tr("light range")});
+        light.key[c] = box->key[c];
+        light.reach[c] = box->threshold[c] - 1.0;  // |v - s x key| < threshold
     }
+    light.lo = r.lightLo;
+    light.hi = r.lightHi;
+    if (r.distance == tarnwick_refine::KeyDistance::Difference) {
+        light.colour = QColor(255, 255, 255, 45);
+        light.label = tr("surely backing; the rest by colour difference");
+        bands.push_back(light);
+        return bands;
+    }
+    if (r.softness > 0) {
+        ScopeBand soft = light;
+        // Alpha below opaque while the excess, |v - s x key| - threshold + 1, is below softness x 256.
+        for (double& reach : soft.reach) reach += r.softness * 256.0 - 1;
+        soft.colour = QColor(140, 160, 255, 45);
+        soft.label = tr("softness");
+        bands.push_back(soft);
+    }
+    light.colour = QColor(255, 255, 255, 45);
+    light.label = tr("light range");
+    bands.push_back(light);
     return bands;
 }
 

@@ -229,23 +229,39 @@ bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFi
     return true;
 }
 
-std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
-                              long long frame, const ColourStage* colour) {
-    *exitCode = kExitFailed;
-    if (tarnwick_video::IsVideoInputPath(path)) return PickVideoColor(path, frame, at, error, exitCode);
-    // In the space the plug-in keys in.
+std::optional<KeyPicture> ReadKeyPicture(const std::string& path, long long frame, const ColourStage* colour,
+                                         std::string* error) {
+    KeyPicture picture;
+    if (tarnwick_video::IsVideoInputPath(path)) {
+        auto clip = ReadClipPicture(path, frame, error);
+        if (!clip) return std::nullopt;
+        picture.width = clip->width, picture.height = clip->height;
+        picture.clipFrame = std::move(clip->pixels);
+        picture.pixels = picture.clipFrame.data();
+        return picture;
+    }
     ReadOptions reading;
     reading.colour = colour;
     auto image = ReadImage(path, error, reading);
     if (!image) return std::nullopt;
-    const Bitmap& bm = *image->bitmap;
-    if (at.x >= bm.Width() || at.y >= bm.Height()) {
+    picture.image = std::move(image->bitmap);
+    picture.width = picture.image->Width(), picture.height = picture.image->Height();
+    picture.pixels = tarnhost::Pixels(*picture.image);
+    return picture;
+}
+
+std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
+                              long long frame, const ColourStage* colour) {
+    *exitCode = kExitFailed;
+    auto picture = ReadKeyPicture(path, frame, colour, error);
+    if (!picture) return std::nullopt;
+    if (at.x >= picture->width || at.y >= picture->height) {
         *exitCode = kExitUsage;
         *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(bm.Width()) + " x " + std::to_string(bm.Height()) + ")";
+                 std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
         return std::nullopt;
     }
-    const BMM_Color_64 p = tarnhost::Pixels(bm)[std::size_t(at.y) * bm.Width() + at.x];
+    const BMM_Color_64 p = picture->pixels[std::size_t(at.y) * picture->width + at.x];
     return Rgb8{p.r >> 8, p.g >> 8, p.b >> 8};
 }
 

@@ -81,6 +81,17 @@ std::optional<std::string> PrepareHeldJob(const Job& job, PreparedRun* run);
 bool OpenRunLog(const std::optional<std::string>& log, const std::vector<FrameFiles>& planned, PreparedRun* run,
                 std::string* error);
 
+// The pixels a key is chosen from (--pick, --pick X,Y:R, --auto-key): frame `frame` of a video,
+// or the image at `path` in the space the plug-in keys in. Empty with *error naming the file.
+struct KeyPicture {
+    int width = 0, height = 0;
+    const BMM_Color_64* pixels = nullptr;
+    std::unique_ptr<Bitmap> image;        // an image's pixels
+    std::vector<BMM_Color_64> clipFrame;  // or a clip's frame
+};
+std::optional<KeyPicture> ReadKeyPicture(const std::string& path, long long frame, const ColourStage* colour,
+                                         std::string* error);
+
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
 // channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage
 // for a position outside the image, kExitFailed when the file cannot be read.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "pipeline/ExitCode.h"
 #include "refine/RefineFile.h"
@@ -33,10 +34,25 @@ int ReadRefineFileOption(const std::string& path, bool keyRule, tarnwick_refine:
         *error = "--refine-file " + path + ": " + why + "; write one with --save-refine";
         return kExitFailed;
     }
-    if (!keyRule && s->ChangesKey()) {
-        *error = "--refine-file " + path +
-                 ": softness, screen_light and distance belong to the filter's key; the effect keys by its own rule";
-        return kExitUsage;
+    if (!keyRule) {
+        // The filter's key's settings, refused rather than read and left unused: the effect's
+        // pass keys by its own rule and sets every pixel's alpha (tarnwick effect has no
+        // --softness, --screen-light, --distance or --keep-alpha either).
+        const tarnwick_refine::RefineSettings plain;
+        std::vector<std::string> keys;
+        if (s->softness != plain.softness) keys.push_back("\"softness\"");
+        if (s->lightLo != plain.lightLo || s->lightHi != plain.lightHi) keys.push_back("\"screen_light\"");
+        if (s->distance != plain.distance) keys.push_back("\"distance\"");
+        if (s->keepAlpha != plain.keepAlpha) keys.push_back("\"keep_alpha\"");
+        if (!keys.empty()) {
+            std::string named = keys[0];
+            for (std::size_t i = 1; i < keys.size(); ++i) named += (i + 1 == keys.size() ? " and " : ", ") + keys[i];
+            *error = "--refine-file " + path + ": " + named + (keys.size() == 1 ? " belongs" : " belong") +
+                     " to the filter's key; the effect keys by its own rule and sets every pixel's alpha, so it "
+                     "takes only despill, cleanup and the mattes (take " + (keys.size() == 1 ? "it" : "them") +
+                     " out of the file, or set " + (keys.size() == 1 ? "it" : "them") + " to the default)";
+            return kExitUsage;
+        }
     }
     return kExitOk;
 }

@@ -363,43 +363,37 @@ int PrepareVideoRun(const Job& job, const JobOutputs& outputs,
         }
         if (!OpenRunLog(job.log, {}, run, &error)) return usage(error);
     }
-    run->pickSource = plan->inputs.front().path;
+    // The key is chosen from the first frame being keyed: the clip's, or the sequence's file.
+    const VideoInput& keyed = plan->inputs.front();
     run->pickFrame = plan->frames.empty() ? 0 : plan->frames.front();
+    run->pickSource = keyed.video ? keyed.path : keyed.pattern.FileFor(run->pickFrame);
     run->video = plan;
     return kExitOk;
 }
 
-std::optional<Rgb8> PickVideoColor(const std::string& path, long long frame, PixelPos at, std::string* error,
-                                   int* exitCode) {
-    *exitCode = kExitFailed;
+std::optional<ClipPicture> ReadClipPicture(const std::string& path, long long frame, std::string* error) {
     const TwVideoApi* api = VideoModule(error);
     if (!api) return std::nullopt;
     TwVideoInfo info{};
     VideoError e;
     TwVideoReader* r = api->OpenReader(path.c_str(), &info, e.data(), e.size());
     if (!r) return *error = e.str(), std::nullopt;
-    std::optional<Rgb8> result;
-    if (at.x >= info.width || at.y >= info.height) {
-        *exitCode = kExitUsage;
-        *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(info.width) + " x " + std::to_string(info.height) + ")";
+    std::optional<ClipPicture> result;
+    TwVideoFrame* f = nullptr;
+    int64_t index = -1;
+    if (api->ReadFrame(r, frame, &f, &index, e.data(), e.size()) <= 0) {
+        *error = e.str().empty() ? path + ": has no frame " + std::to_string(frame) : e.str();
     } else {
-        TwVideoFrame* f = nullptr;
-        int64_t index = -1;
-        if (api->ReadFrame(r, frame, &f, &index, e.data(), e.size()) <= 0) {
-            *error = e.str().empty() ? path + ": has no frame " + std::to_string(frame) : e.str();
-        } else {
-            std::vector<std::uint16_t> rgba(std::size_t(info.width) * info.height * 4);
-            TwVideoConverter* c = api->NewConverter();
-            if (api->ConvertFrame(c, f, rgba.data(), std::ptrdiff_t(info.width) * 8, e.data(), e.size())) {
-                const std::uint16_t* p = rgba.data() + (std::size_t(at.y) * info.width + at.x) * 4;
-                result = Rgb8{p[0] >> 8, p[1] >> 8, p[2] >> 8};
-            } else {
-                *error = path + ": " + e.str();
-            }
-            api->FreeConverter(c);
-            api->ReleaseFrame(f);
-        }
+        ClipPicture picture;
+        picture.width = info.width, picture.height = info.height;
+        picture.pixels.resize(std::size_t(info.width) * info.height);
+        TwVideoConverter* c = api->NewConverter();
+        if (api->ConvertFrame(c, f, reinterpret_cast<std::uint16_t*>(picture.pixels.data()), std::ptrdiff_t(info.width) * 8, e.data(), e.size()))
+            result = std::move(picture);
+        else
+            *error = path + ": " + e.str();
+        api->FreeConverter(c);
+        api->ReleaseFrame(f);
     }
     api->CloseReader(r);
     return result;

@@ -29,8 +29,11 @@ bool NamesVideo(const std::vector<std::pair<std::string, std::string>>& inputs, 
 int PrepareVideoRun(const Job& job, const JobOutputs& outputs,
                     const std::vector<std::pair<std::string, std::string>>& inputs, PreparedRun* run);
 
-// The pixel at `at` of frame `frame` of a video, as PickColor gives it for an image.
-std::optional<Rgb8> PickVideoColor(const std::string& path, long long frame, PixelPos at, std::string* error,
-                                   int* exitCode);
+// Frame `frame` of a video as 16-bit RGBA pixels, row by row, for choosing the key from it.
+struct ClipPicture {
+    int width = 0, height = 0;
+    std::vector<BMM_Color_64> pixels;
+};
+std::optional<ClipPicture> ReadClipPicture(const std::string& path, long long frame, std::string* error);
 
 }  // namespace tarnwick_engine

@@ -221,6 +221,50 @@ TEST_F(RefineCommand, TheEffectGetsDespillCleanupAndMasksOnly) {
     EXPECT_NE(soft.err.find("--softness"), std::string::npos) << soft.err;
 }
 
+// A refinement file given to the effect that sets the filter's key's settings is refused before
+// any work, naming the file and each such key, as the options themselves are unknown to the
+// effect (--keep-alpha among them): the effect's pass keys by its own rule and sets every
+// pixel's alpha, so none of them could be applied. A file that leaves them at their defaults,
+// as tarnwick key --save-refine writes one, is read.
+TEST_F(RefineCommand, TheEffectRefusesTheFiltersKeySettingsInARefinementFile) {
+    const std::vector<std::string> fx = {"effect", P("plate.png"), "-q", "--color", kGreen, "--threshold", "20", "-o",
+                                         P("fx.png")};
+    auto effect = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = fx;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return RunTarnwick(a);
+    };
+    const struct {
+        const char* text;
+        const char* said;
+    } refused[] = {
+        {R"({"version": 1, "despill": true, "keep_alpha": true})", R"("keep_alpha" belongs to the filter's key)"},
+        {R"({"version": 1, "softness": 3})", R"("softness" belongs to the filter's key)"},
+        {R"({"version": 1, "screen_light": [0.5, 1.5], "distance": "difference", "keep_alpha": true})",
+         R"("screen_light", "distance" and "keep_alpha" belong to the filter's key)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        WriteBytes(Path("fx.json"), c.text);
+        const RunResult r = effect({"--refine-file", P("fx.json")});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--refine-file " + P("fx.json") + ": " + c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the effect keys by its own rule"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("fx.png"))) << "refused before any work";
+    }
+    const RunResult option = effect({"--keep-alpha"});
+    EXPECT_EQ(option.exitCode, 2);
+    EXPECT_NE(option.err.find("unknown option --keep-alpha"), std::string::npos) << option.err;
+
+    // What tarnwick key saves with despill alone names every key, the filter's at their defaults.
+    ASSERT_EQ(Key({"--despill", "--save-refine", P("saved.json")}).exitCode, 0);
+    ASSERT_NE(ReadBytes(Path("saved.json")).find(R"("keep_alpha": false)"), std::string::npos);
+    ASSERT_EQ(effect({"--refine-file", P("saved.json")}).exitCode, 0);
+    fs::rename(Path("fx.png"), Path("fx-file.png"));
+    ASSERT_EQ(effect({"--despill"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Path("fx-file.png")), ReadBytes(Path("fx.png")));
+}
+
 TEST_F(RefineCommand, AveragedPickAndAutoKeySayTheKeyTheyChose) {
     RunResult r = RunTarnwick({"key", P("plate.png"), "-o", P("pick.png"), "--pick", "14,4:2", "--threshold", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

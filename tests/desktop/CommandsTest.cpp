@@ -177,7 +177,7 @@ TEST_F(WindowedCommands, ViewRefineFileIsCheckedAsTheCommandLineChecksIt) {
         {"--refine-file " + file("typo.json"), 1, "sofness"},
         {"--refine-file " + file("typo.json"), 1, "; write one with --save-refine"},
         {"--scene " + file("shot.tscene") + " --refine-file " + file("soft.json"), 2,
-         "softness, screen_light and distance belong to the filter's key; the effect keys by its own rule"},
+         R"("softness" belongs to the filter's key; the effect keys by its own rule)"},
         {"--refine-file " + file("soft.json") + " --screenshot " + shot, 0, ""},
         {"--scene " + file("new.tscene") + " --refine-file " + file("despill.json") + " --screenshot " + shot, 0, ""},
     };

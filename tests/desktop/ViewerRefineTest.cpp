@@ -21,6 +21,7 @@
 
 #include "ViewerFixture.h"
 #include "refine/RefineFile.h"
+#include "refinement/RefineFileOption.h"
 #include "tarnhost/Controls.h"
 #include "viewer/FilterDock.h"
 
@@ -229,6 +230,21 @@ TEST_F(Viewer, EachRefinementControlKeysAsItsCommandLineOption) {
              spin(p.Shrink(), "3");
          },
          {"--screen-light", "0.6,1.3", "--shrink", "3"}},
+        {"the defaults by the box's distance",
+         [&](RefinePanel& p) {
+             QTest::mouseClick(p.Defaults(), Qt::LeftButton);
+             p.Distance()->setFocus();
+             QTest::keyClick(p.Distance(), Qt::Key_Up);  // difference -> box
+         },
+         {"--refine", "--distance", "box"}},
+        {"the colour difference alone, with a light range",
+         [&](RefinePanel& p) {
+             spin(p.LightLo(), "0.6");
+             spin(p.LightHi(), "1.3");
+             p.Distance()->setFocus();
+             QTest::keyClick(p.Distance(), Qt::Key_Down);  // box -> difference
+         },
+         {"--screen-light", "0.6,1.3", "--distance", "difference"}},
     };
     ViewerWindow w(Plugin(), host, FilterSetup(plate));
     std::vector<std::vector<int>> shown(cases.size());
@@ -270,6 +286,122 @@ TEST_F(Viewer, EachRefinementControlKeysAsItsCommandLineOption) {
 }
 
 
+// A green backing lit from dark on the left to bright on the right, a subject half under a thin
+// veil, and specks: a plate on which the box and the colour difference key differently.
+std::string LitPlate(const fs::path& folder) {
+    QImage image(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double light = 0.65 + 0.5 * x / 119.0;
+            QColor c(int(40 * light), int(200 * light), int(60 * light));
+            if (x >= 40 && x < 80 && y >= 25 && y < 65) c = QColor(200, 120, 90);
+            // Its right half a thin veil: a tenth of skin over the backing.
+            if (x >= 60 && x < 80 && y >= 25 && y < 65) c = QColor(53, 178, 58);
+            if ((x == 10 && y == 10) || (x == 100 && y == 70)) c = QColor(200, 120, 90);
+            image.setPixelColor(x, y, c);
+        }
+    const std::string plate = (folder / "lit.png").string();
+    EXPECT_TRUE(image.save(QString::fromStdString(plate)));
+    return plate;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The distance in the filter's tab: the choice re-keys the frame live, is one undo step, leaves
+// softness shown but not in use under the colour difference, is saved in the refinement file
+// beside the block ("distance"), is read back with it as --refine-file reads it, and keys as
+// tarnwick key --distance keys.
+TEST_F(Viewer, TheDistanceChoiceKeysLiveUndoesSavesAndLoadsAsTheCommandLine) {
+    const std::string plate = LitPlate(folder);
+    const std::string block = (folder / "dist.tflt").string(), beside = (folder / "dist.refine.json").string();
+    ViewerWindow w(Plugin(), host, FilterSetup(plate));
+    std::vector<int> difference, box;
+    std::size_t steps = 0;
+    QStringList saveFrame;
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));  // the backing
+        }),
+        Settle(w),
+        Do([&] {
+            w.RefineDock()->raise();
+            RefinePanel& p = *w.Refinement();
+            EXPECT_TRUE(p.Distance()->isVisibleTo(&p));
+            EXPECT_EQ(p.Distance()->currentText(), "box") << "every stage off: the pass's box";
+            EXPECT_TRUE(p.Softness()->isEnabled());
+            QTest::mouseClick(p.Defaults(), Qt::LeftButton);
+        }),
+        Settle(w),
+        Do([&] {
+            RefinePanel& p = *w.Refinement();
+            EXPECT_EQ(p.Distance()->currentText(), "difference") << "--refine's distance";
+            EXPECT_FALSE(p.Softness()->isEnabled()) << "the colour difference makes its own partial alpha";
+            EXPECT_EQ(p.Softness()->value(), 12) << "kept for the box";
+            difference = ShownBytes(*w.Shown());
+            steps = w.History().Steps();
+            p.Distance()->setFocus();
+            QTest::keyClick(p.Distance(), Qt::Key_Up);
+        }),
+        Settle(w),
+        Do([&] {
+            RefinePanel& p = *w.Refinement();
+            EXPECT_EQ(p.Distance()->currentText(), "box");
+            EXPECT_TRUE(p.Softness()->isEnabled());
+            EXPECT_EQ(w.History().Steps(), steps + 1) << "the choice is one step";
+            box = ShownBytes(*w.Shown());
+            EXPECT_NE(box, difference) << "the two distances key this plate differently";
+            std::string error;
+            ASSERT_TRUE(w.SaveSettings(block, &error)) << error;
+            saveFrame = w.KeyCommandFor(plate, (folder / "saved.png").string(), block, 0);
+            QTest::keySequence(&w.Image(), QKeySequence::Undo);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Distance()->currentText(), "difference");
+            EXPECT_FALSE(w.Refinement()->Softness()->isEnabled());
+            EXPECT_EQ(ShownBytes(*w.Shown()), difference);
+            QTest::keySequence(&w.Image(), QKeySequence::Redo);
+        }),
+        Settle(w),
+        Do([&] {
+            EXPECT_EQ(w.Refinement()->Distance()->currentText(), "box");
+            EXPECT_EQ(ShownBytes(*w.Shown()), box);
+        }),
+    });
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(FileText(beside).find("\"distance\": \"box\""), std::string::npos) << FileText(beside);
+
+    // Save frame's command (the file beside the block) and the options typed out write what the
+    // viewer showed, for both distances.
+    RunTarnwick(saveFrame << "-q");
+    EXPECT_EQ(FileBytes((folder / "saved.png").string()), box);
+    for (const auto& [distance, shown] : {std::pair{"box", &box}, std::pair{"difference", &difference}}) {
+        SCOPED_TRACE(distance);
+        const std::string typed = (folder / (std::string(distance) + ".png")).string();
+        RunTarnwick({"key", QString::fromStdString(plate), "-o", QString::fromStdString(typed), "--config",
+                     QString::fromStdString(block), "--refine", "--distance", distance, "-q"});
+        EXPECT_EQ(FileBytes(typed), *shown);
+    }
+
+    // Opened again with the file beside the block, read as --refine-file reads it.
+    ViewerSetup again = FilterSetup(plate);
+    again.configPath = block;
+    std::string error;
+    ASSERT_EQ(tarnwick_engine::ReadRefineFileOption(beside, true, &again.refine, &error), 0) << error;
+    ViewerWindow w2(Plugin(), host, std::move(again));
+    WithViewer(w2, {Do([&] {
+        EXPECT_EQ(w2.Refinement()->Distance()->currentText(), "box");
+        EXPECT_TRUE(w2.Refinement()->Softness()->isEnabled());
+        EXPECT_FALSE(w2.isWindowModified());
+    })});
+}
+
 // A green backing, a subject with a green-tinged rim, and a half-transparent corner (the input's
 // own alpha), as a PNG with alpha.
 std::string SpillPlate(const fs::path& folder) {
@@ -307,7 +439,8 @@ TEST_F(Viewer, EffectRefinementIsWhatTarnwickEffectWritesWithTheSameOptions) {
             RefinePanel* p = w.Refinement();
             ASSERT_NE(p, nullptr);
             EXPECT_FALSE(p->KeyRule());
-            for (QWidget* filterOnly : {static_cast<QWidget*>(p->Softness()), static_cast<QWidget*>(p->LightLo()),
+            for (QWidget* filterOnly : {static_cast<QWidget*>(p->Distance()), static_cast<QWidget*>(p->Softness()),
+                                        static_cast<QWidget*>(p->LightLo()),
                                         static_cast<QWidget*>(p->KeepAlpha()), static_cast<QWidget*>(p->Defaults())})
                 EXPECT_FALSE(filterOnly->isVisibleTo(p)) << filterOnly->objectName().toStdString();
             EXPECT_TRUE(p->Despill()->isVisibleTo(p));

@@ -134,10 +134,24 @@ if ((zsh_interactive)); then
   expect "zsh key --depth" "$(zsh_complete tarnwick key in.png --depth "")" "$depths"
   expect "zsh key --codec" "$(zsh_complete tarnwick key in.png --codec "")" "$codecs"
 fi
+# The refinement's words, and its masks (a rectangle typed, or an image) to images.
+expect "bash key --distance" "$(bash_complete key in.png --distance "")" "box difference "
+expect "bash composite --despill-limit" "$(bash_complete composite --despill-limit "")" "average max "
+expect "fish effect --despill-limit" "$(fish_complete tarnwick effect --despill-limit "")" "average max "
+expect "fish key --distance d" "$(fish_complete tarnwick key --distance d)" "difference "
+expect "bash key --garbage" "$(bash_complete key in.png --garbage "")" "Plate.EXR plate.png sub/ "
+expect "fish effect --holdout" "$(fish_complete tarnwick effect --holdout "")" "Plate.EXR plate.png sub/ "
+[[ $(grep -c "'--distance\[[^]]*\]:[^:]*:(box difference)'" "$docs/completions/_tarnwick") -ge 2 ]] ||
+  fail "zsh does not offer box and difference for --distance in key and composite"
+if ((zsh_interactive)); then
+  expect "zsh key --distance" "$(zsh_complete tarnwick key in.png --distance "")" "box difference "
+  expect "zsh effect --despill-limit" "$(zsh_complete tarnwick effect in.png --despill-limit "")" "average max "
+fi
 methods=$(bash_complete key in.png --compression "")
 for m in zip piz dwab lzw packbits; do [[ " $methods" == *" $m "* ]] || fail "bash does not offer --compression $m"; done
 cp "$here/../../examples/bluescreen.png" plate.png
-for option in "--depth $depths" "--compression $methods"; do
+for option in "--depth $depths" "--compression $methods" "--distance $(bash_complete key in.png --distance "")" \
+  "--despill-limit $(bash_complete key in.png --despill-limit "")"; do
   name=${option%% *}
   for word in ${option#* }; do
     out=$("$tool" key plate.png -o "word.exr" "$name" "$word" --overwrite -q 2>&1) && continue
@@ -145,6 +159,8 @@ for option in "--depth $depths" "--compression $methods"; do
       fail "$name $word is offered but refused as a value: $out"
   done
 done
+out=$("$tool" key plate.png -o word.exr --distance chroma --overwrite -q 2>&1) && fail "--distance chroma was taken"
+[[ $out == *"expected box or difference"* ]] || fail "--distance chroma is refused without naming the words: $out"
 out=$("$tool" key plate.png -o word.exr --depth 12 --overwrite -q 2>&1) && fail "--depth 12 was taken"
 [[ $out == *"expected 8, 16, half or float"* ]] || fail "--depth 12 is refused without naming the depths: $out"
 

@@ -131,7 +131,8 @@ TEST_F(Frei0rModules, DescribeThemselvesAsHostsListThem) {
             {"Garbage left", F0R_PARAM_DOUBLE},    {"Garbage top", F0R_PARAM_DOUBLE},
             {"Garbage width", F0R_PARAM_DOUBLE},   {"Garbage height", F0R_PARAM_DOUBLE},
             {"Holdout left", F0R_PARAM_DOUBLE},    {"Holdout top", F0R_PARAM_DOUBLE},
-            {"Holdout width", F0R_PARAM_DOUBLE},   {"Holdout height", F0R_PARAM_DOUBLE}};
+            {"Holdout width", F0R_PARAM_DOUBLE},   {"Holdout height", F0R_PARAM_DOUBLE},
+            {"Difference key", F0R_PARAM_BOOL}};
         ASSERT_EQ(info.num_params, static_cast<int>(std::size(params)));
         for (int i = 0; i < info.num_params; ++i) {
             f0r_param_info_t p{};
@@ -204,7 +205,7 @@ TEST_F(Frei0rModules, ParametersBecomeTheToolsBytesRounded) {
     }
     // Indices outside the table are ignored.
     double ignored = 0.5;
-    m.setParamValue(instance, &ignored, 24);
+    m.setParamValue(instance, &ignored, 25);
     m.setParamValue(instance, &ignored, -1);
     m.getParamValue(instance, &ignored, 26);
     EXPECT_EQ(ignored, 0.5);
@@ -244,6 +245,7 @@ TEST_F(Frei0rModules, RefinementParametersMapToTheToolsUnits) {
         {12, "Shrink (x 100)", 0.0, 0.034, 0.03},
         {13, "Grow (x 100)", 0.0, -2.0, 0.0},
         {14, "Feather (x 100)", 0.0, std::nan(""), 0.0},
+        {24, "Difference key", 1.0, 0.3, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,6 +300,58 @@ TEST_F(Frei0rModules, RefineTurnsTheStageOnAndRefusesAnUpsideDownLightRange) {
     set(7, 0.7);
     m.update(instance, 5.0, in.data(), out.data());
     EXPECT_NE(out, in) << "put right, the frames are keyed again";
+    m.destruct(instance);
+    m.deinit();
+}
+
+// "Difference key" (appended last, so the older indices stay) chooses --distance with "Refine"
+// on: on, its default, the colour difference's partial alpha; off, the thresholds' box, which
+// with every other stage off is the pass's hard matte exactly; with "Refine" off it changes
+// nothing.
+TEST_F(Frei0rModules, DifferenceKeyChoosesTheDistance) {
+    Frei0rModule m(TARNWICK_FREI0R_KEY);
+    ASSERT_TRUE(m.Opened());
+    ASSERT_EQ(m.init(), 1);
+    const Key key{{0, 0, 255}, {10, 10, 10}};
+    f0r_instance_t instance = m.construct(64, 32);
+    ASSERT_NE(instance, nullptr);
+    SetKey(m, instance, key);
+    // Between the key and an opaque subject: a backing with a subject half mixed into it.
+    Frame in(64 * 32);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const int x = int(i % 64);
+        in[i] = x < 16 ? Rgba(0, 0, 255, 255) : x < 48 ? Rgba(3 * (x - 16), 2 * (x - 16), 255 - 4 * (x - 16), 255)
+                                                       : Rgba(200, 150, 40, 255);
+    }
+    auto set = [&](int index, double v) { m.setParamValue(instance, &v, index); };
+    auto partials = [](const Frame& f) {
+        int n = 0;
+        for (std::uint32_t p : f) n += Channel(p, 3) != 0 && Channel(p, 3) != 255;
+        return n;
+    };
+    Frame out(in.size());
+    set(24, 0.0);
+    m.update(instance, 0.0, in.data(), out.data());
+    ExpectKeyed(in, out, key, "Refine off: Difference key changes nothing");
+
+    set(4, 1.0);  // Refine, every other stage off
+    for (int index : {8, 11}) set(index, 0.0);  // despill, despeckle
+    set(6, 0.5), set(7, 0.5);                   // light range 1,1
+    set(5, 0.0);                                // softness 0
+    m.update(instance, 1.0, in.data(), out.data());
+    ExpectKeyed(in, out, key, "Difference key off, softness 0: the box, the pass's matte");
+
+    set(5, 0.2);  // softness 51
+    m.update(instance, 2.0, in.data(), out.data());
+    const Frame soft = out;
+    EXPECT_GT(partials(soft), 0) << "the box's soft edges";
+    set(24, 1.0);
+    m.update(instance, 3.0, in.data(), out.data());
+    EXPECT_GT(partials(out), 0) << "the colour difference's partial alpha";
+    EXPECT_NE(out, soft) << "the colour difference keys otherwise than the box's soft edges";
+    for (std::size_t i = 0; i < in.size(); i += 64)
+        for (std::size_t x = 0; x < 16; ++x)
+            ASSERT_EQ(Channel(out[i + x], 3), 0) << "the key's colour is surely backing, pixel " << i + x;
     m.destruct(instance);
     m.deinit();
 }

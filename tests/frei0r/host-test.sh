@@ -149,9 +149,9 @@ EOF
   ;;
 ffmpeg/refine)
   # The refinement parameters after the thresholds (indices 4..14: Refine, Softness, Light low,
-  # Light high, Despill, Despill strength, Despill max, Despeckle, Shrink, Grow, Feather), each
-  # line beside the tool's options it must equal. ffmpeg sets only the parameters listed, so
-  # "Refine" alone keeps the others at --refine's defaults.
+  # Light high, Despill, Despill strength, Despill max, Despeckle, Shrink, Grow, Feather; 24,
+  # after the mattes, Difference key), each line beside the tool's options it must equal. ffmpeg
+  # sets only the parameters listed, so "Refine" alone keeps the others at --refine's defaults.
   while IFS=';' read -r params key threshold options; do
     rm -f dump/* out_*.png
     run ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=64x48:rate=5" -frames:v 3 \
@@ -165,6 +165,7 @@ ffmpeg/refine)
 0x0000ff|0.1|0.1|0.1|y;0,0,255;26;--refine
 0x0000ff|0.1|0.1|0.1|y|0.2|0.2|0.6|y|0.5|n|0.01|0.03|0.01|0.04;0,0,255;26;--refine --softness 51 --screen-light 0.4,1.2 --despill-strength 0.5 --despill-limit average --despeckle 10 --shrink 3 --grow 1 --feather 4
 0x0000ff|0.15|0.2|0.15|y|0|0.5|0.5|n;0,0,255;38,51,38;--refine --refine-file no-despill.json --softness 0 --screen-light 1,1
+0x0000ff|0.1|0.1|0.1|y|0.2|0.15|1|y|1|y|0.002|0|0|0|n|0|0|0|0|0|0|0|0|n;0,0,255;26;--refine --softness 51 --distance box
 EOF
   ;;
 ffmpeg/masks)
@@ -261,7 +262,8 @@ melt/composite)
   ;;
 melt/refine)
   # The key and the composite refined, parameters by index in melt's syntax; melt sets only the
-  # properties given.
+  # properties given. The key keeps Refine's colour difference, the composite's Difference key
+  # (24) is off: the box with its softness.
   printf "description=frei0r test\nwidth=64\nheight=48\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\nframe_rate_num=5\nframe_rate_den=1\ncolorspace=709\n" >profile
   clip track0.mkv testsrc2 64x48 3
   clip track1.mkv testsrc 64x48 3
@@ -270,12 +272,12 @@ melt/refine)
     -attach-track frei0r.tarnwick_key 0=#0000ff 1=0.1 2=0.1 3=0.1 4=1 5=0.1 9=0.8 13=0.01 14=0.02 \
     -attach-track frei0r.tarnwick_test_dump 0=track0 \
     -track track1.mkv -attach-track frei0r.tarnwick_test_dump 0=track1 \
-    -transition frei0r.tarnwick_composite a_track=0 b_track=1 0=#ff0000 1=0.2 2=0.2 3=0.2 4=1 5=0.05 12=0.01 \
+    -transition frei0r.tarnwick_composite a_track=0 b_track=1 0=#ff0000 1=0.2 2=0.2 3=0.2 4=1 5=0.05 12=0.01 24=0 \
     -consumer avformat:out_%d.png vcodec=png pix_fmt=rgba
   for f in out_*.png; do n=${f#out_}; mv "$f" "result-$((${n%.png} - 1)).png"; done
   check_key key_in track0 0,0,255 26 --refine --softness 26 --despill-strength 0.8 --grow 1 --feather 2
   expect_some_keyed "the refined key"
-  check_composite track0 track1 result 255,0,0 51 --refine --softness 13 --shrink 1
+  check_composite track0 track1 result 255,0,0 51 --refine --softness 13 --shrink 1 --distance box
   expect_some_keyed "the refined composite"
   ;;
 melt/masks)
@@ -311,15 +313,16 @@ gst/masks)
   ;;
 gst/refine)
   # Properties named in gst-launch-1.0's syntax; GStreamer sets every parameter on its instance,
-  # the ones not named at the defaults the module reported.
+  # the ones not named at the defaults the module reported. The key by the box (difference-key
+  # off), the composite by Refine's colour difference.
   run gst-launch-1.0 -q videotestsrc pattern=smpte num-buffers=2 ! video/x-raw,format=RGBA,width=64,height=48,framerate=5/1 \
     ! frei0r-filter-tarnwick-test-dump prefix=in \
     ! frei0r-filter-tarnwick-key key-colour-r=0 key-colour-g=0 key-colour-b=1 \
       red-threshold=0.3 green-threshold=0.3 blue-threshold=0.3 refine=true softness=0.1 light-low=0.3 \
-      despill-strength=0.7 despeckle=0.02 feather=0.03 \
+      despill-strength=0.7 despeckle=0.02 feather=0.03 difference-key=false \
     ! frei0r-filter-tarnwick-test-dump prefix=out ! fakesink
   check_key in out 0,0,255 77 --refine --softness 26 --screen-light 0.6,1.5 --despill-strength 0.7 \
-    --despeckle 20 --feather 3
+    --despeckle 20 --feather 3 --distance box
   expect_some_keyed "frei0r-filter-tarnwick-key refine=true"
   run gst-launch-1.0 -q frei0r-mixer-tarnwick-composite name=mix key-colour-r=0 key-colour-g=0 key-colour-b=1 \
       red-threshold=0.3 green-threshold=0.3 blue-threshold=0.3 refine=true despill=false grow=0.02 \

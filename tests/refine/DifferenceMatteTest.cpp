@@ -1,6 +1,7 @@
 // The colour-difference key: a backing lit unevenly cleared, translucent greys keyed by how much
 // of the backing shows whatever its light, opaque subjects (also darker shades of the screen's
-// hue) kept, the backing's estimate under the subject, and a key between primaries.
+// hue) kept at any habitual threshold, opaque textures filled and translucent ones not, the
+// backing's estimate under the subject, and a key between primaries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,63 @@ TEST(DifferenceMatte, KeepsADarkerShadeOfTheScreensHue) {
     p.Patch(200, shade, 1.0);
     const auto m = DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, 8), 0.3, 2.0);
     EXPECT_GT(p.AlphaAt(m, 200), 0.95);
+}
+
+TEST(DifferenceMatte, HabitualThresholdsKeepDarkSubjects) {
+    // Wide thresholds are wide at every brightness the light range allows: at 28 a dark grey cloth
+    // and a darker shade of the screen's hue lie within them of a dimmed key. Only pixels whose
+    // lead agrees with the key's are taken as backing, so the threshold does not decide.
+    const int darkCloth[3] = {26, 23, 23}, shade[3] = {60, 125, 70}, grey[3] = {230, 228, 222};
+    std::vector<double> veil;
+    for (int threshold : {8, 16, 28, 40}) {
+        Plate p;
+        p.Patch(100, darkCloth, 1.0);
+        p.Patch(200, shade, 1.0);
+        p.Patch(300, grey, 0.5);
+        const auto m = DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, threshold), 0.3, 2.0);
+        EXPECT_EQ(m[24 * p.kWidth + 104], 0xFFFF) << "dark cloth, threshold " << threshold;
+        EXPECT_GT(p.AlphaAt(m, 200), 0.95) << "a shade of the screen's hue, threshold " << threshold;
+        for (int x : {0, 50, 160, 250, 399}) EXPECT_EQ(m[10 * p.kWidth + x], 0) << "backing at " << x;
+        veil.push_back(p.AlphaAt(m, 300));
+    }
+    EXPECT_NEAR(*std::min_element(veil.begin(), veil.end()), *std::max_element(veil.begin(), veil.end()), 0.02);
+}
+
+// Columns of two colours in turn over the plate's rows 16..31, from x0 for `width` pixels, each
+// at its own alpha over the backing.
+void Columns(Plate& p, int x0, int width, const int a[3], double alphaA, const int b[3], double alphaB, int period) {
+    for (int y = 16; y < 32; ++y)
+        for (int x = x0; x < x0 + width; ++x) {
+            const bool first = (x - x0) % period == 0;
+            const int* colour = first ? a : b;
+            const double alpha = first ? alphaA : alphaB;
+            BMM_Color_64& px = p.px[y * p.kWidth + x];
+            WORD* c[3] = {&px.r, &px.g, &px.b};
+            for (int k = 0; k < 3; ++k) *c[k] = WORD(std::lround(alpha * colour[k] * 257 + (1 - alpha) * *c[k]));
+        }
+}
+
+TEST(DifferenceMatte, OpaqueTexturesAreFilledAndTranslucentOnesAreNot) {
+    // Under 4:2:0 the cloth between a shirt's stripes reads as partly transparent (here: a white
+    // at 55 % over the backing) between stripes the colour calls opaque. Such a texture,
+    // opaque somewhere in every 3 x 3 and nowhere near the backing, is taken as opaque; a weave
+    // that reaches down towards the backing (a veil's), or opaque strands with the backing between
+    // them, keep their partial alpha.
+    const int red[3] = {200, 40, 30}, white[3] = {235, 235, 230};
+    Plate p;
+    Columns(p, 90, 24, red, 1.0, white, 0.55, 3);    // the striped shirt
+    Columns(p, 190, 24, white, 0.8, white, 0.15, 2);  // a weave, its thick threads read as opaque
+    Columns(p, 290, 24, red, 1.0, white, 0.0, 4);     // strands with the backing between them
+    const auto m = DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, 8), 0.3, 2.0);
+    const auto at = [&](int x) { return m[24 * p.kWidth + x] / 65535.0; };
+    Plate cloth;
+    Columns(cloth, 90, 24, white, 0.55, white, 0.55, 1);
+    const auto plain = DifferenceMatte(cloth.px.data(), cloth.kWidth, cloth.kHeight, Key(51, 183, 63, 8), 0.3, 2.0);
+    ASSERT_LT(plain[24 * cloth.kWidth + 100], 0xF000) << "the cloth alone reads as partly transparent";
+    for (int x = 94; x < 110; ++x) EXPECT_EQ(at(x), 1.0) << "shirt at " << x;
+    EXPECT_EQ(at(200), 1.0) << "the weave's thick threads";
+    EXPECT_LT(at(201), 0.4) << "the weave's thin threads";
+    for (int x = 293; x < 310; x += 4) EXPECT_EQ(at(x), 0.0) << "backing between strands at " << x;
 }
 
 TEST(DifferenceMatte, BackingPlateIsTheBackingUnderTheSubject) {

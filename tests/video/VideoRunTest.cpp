@@ -221,6 +221,38 @@ TEST_F(VideoSequences, TurnIntoVideoAndVideoIntoSequences) {
     EXPECT_EQ(FrameNumbers(Decode(Path("back.mov"))), (std::vector<int>{1, 2, 3, 4}));
 }
 
+// --auto-key and --pick X,Y:R choose the key from the first frame the run keys: a clip's frame,
+// or a sequence's file when the output is a video.
+TEST_F(VideoSequences, KeyChoicesReadTheFirstFrameBeingKeyed) {
+    MakeClip(Path("plate.mkv"), kW, kH, "25", 6, PlateGraph(), {"-c:v", "ffv1"});
+    auto r = RunTarnwick({"key", P("plate.mkv"), "-o", P("k.####.png"), "--frames", "1-3", "--key", "0,255,0", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"key", "@plate.mkv", "-o", "@auto.####.png", "--frames", "2-3", "--auto-key"},
+         "key colour 0,255,0 (estimated from the backing of " + P("plate.mkv") + ")"},
+        {{"key", "@plate.mkv", "-o", "@pick.mov", "--pick", "4,4:2"}, "key colour 0,255,0 (averaged around --pick 4,4:2)"},
+        {{"composite", "@k.####.png", "@k.####.png", "-o", "@over.mkv", "--frames", "2-3", "--auto-key"},
+         "key colour 0,255,0 (estimated from the backing of " + P("k.0002.png") + ")"},
+        {{"key", "@k.####.png", "-o", "@seq.mov", "--pick", "4,4:1"}, "key colour 0,255,0 (averaged around --pick 4,4:1)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(a.front() == '@' ? P(a.substr(1)) : a);
+        args.push_back("--overwrite");
+        r = RunTarnwick(args);
+        EXPECT_EQ(r.exitCode, 0) << c.args[4] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[4] << ": " << r.err;
+    }
+    r = RunTarnwick({"key", P("plate.mkv"), "-o", P("far.mov"), "--pick", "64,2:1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--pick 64,2: outside " + P("plate.mkv") + " (64 x 48)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("far.mov")));
+}
+
 struct Module {
     const char* name;
     const char* content;  // what lies where the module belongs; null for nothing
