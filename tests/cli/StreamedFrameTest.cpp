@@ -4,6 +4,7 @@
 // keyed alone and composited (FG streamed beside BG).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,12 +33,14 @@ std::string Bytes(const fs::path& p) {
 
 // Every third pixel in a run of them is the blue key; the others' colour says where they are,
 // so a row handed to the wrong place, or twice, shows.
-// `shift` moves the pattern and its colours (a composite's BG).
-void WritePlate(const fs::path& path, int w, int h, Depth depth, int shift = 0) {
-    std::vector<std::uint16_t> s(std::size_t(w) * std::size_t(h) * 3);
+// `shift` moves the pattern and its colours (a composite's BG); with `channels` 4 the alpha
+// falls along each row.
+void WritePlate(const fs::path& path, int w, int h, Depth depth, int shift = 0, int channels = 3) {
+    std::vector<std::uint16_t> s(std::size_t(w) * std::size_t(h) * std::size_t(channels));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            std::uint16_t* p = &s[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+            std::uint16_t* p = &s[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * std::size_t(channels)];
+            if (channels == 4) p[3] = std::uint16_t(65535 - (x * 65535 / std::max(w - 1, 1)));
             const bool key = (((x + shift) / 5 + y / 3) % 3) == 0;
             p[0] = key ? 0 : std::uint16_t((x * 37 + y * 11 + shift * 1000) % 65000 + 300);
             p[1] = key ? 0 : std::uint16_t((x * 3 + y * 101) % 65000 + 300);
@@ -50,8 +53,8 @@ void WritePlate(const fs::path& path, int w, int h, Depth depth, int shift = 0) 
     origin.depth = depth;
     WriteOptions options;
     options.depth = depth;
-    ASSERT_TRUE(WriteImage(path.string(), path.string(), *format, PixelSource{s.data(), 3, 3, w, h}, origin, options,
-                           &error))
+    ASSERT_TRUE(WriteImage(path.string(), path.string(), *format, PixelSource{s.data(), channels, channels, w, h},
+                           origin, options, &error))
         << error;
 }
 
@@ -183,6 +186,7 @@ struct CompositeCase {
     Depth fgDepth, bgDepth;
     int width, height;
     const char *main, *matte, *preview;
+    int fgChannels = 3;
 };
 
 // FG streamed beside BG: FG's bands may differ from BG's (its own chunks), the result keeps the
@@ -195,11 +199,13 @@ TEST_F(StreamedFrames, CompositesWriteTheBytesOfTheFramesReadWhole) {
          "png"},
         {"16-bit TIFF over JPEG into TIFF", "tif", "jpg", Depth::U16, Depth::U8, 8192, 70, "tif", "tif", ""},
         {"one band", "png", "png", Depth::U8, Depth::U8, 64, 40, "png", "", ""},
+        {"a 16-bit TIFF with alpha over an 8-bit PNG", "tif", "png", Depth::U16, Depth::U8, 8192, 100, "tif", "png",
+         "png", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path fg = dir_ / (std::string("fg.") + c.fg), bg = dir_ / (std::string("bg.") + c.bg);
-        WritePlate(fg, c.width, c.height, c.fgDepth);
+        WritePlate(fg, c.width, c.height, c.fgDepth, 0, c.fgChannels);
         WritePlate(bg, c.width, c.height, c.bgDepth, 7);
         FrameFiles whole = Files(bg, "whole", c.main, c.matte, c.preview);
         FrameFiles streamed = Files(bg, "streamed", c.main, c.matte, c.preview);
