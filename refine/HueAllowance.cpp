@@ -10,6 +10,9 @@ namespace {
 constexpr int kWindow = 4;             // the neighbourhood's reach: 9 x 9
 constexpr int kFrom = 2, kFull = 6;    // pixels inside the opaque part: none kept, all kept
 constexpr std::uint32_t kEvenTenths = 7, kKeptTenths = 9;
+// Opaque enough to have an inside: 95 % (a garment in the screen's hue reads a little short of
+// opaque where the backing behind its edge is bright).
+constexpr std::uint16_t kOpaque = 62259;
 
 // The screen channel's excess over the rule's limit.
 std::uint32_t ExcessOf(const BMM_Color_64& p, const DespillRule& rule) {
@@ -26,14 +29,14 @@ std::uint32_t ExcessOf(const BMM_Color_64& p, const DespillRule& rule) {
     return c[s] > limit ? c[s] - limit : 0;
 }
 
-// Each pixel's chessboard distance to the nearest pixel not fully opaque, held at kFull (pixels
+// Each pixel's chessboard distance to the nearest pixel below kOpaque, held at kFull (pixels
 // beyond the frame's edge do not count): two passes over the frame.
 std::vector<std::uint8_t> DepthInside(const std::uint16_t* matte, int width, int height) {
     std::vector<std::uint8_t> d(std::size_t(width) * height);
     auto at = [&](int x, int y) -> std::uint8_t& { return d[std::size_t(y) * width + x]; };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            if (matte[std::size_t(y) * width + x] != 0xFFFF) {
+            if (matte[std::size_t(y) * width + x] < kOpaque) {
                 at(x, y) = 0;
                 continue;
             }

@@ -4,7 +4,7 @@
 // shirt or a purple cloth on a blue screen) keeps an excess of the screen channel all over. So
 // a pixel inside the matte's opaque part keeps part of the excess its whole 9 x 9 neighbourhood
 // shares: 9/10 of the least excess there, when that least is at least 7/10 of the most (an even
-// hue, not an edge's spill fading), weighed by how far the nearest pixel not fully opaque is
+// hue, not an edge's spill fading), weighed by how far the nearest pixel below 95 % alpha is
 // (chessboard distance; the frame's edge does not count): nothing at 2 pixels, all of it from 6.
 // Edges, translucent parts and anything uneven are despilled in full, as before.
 #pragma once

@@ -180,23 +180,26 @@ TEST(Despill, SpillFadingInwardsAndTranslucentPartsGoInFull) {
 TEST(Despill, HueAllowanceNeedsAnOpaqueInside) {
     // An opaque band across a 40 x 12 frame between transparent rows: 3 rows are too thin to have
     // an inside (its middle is 2 from the nearest transparent pixel), 5 are not (3 from it: a
-    // quarter kept), 7 keep half. The frame's own edge is no edge of the matte, so a frame opaque
-    // all over keeps its hue everywhere.
+    // quarter kept), 7 keep half; from 95 % alpha a band counts as opaque. The frame's own edge
+    // is no edge of the matte, so a frame opaque all over keeps its hue everywhere.
     const DespillRule blue = DespillRuleFor(0x1EFF, 0x38FF, 0xC7FF, 1, DespillLimit::Max);
     const BMM_Color_64 purple{0x8C00, 0x4C00, 0xB300, 0xFFFF};
     const int excess = 0xB300 - 0x8C00;
     const struct {
         int w, h, bandFrom, bandRows, middleKeeps;
-    } cases[] = {{40, 12, 4, 3, 0},
-                 {40, 12, 3, 5, excess * 9 / 40},
-                 {40, 12, 2, 7, excess * 9 / 20},
-                 {1, 1, 0, 1, excess * 9 / 10},
-                 {9, 9, 0, 9, excess * 9 / 10}};
+        std::uint16_t alpha;
+    } cases[] = {{40, 12, 4, 3, 0, 0xFFFF},
+                 {40, 12, 3, 5, excess * 9 / 40, 0xFFFF},
+                 {40, 12, 2, 7, excess * 9 / 20, 0xFFFF},
+                 {40, 12, 2, 7, excess * 9 / 20, 0xF800},  // 97 %: opaque enough
+                 {40, 12, 2, 7, 0, 0xE000},                // 88 %: translucent
+                 {1, 1, 0, 1, excess * 9 / 10, 0xFFFF},
+                 {9, 9, 0, 9, excess * 9 / 10, 0xFFFF}};
     for (const auto& c : cases) {
         const std::vector<BMM_Color_64> px(std::size_t(c.w) * c.h, purple);
         std::vector<std::uint16_t> matte(px.size(), 0);
         for (int y = c.bandFrom; y < c.bandFrom + c.bandRows; ++y)
-            for (int x = 0; x < c.w; ++x) matte[std::size_t(y) * c.w + x] = 0xFFFF;
+            for (int x = 0; x < c.w; ++x) matte[std::size_t(y) * c.w + x] = c.alpha;
         const auto keep = HueAllowance(px.data(), matte.data(), c.w, c.h, blue);
         const int middle = (c.bandFrom + c.bandRows / 2) * c.w + c.w / 2;
         EXPECT_EQ(keep[middle], c.middleKeeps) << c.w << "x" << c.h << ", " << c.bandRows << " rows";
