@@ -53,12 +53,12 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t*
 void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const std::uint16_t* matte) {
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
-    const std::vector<std::uint16_t> keep =
-        s.despill ? HueAllowance(pixels, matte, width, height, rule) : std::vector<std::uint16_t>{};
+    // The allowance a row at a time, ahead of the despill going down the frame.
+    HueAllowanceRows allowance(pixels, matte, width, height, rule);
     for (int y = 0; y < height; ++y) {
         BMM_Color_64* row = pixels + std::size_t(y) * width;
         const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (s.despill) DespillKept(row, a, keep.data() + std::size_t(y) * width, width, rule);
+        if (s.despill) DespillKept(row, a, allowance.Row(y), width, rule);
         for (int x = 0; x < width; ++x) row[x].a = a[x];
     }
 }

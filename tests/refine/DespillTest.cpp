@@ -207,4 +207,55 @@ TEST(Despill, HueAllowanceNeedsAnOpaqueInside) {
     }
 }
 
+TEST(Despill, HueAllowanceInRowsIsThePlainOne) {
+    // Row by row against the plain whole-frame pass: opaque blobs of every size (too thin to have
+    // an inside, just thick enough, reaching the frame's edges) at and around the opaque level,
+    // garments of an even and an uneven excess and none, the screen between, for each limit and
+    // a turned basis; the rows above the one asked for despilled as the stage does, which the
+    // allowance must not read again.
+    const struct {
+        const char* name;
+        DespillRule rule;
+    } rules[] = {{"blue, larger", DespillRuleFor(0x1EFF, 0x38FF, 0xC7FF, 1, DespillLimit::Max)},
+                 {"green, average", DespillRuleFor(0x33FF, 0xB8FF, 0x40FF, 0.7, DespillLimit::Average)},
+                 {"cyan (turned)", DespillRuleFor(0x14FF, 0xBEFF, 0xBEFF, 1, DespillLimit::Max)}};
+    const std::uint16_t alphas[] = {0xFFFF, 0xFFFF, 0xFFFF, 62259, 62258, 0xF000, 0x8000, 0};
+    std::mt19937 rng(77);
+    std::size_t kept = 0;
+    for (const auto& r : rules)
+        for (const auto& [w, h] : {std::pair{1, 1}, {1, 20}, {20, 1}, {9, 9}, {63, 17}, {65, 30}, {130, 41}}) {
+            std::vector<BMM_Color_64> px(std::size_t(w) * h);
+            std::vector<std::uint16_t> matte(px.size(), 0);
+            for (int blob = 0; blob < 10; ++blob) {
+                const int bw = 1 + int(rng() % std::max(1, w)), bh = 1 + int(rng() % std::max(1, h));
+                const int x0 = int(rng() % w) - bw / 3, y0 = int(rng() % h) - bh / 3;
+                const std::uint16_t a = alphas[rng() % std::size(alphas)];
+                for (int y = std::max(0, y0); y < std::min(h, y0 + bh); ++y)
+                    for (int x = std::max(0, x0); x < std::min(w, x0 + bw); ++x) matte[std::size_t(y) * w + x] = a;
+            }
+            // Regions of 24 x 14: a garment of an even excess of the screen channel, one whose
+            // excess wanders, and any colour.
+            const int s = r.rule.screen;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                const int kind = int((i % w) / 24 + (i / w) / 14) % 3;
+                const int base = 0x5000 + int(rng() % 0x800);
+                int c[3] = {base, base / 2, base / 3};
+                c[s] = std::max(c[(s + 1) % 3], c[(s + 2) % 3]) + (kind == 0 ? 0x2000 : int(rng() % 0x3000));
+                px[i] = kind == 2 ? BMM_Color_64{WORD(rng()), WORD(rng()), WORD(rng()), 0xFFFF}
+                                  : BMM_Color_64{WORD(c[0]), WORD(c[1]), WORD(c[2]), 0xFFFF};
+            }
+            const std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, r.rule);
+            kept += std::count_if(plain.begin(), plain.end(), [](std::uint16_t k) { return k != 0; });
+            std::vector<BMM_Color_64> work = px;
+            HueAllowanceRows rows(work.data(), matte.data(), w, h, r.rule);
+            for (int y = 0; y < h; ++y) {
+                const std::uint16_t* keep = rows.Row(y);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(keep[x], plain[std::size_t(y) * w + x]) << r.name << " " << w << "x" << h << " at " << x << "," << y;
+                DespillRow(work.data() + std::size_t(y) * w, matte.data() + std::size_t(y) * w, w, r.rule, keep);
+            }
+        }
+    EXPECT_GT(kept, 500u) << "the frames keep some hue";
+}
+
 }  // namespace
