@@ -887,7 +887,7 @@ template <int S, bool Turned>
     for (int c = 0; c < 3; ++c) off += (P[c] - along * K[c] / k.keyLength) * (P[c] - along * K[c] / k.keyLength);
     const double chroma = std::sqrt(off) / std::max(along, 1.0);
     const double withChroma = std::max(a, Clamp01((chroma - kChromaFrom) / (kChromaTo - kChromaFrom)));
-    a = (Pb[S] < Bb[S]) & k.chroma ? withChroma : a;
+    a = ((Pb[S] < Bb[S]) & k.chroma) ? withChroma : a;
     // The least alpha of a mix with the backing.
     double mix = (Bb[S] - Pb[S] - kMixAllowance) / std::max(Bb[S], 1.0);
     for (int c = 0; c < 3; ++c) mix = std::max(mix, (P[c] - B[c] - kMixAllowance) / std::max(65535.0 - B[c], 1.0));
