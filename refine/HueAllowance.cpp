@@ -135,16 +135,22 @@ constexpr int kExcessRing = 2 * kWindow + 2, kDepthRing = 2 * kFull + 2;
 
 // The least and the most over the window along a row, its ends repeated beyond it (which
 // changes neither); `padded` has kWindow samples either side.
-// (Every excess fits in 16 bits, which take twice the SIMD lanes of 32.)
-[[gnu::always_inline]] inline void RowWindow(std::uint16_t* __restrict padded, const std::uint16_t* __restrict in, int n,
-                                             std::uint16_t* __restrict lo, std::uint16_t* __restrict hi) {
+// (Every excess fits in 16 bits, which take twice the SIMD lanes of 32.) The window of nine is
+// three of three: `three` holds each sample's least and most with its two neighbours.
+[[gnu::always_inline]] inline void RowWindow(std::uint16_t* __restrict padded, std::uint16_t* __restrict threeLo,
+                                             std::uint16_t* __restrict threeHi, const std::uint16_t* __restrict in,
+                                             int n, std::uint16_t* __restrict lo, std::uint16_t* __restrict hi) {
+    static_assert(kWindow == 4, "the window is three of three");
     std::copy_n(in, n, padded + kWindow);
     std::fill(padded, padded + kWindow, in[0]);
     std::fill(padded + kWindow + n, padded + 2 * kWindow + n, in[n - 1]);
+    for (int j = 1; j < n + 2 * kWindow - 1; ++j) {
+        threeLo[j] = std::min(std::min(padded[j - 1], padded[j]), padded[j + 1]);
+        threeHi[j] = std::max(std::max(padded[j - 1], padded[j]), padded[j + 1]);
+    }
     for (int i = 0; i < n; ++i) {
-        std::uint16_t l = padded[i], h = padded[i];
-        for (int k = 1; k <= 2 * kWindow; ++k) l = std::min(l, padded[i + k]), h = std::max(h, padded[i + k]);
-        lo[i] = l, hi[i] = h;
+        lo[i] = std::min(std::min(threeLo[i + 1], threeLo[i + 4]), threeLo[i + 7]);
+        hi[i] = std::max(std::max(threeHi[i + 1], threeHi[i + 4]), threeHi[i + 7]);
     }
 }
 
@@ -161,6 +167,8 @@ HueAllowanceRows::HueAllowanceRows(const BMM_Color_64* pixels, const std::uint16
       rowLo_(std::size_t(kExcessRing) * width),
       rowHi_(std::size_t(kExcessRing) * width),
       padded_(std::size_t(width) + 2 * kWindow),
+      threeLo_(std::size_t(width) + 2 * kWindow),
+      threeHi_(std::size_t(width) + 2 * kWindow),
       along_(std::size_t(kDepthRing) * width),
       low_(std::size_t(width) + 2 * kFull),
       keep_(std::size_t(width)) {}
@@ -187,7 +195,7 @@ void HueAllowanceRows::AddExcessRow(int r) {
         else if (rule.screen == 1) run(integral_constant<int, 1>{}, std::false_type{});
         else run(integral_constant<int, 2>{}, std::false_type{});
     }
-    RowWindow(padded_.data(), e, width_, rowLo_.data() + std::size_t(r % kExcessRing) * w,
+    RowWindow(padded_.data(), threeLo_.data(), threeHi_.data(), e, width_, rowLo_.data() + std::size_t(r % kExcessRing) * w,
               rowHi_.data() + std::size_t(r % kExcessRing) * w);
 }
 

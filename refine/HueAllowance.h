@@ -44,7 +44,7 @@ private:
     int excessMade_ = 0, depthMade_ = 0;  // rows taken into the rings so far
     int opaqueSeen_ = 0;
     std::vector<std::uint8_t> opaque_;    // per row seen: whether it holds an opaque pixel
-    std::vector<std::uint16_t> excess_, rowLo_, rowHi_, padded_;
+    std::vector<std::uint16_t> excess_, rowLo_, rowHi_, padded_, threeLo_, threeHi_;
     std::vector<std::uint8_t> along_, low_, depthRow_;
     std::vector<std::uint16_t> keep_;
 };
