@@ -91,7 +91,7 @@ FrameOutcome RunFilterPass(const tarnhost::Plugin& plugin, const FilterBlock& bl
     std::optional<ForegroundTally> keyedForeground;
     if (fg && worker.countKeyed && tarnhost::Pixels(*fg) == nullptr)
         keyedForeground.emplace(*const_cast<Bitmap*>(fg), block);
-    PassMonitor monitor(worker.progress, worker.slot, source);
+    PassMonitor monitor(worker.progress, worker.slot, source, worker.stop);
     worker.window->Attach(&monitor);
     filter->RunPass(worker.window->Handle());
     worker.window->Attach(nullptr);
@@ -118,7 +118,7 @@ FrameOutcome RunEffectPass(const tarnhost::Plugin& plugin, const tarnhost::Scene
         // The keyed pixels are those of the matching alpha, counted as the pass writes them.
         std::optional<AlphaTally> matched;
         if (worker.countKeyed) matched.emplace(bm, matchAlpha);
-        PassMonitor monitor(worker.progress, worker.slot, bm);
+        PassMonitor monitor(worker.progress, worker.slot, bm, worker.stop);
         EffectAbort abort(monitor);
         RenderGlobalContext context{bm.Width(), bm.Height(), tarnhost::FrameTime(frame)};
         effect->ApplyEffect(tarnhost::FrameTime(frame), &bm, &context, &abort);
