@@ -256,6 +256,22 @@ TEST(Despill, HueAllowanceInRowsIsThePlainOne) {
             }
         }
     EXPECT_GT(kept, 500u) << "the frames keep some hue";
+    // An opaque garment up to a 64-sample stretch's end, the same colour beyond it where the
+    // matte is transparent: the pixels 3 and 4 in from the edge keep some hue, from windows
+    // reaching into the next stretch.
+    const DespillRule blue = rules[0].rule;
+    const int w = 128, h = 40;
+    const std::vector<BMM_Color_64> px(std::size_t(w) * h, BMM_Color_64{0x8C00, 0x4C00, 0xB300, 0xFFFF});
+    std::vector<std::uint16_t> matte(px.size(), 0);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 0; x < 64; ++x) matte[std::size_t(y) * w + x] = 0xFFFF;
+    const std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, blue);
+    EXPECT_GT(plain[std::size_t(20) * w + 61], 0);
+    HueAllowanceRows rows(px.data(), matte.data(), w, h, blue);
+    for (int y = 0; y < h; ++y) {
+        const std::uint16_t* keep = rows.Row(y);
+        ASSERT_TRUE(std::equal(keep, keep + w, plain.begin() + std::ptrdiff_t(y) * w)) << "row " << y;
+    }
 }
 
 }  // namespace
