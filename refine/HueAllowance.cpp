@@ -1,8 +1,10 @@
 #include "refine/HueAllowance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace tarnwick_refine {
@@ -20,7 +22,14 @@ constexpr std::uint16_t kOpaque = 62259;
 template <int S>
 [[gnu::always_inline]] inline std::uint32_t ExcessInFileChannels(const BMM_Color_64& p, bool toLarger) {
     constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
-    const std::uint32_t c[3] = {p.r, p.g, p.b};
+    std::uint32_t c[3] = {p.r, p.g, p.b};
+    if constexpr (std::endian::native == std::endian::little) {
+        // The pixel as one 64-bit word, its channels taken out by shifts: the compiler then
+        // loads whole pixels into its lanes instead of gathering 16-bit channels.
+        std::uint64_t v;
+        std::memcpy(&v, &p, sizeof v);
+        c[0] = std::uint32_t(v & 0xFFFF), c[1] = std::uint32_t((v >> 16) & 0xFFFF), c[2] = std::uint32_t((v >> 32) & 0xFFFF);
+    }
     const std::uint32_t limit = toLarger ? std::max(c[o1], c[o2]) : (c[o1] + c[o2] + 1) / 2;
     return c[S] > limit ? c[S] - limit : 0;
 }
@@ -206,12 +215,14 @@ void HueAllowanceRows::AddDepthRow(int r) {
     std::uint8_t* __restrict low = low_.data() + kFull;
     for (std::size_t x = 0; x < w; ++x) low[x] = m[x] < kOpaque;
     std::uint8_t* __restrict d = along_.data() + std::size_t(r % kDepthRing) * w;
-    for (std::size_t x = 0; x < w; ++x) {
-        std::uint8_t v = low[x] ? 0 : std::uint8_t(kFull);
-        for (int k = kFull - 1; k >= 1; --k)
-            v = (low[std::ptrdiff_t(x) - k] | low[x + std::size_t(k)]) ? std::min<std::uint8_t>(v, std::uint8_t(k)) : v;
-        d[x] = v;
-    }
+    // The least of kFull and each distance k with a pixel below at x - k or x + k, one k at a
+    // time across the row (a loop the compiler gives SIMD lanes).
+    for (std::size_t x = 0; x < w; ++x) d[x] = std::uint8_t(kFull - kFull * low[x]);
+    for (int k = 1; k < kFull; ++k)
+        for (std::size_t x = 0; x < w; ++x) {
+            const int beside = low[std::ptrdiff_t(x) - k] | low[x + std::size_t(k)];
+            d[x] = std::min(d[x], std::uint8_t(kFull - (kFull - k) * beside));
+        }
 }
 
 bool HueAllowanceRows::OpaqueWithin(int r, int reach) {
