@@ -1,7 +1,7 @@
 // Playback of a sequence from the transport bar, as a person plays it: Space plays and stops,
 // loop wraps, ping-pong turns back at the end, once stops at the last frame; a typed frame or
-// timecode goes there; the decoded frames stay within the cache's bound. Waits are on the frames
-// shown, never on the clock.
+// timecode goes there; frames keyed after their time are shown in order and counted late; the
+// decoded frames stay within the cache's bound. Waits are on the frames shown, never on the clock.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -151,7 +151,7 @@ TEST_F(ViewerPlayback, ATypedFrameOrTimecodeGoesThere) {
     WithViewer(w, steps);
 }
 
-// The scopes follow the frames while playing (measured by the keying threads a few frames a
+// The scopes follow the frames while playing (measured by playback's workers a few frames a
 // second), not only once playing stops.
 TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
     // Each frame one colour, its red naming it.
@@ -190,7 +190,7 @@ TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
     });
 }
 
-// While playing, the keying threads make only the pictures the view shows; another view chosen
+// While playing, playback's run makes only the pictures the view shows; another view chosen
 // while playing gets its pictures from the frames that follow.
 TEST_F(ViewerPlayback, AViewChosenWhilePlayingShowsItsPictures) {
     ViewerWindow w(Plugin(), host, Sequence());
