@@ -56,6 +56,8 @@ struct OutputOptions {
     bool skipExisting = false;
     // Work around the plug-in's pass on each frame, before its outputs are made (FrameStage.h).
     FrameStages stages;
+    // The pass reads its frames whole (a refined composite), so none streams (StreamedFrame.h).
+    bool wholeFrames = false;
 };
 
 // Everything a frame's work may use on its worker thread.
