@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <set>
 
+#include "viewer/RefinePanel.h"
 #include "viewer/ScopeData.h"
 
 #include "ViewerFixture.h"
@@ -267,6 +268,54 @@ TEST_F(ViewerPlayback, LateFramesAreShownInOrderAndCountedAsLate) {
         }),
         Settle(w),
     });
+}
+
+// While playing, each frame is keyed by the same pass and refinement as the frame stopped: the
+// filter's or the render effect's pass on its own instance, then a garbage matte (a stage with a
+// mask, sampled at the view's pixels). Every matte painted while playing is the stopped frame's
+// (the frames are the same picture).
+TEST_F(ViewerPlayback, PlayingKeysEachFrameAsTheStoppedFrameIsKeyed) {
+    for (bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "filter");
+        ViewerSetup setup = Sequence();
+        if (effect) {
+            setup = EffectSetup((folder / "seq.#.png").string());
+            setup.rate = 10;
+        }
+        ViewerWindow w(Plugin(), host, std::move(setup));
+        QImage stopped;
+        int same = 0, differing = 0;
+        QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+            if (!w.Playback().Playing() || !w.Shown() || w.Shown()->keyed || w.Shown()->mattePicture.isNull()) return;
+            const QImage& m = w.Shown()->mattePicture;
+            bool equal = m.size() == stopped.size();
+            for (int y = 0; equal && y < m.height(); ++y)
+                for (int x = 0; equal && x < m.width(); ++x) equal = m.pixel(x, y) == stopped.pixel(x, y);
+            ++(equal ? same : differing);
+        });
+        WithViewer(w, {
+            Do([&] {
+                w.Image().SetView(1.0, {0, 0});
+                w.findChild<QAction*>("viewMatte")->trigger();
+                w.Refinement()->SetMaskRect(0, QRect(6, 4, 20, 15));
+            }),
+            Settle(w),
+            Do([&] {
+                stopped = w.Shown()->mattePicture;
+                ASSERT_FALSE(stopped.isNull());
+                ASSERT_GE(stopped.width(), 40);
+                EXPECT_EQ(qGray(stopped.pixel(2, 2)), 0) << "outside the garbage matte";
+                EXPECT_NE(qGray(stopped.pixel(10, 8)), 0) << "inside it, the plate is kept somewhere";
+                w.Play();
+            }),
+            [&] { return same + differing >= 3; },
+            Do([&] {
+                w.StopPlaying();
+                EXPECT_EQ(differing, 0) << same << " frames as stopped";
+            }),
+            Settle(w),
+        });
+    }
 }
 
 }  // namespace
