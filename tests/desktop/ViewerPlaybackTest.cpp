@@ -318,4 +318,24 @@ TEST_F(ViewerPlayback, PlayingKeysEachFrameAsTheStoppedFrameIsKeyed) {
     }
 }
 
+// The frame panned out of view while playing: playing goes on showing nothing of it, with no
+// fault said in the picture (nothing is wrong with the frames).
+TEST_F(ViewerPlayback, AFramePannedOutOfViewWhilePlayingIsNoFault) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    int away = 0;  // frames shown while playing with nothing of them in view
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        if (w.Playback().Playing() && w.Shown() && !w.Shown()->keyed && w.Shown()->target.isEmpty()) ++away;
+    });
+    WithViewer(w, {
+        Do([&] { w.Play(); }),
+        Do([&] { w.Image().SetView(1.0, {-5000, -5000}); }),
+        [&] { return away >= 2 || w.Fault() != nullptr; },
+        Do([&] {
+            EXPECT_TRUE(w.Fault() == nullptr) << w.Fault()->error;
+            w.StopPlaying();
+        }),
+        Settle(w),
+    });
+}
+
 }  // namespace
