@@ -442,7 +442,9 @@ PYBIND11_MODULE(_tarnwick, m) {
     m.def("effect",
           [](const LoadedPlugin& p, const py::array& image, const py::array& out, std::optional<std::string> sceneFile,
              std::vector<std::string> color, std::vector<std::string> threshold, std::vector<std::string> alpha,
-             bool ignoreBackground, bool invert, long long frame, const std::optional<std::pair<int, int>>& pick) {
+             bool ignoreBackground, bool invert, long long frame, const std::optional<std::pair<int, int>>& pick,
+             const std::string& refineJson, const std::optional<py::array>& garbage,
+             const std::optional<py::array>& holdout) {
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
               std::string error;
@@ -450,7 +452,12 @@ PYBIND11_MODULE(_tarnwick, m) {
               if (!values) throw py::value_error(ForPython(error));
               Parse(tarnwick_engine::ParseInteger("frame", std::to_string(frame), 0, tarnwick_engine::kMaxFrame));
               const ArrayFramesGiven arrays{in, std::nullopt, o};
-              tarnwick_engine::Job job = EffectJob(arrays, std::move(*values), frame, PickOf(pick));
+              // Despill, cleanup and the mattes on the matte the pass made (the package refuses
+              // the filter's key's keywords before this).
+              ArrayRefinement refine;
+              if (auto s = RefinementOf("effect", refineJson, garbage, holdout, in, &refine.masks))
+                  refine.settings = std::make_shared<const tarnwick_refine::RefineSettings>(std::move(*s));
+              tarnwick_engine::Job job = EffectJob(arrays, std::move(*values), frame, PickOf(pick), refine);
               tarnwick_engine::PreparedRun run;
               Prepare(job, &run);
               tarnwick_engine::EffectOptionValues& chosen = *job.effectKey;
@@ -470,12 +477,13 @@ PYBIND11_MODULE(_tarnwick, m) {
                       scene = tarnwick_engine::BuildEffectScene(*p.plugin, sceneFile, chosen, &error);
                   }
                   settingsFailed = !scene;
-                  if (scene) error = RunEffectJob(*p.plugin, scene->document, run);
+                  if (scene) error = RunEffectJob(*p.plugin, scene->document, arrays, refine, run);
               }
               if (settingsFailed) throw TarnwickError(error);
               if (!error.empty()) throw TarnwickError("effect: " + PluginAdvice(error));
           },
           py::arg("plugin"), py::arg("image"), py::arg("out"), py::arg("scene"), py::arg("color"),
           py::arg("threshold"), py::arg("alpha"), py::arg("ignore_background"), py::arg("invert"),
-          py::arg("frame"), py::arg("pick"));
+          py::arg("frame"), py::arg("pick"), py::arg("refine") = "", py::arg("garbage") = py::none(),
+          py::arg("holdout") = py::none());
 }
