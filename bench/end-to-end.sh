@@ -8,6 +8,9 @@
 #            default jobs against the floor, the same tarnwick run once per frame and ImageMagick
 #            run once per frame, both in parallel (xargs -P <cores>); tarnwick -j 1 against the
 #            floor over the frames one after another
+#   compseq  composites of two such sequences (FG over BG), one scenario per length: tarnwick with
+#            its default jobs and -j 1 (and the --before build's, alternating), and tarnwick
+#            composite run once per frame in parallel
 #   startup  tarnwick --version and tarnwick info against convert -version
 #   png16    one 4K 16-bit PNG frame, and the size of what each writes
 #   png8     HD and 4K 8-bit PNG outputs from PNG and from JPEG inputs, default jobs, against
@@ -37,7 +40,7 @@ cd "$(dirname "$0")/.."
 build=build
 rounds=3
 frames=16
-only=tiff1,tiffseq,startup,png16,png8,exr
+only=tiff1,tiffseq,compseq,startup,png16,png8,exr
 work=
 lengths=
 before=
@@ -49,7 +52,7 @@ while [ $# -gt 0 ]; do
     --before) before=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    -h|--help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "end-to-end.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -96,7 +99,8 @@ k4=$work/in4k
 hd=$work/inhd
 png8_4k=24
 png8_hd=48
-if wants tiff1 || wants tiffseq; then frames_of "$k4/tif" "$longest" 4096 2160 tif; fi
+if wants tiff1 || wants tiffseq || wants compseq; then frames_of "$k4/tif" "$longest" 4096 2160 tif; fi
+if wants compseq; then frames_of "$k4/tifbg" "$longest" 4096 2160 tif; fi
 if wants png16; then frames_of "$k4/png16" 1 4096 2160 png16; fi
 if wants exr; then frames_of "$k4/exr" "$frames" 4096 2160 exr; fi
 if wants png8; then
@@ -179,6 +183,23 @@ if wants tiffseq; then
   done
 fi
 
+if wants compseq; then
+  for n in ${lengths//,/ }; do
+    echo "compseq-$n: composites of $n 4K 16-bit uncompressed TIFF frames over as many ..."
+    comp="composite $k4/tif/plate.####.tif $k4/tifbg/plate.####.tif --frames 1-$n"
+    list="printf '%s\\n' \"$k4\"/tif/plate.*.tif | head -n $n"
+    per_frame="sh -c '$tw composite \"\$1\" \"$k4/tifbg/\${1##*/}\" -o \"\$OUT/comp.\${1##*plate.}\" $twkey -j 1' sh"
+    cmds=("tarnwick -j 1|$tw $comp -o \"\$OUT/comp.####.tif\" $twkey -j 1"
+          "tarnwick|$tw $comp -o \"\$OUT/comp.####.tif\" $twkey"
+          "tarnwick per frame|$list | $par $per_frame")
+    if [ -n "$before" ]; then
+      cmds+=("tarnwick before -j 1|$tw_before $comp -o \"\$OUT/comp.####.tif\" $twkey -j 1"
+             "tarnwick before|$tw_before $comp -o \"\$OUT/comp.####.tif\" $twkey")
+    fi
+    run "compseq-$n" "${cmds[@]}"
+  done
+fi
+
 if wants png16; then
   echo "png16: one 4K 16-bit PNG frame ..."
   f=$k4/png16/plate.0001.png
@@ -257,6 +278,16 @@ for n in ${lengths//,/ }; do
   has $s "imagemagick parallel" &&
     target "$s: ImageMagick per frame in parallel / tarnwick" "$(ratio "$(med $s 'imagemagick parallel')" "$(med $s tarnwick)")" ">=" 1.5
   target "$s: tarnwick -j 1 / floor serial" "$(ratio "$(med $s 'tarnwick -j 1')" "$(med $s 'floor serial')")" "<=" 1.2
+  if has $s "tarnwick before"; then
+    target "$s: tarnwick -j 1 / tarnwick before -j 1" "$(ratio "$(med $s 'tarnwick -j 1')" "$(med $s 'tarnwick before -j 1')")" "<=" 1.05
+    target "$s: tarnwick / tarnwick before" "$(ratio "$(med $s tarnwick)" "$(med $s 'tarnwick before')")" "<=" 1.05
+  fi
+done
+for n in ${lengths//,/ }; do
+  s=compseq-$n
+  has $s tarnwick || continue
+  target "$s: tarnwick / tarnwick per frame in parallel" "$(ratio "$(med $s tarnwick)" "$(med $s 'tarnwick per frame')")" "<=" 1.05
+  target "$s: tarnwick, slowest round / fastest" "$(spread $s tarnwick)" "<=" 1.3
   if has $s "tarnwick before"; then
     target "$s: tarnwick -j 1 / tarnwick before -j 1" "$(ratio "$(med $s 'tarnwick -j 1')" "$(med $s 'tarnwick before -j 1')")" "<=" 1.05
     target "$s: tarnwick / tarnwick before" "$(ratio "$(med $s tarnwick)" "$(med $s 'tarnwick before')")" "<=" 1.05

@@ -248,7 +248,7 @@ int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
         return PrintError(command, error), kExitFailed;
     const RunTotals totals = RunJob(run, images,
                                     FilterWork(*plugin, *block, keyRun.refine, keyRun.masks, composite,
-                                               &run.output.stages));
+                                               &run.output));
     return FinishRun(command, run, totals, DescribeFilterBlock(*block));
 }
 

@@ -26,7 +26,8 @@ namespace {
 WORD Clamped(double v) { return static_cast<WORD>(std::lround(std::clamp(v, 0.0, 65535.0))); }
 
 // A key between primaries: the limit in the turned basis, the luminance lost given back as grey.
-void DespillTurnedRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule) {
+void DespillTurnedRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule,
+                      const std::uint16_t* keep) {
     const int s = rule.screen, o1 = (s + 1) % 3, o2 = (s + 2) % 3;
     const double strength = rule.strength / 65536.0;
     for (int x = 0; x < width; ++x) {
@@ -34,7 +35,7 @@ void DespillTurnedRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, 
         const double in[3] = {double(row[x].r), double(row[x].g), double(row[x].b)};
         double v[3];
         IntoBasis(rule.basis, in, v);
-        const double limit = rule.toLarger ? std::max(v[o1], v[o2]) : (v[o1] + v[o2]) / 2;
+        const double limit = (rule.toLarger ? std::max(v[o1], v[o2]) : (v[o1] + v[o2]) / 2) + (keep ? keep[x] : 0);
         if (v[s] <= limit) continue;
         v[s] -= (v[s] - limit) * strength;
         double out[3];
@@ -49,14 +50,15 @@ void DespillTurnedRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, 
 
 }  // namespace
 
-void DespillRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule) {
-    if (rule.basis.turned) return DespillTurnedRow(row, alpha, width, rule);
+void DespillRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule,
+                const std::uint16_t* keep) {
+    if (rule.basis.turned) return DespillTurnedRow(row, alpha, width, rule, keep);
     const int s = rule.screen, o1 = (s + 1) % 3, o2 = (s + 2) % 3;
     for (int x = 0; x < width; ++x) {
         if (alpha[x] == 0) continue;
         WORD* c[3] = {&row[x].r, &row[x].g, &row[x].b};
         const std::uint32_t a = *c[o1], b = *c[o2];
-        const std::uint32_t limit = rule.toLarger ? std::max(a, b) : (a + b + 1) / 2;
+        const std::uint32_t limit = (rule.toLarger ? std::max(a, b) : (a + b + 1) / 2) + (keep ? keep[x] : 0u);
         const std::uint32_t v = *c[s];
         if (v <= limit) continue;
         const std::uint32_t removed = static_cast<std::uint32_t>(

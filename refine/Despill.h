@@ -27,7 +27,9 @@ struct DespillRule {
 DespillRule DespillRuleFor(std::int32_t keyR, std::int32_t keyG, std::int32_t keyB, double strength,
                            DespillLimit limit);
 
-// Despills each pixel of the row whose alpha (in `alpha`, one per pixel) is above 0.
-void DespillRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule);
+// Despills each pixel of the row whose alpha (in `alpha`, one per pixel) is above 0. `keep`, when
+// given, is how far each pixel's screen channel may stay above the limit (refine/HueAllowance.h).
+void DespillRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule,
+                const std::uint16_t* keep = nullptr);
 
 }  // namespace tarnwick_refine

@@ -1,9 +1,12 @@
 // The key by colour difference (--distance difference), for translucent subjects on a backing
-// lit unevenly. The thresholds and the light range say what is surely backing (the light-
-// following box, hard); from those pixels the backing is estimated under the whole frame (each
-// channel's mean of the backing around a pixel, about a Gaussian of 35 pixels, drawn to the
-// frame's own backing where little is seen); and every other pixel's alpha is taken against that
-// local backing B, as the largest of:
+// lit unevenly. What is surely backing: a pixel within the thresholds of the key at some
+// brightness in the light range (the light-following box, hard) whose lead is also at least
+// 85 % of the key's at the brightness that best fits it, and with at least half of its
+// neighbours in the frame passing both (so wide thresholds take in no dark subject, nor a darker
+// shade of the screen's hue, nor a speck of compression inside a subject). From those pixels the
+// backing is estimated under the whole frame (each channel's mean of the backing around a pixel,
+// about a Gaussian of 35 pixels, drawn to the frame's own backing where little is seen); and
+// every other pixel's alpha is taken against that local backing B, as the largest of:
 //   - the colour difference: 1 - lead(pixel) / lead(B), the lead being the screen channel's
 //     lead over the larger of the other two (in the basis turned to the key's hue, for keys
 //     between primaries), counted opaque from 70 % (spill and compression leave some lead on
@@ -15,6 +18,11 @@
 //   - for a pixel darker than B on the screen channel (a darker shade of the screen's hue, as
 //     a striped shirt, rather than a veil lit through), its chroma: the distance from the
 //     key's line over its brightness along it, opaque from 0.2 up from 0.1.
+// Last, opaque textures are filled from their neighbourhood: twice, a pixel whose 3 x 3
+// neighbourhood holds an opaque pixel (from 99 %) and nothing below 30 % rises towards opaque,
+// all the way at 50 % (the cloth between a shirt's stripes, which 4:2:0 tints with their hue,
+// reads as a veil would; a real veil, a motion trail or a strand's edge reaches down towards the
+// backing within a pixel or two).
 // Whole-frame (the backing's estimate), plain doubles, the same on every machine; no host calls.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
+#include "refine/HueAllowance.h"
 #include "refine/MatteMasks.h"
 #include "refine/SoftMatte.h"
 
@@ -30,7 +31,8 @@ namespace {
 // Despill touches only pixels the matte keeps, and a keyed frame is mostly backing: a row's
 // stretches of alpha 0 are found a chunk at a time (an OR the compiler vectorises) and
 // DespillRow, which decides each pixel on its own, runs on the rest.
-void DespillKept(BMM_Color_64* row, const std::uint16_t* a, int width, const DespillRule& rule) {
+void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t* keep, int width,
+                 const DespillRule& rule) {
     constexpr int kChunk = 64;
     int spanStart = -1;
     for (int x0 = 0; x0 < width; x0 += kChunk) {
@@ -39,11 +41,11 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, int width, const Des
         for (int i = 0; i < n; ++i) any |= a[x0 + i];
         if (any && spanStart < 0) spanStart = x0;
         if (!any && spanStart >= 0) {
-            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule);
+            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule, keep + spanStart);
             spanStart = -1;
         }
     }
-    if (spanStart >= 0) DespillRow(row + spanStart, a + spanStart, width - spanStart, rule);
+    if (spanStart >= 0) DespillRow(row + spanStart, a + spanStart, width - spanStart, rule, keep + spanStart);
 }
 
 }  // namespace
@@ -51,10 +53,12 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, int width, const Des
 void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const std::uint16_t* matte) {
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
+    const std::vector<std::uint16_t> keep =
+        s.despill ? HueAllowance(pixels, matte, width, height, rule) : std::vector<std::uint16_t>{};
     for (int y = 0; y < height; ++y) {
         BMM_Color_64* row = pixels + std::size_t(y) * width;
         const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (s.despill) DespillKept(row, a, width, rule);
+        if (s.despill) DespillKept(row, a, keep.data() + std::size_t(y) * width, width, rule);
         for (int x = 0; x < width; ++x) row[x].a = a[x];
     }
 }

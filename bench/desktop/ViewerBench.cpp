@@ -138,7 +138,7 @@ BENCHMARK(SpinnerToPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 // 4096x2160, or HD, 1920x1080) read into the cache by a first pass, then played in a loop and
 // keyed by the render effect as it plays, in a 1600x1000 window. fps: frames painted a second while playing at the
 // target rate (24 for 4K, 60 for HD); fps_at_double_rate: the same asked twice as fast, the
-// headroom; dropped: frames whose time passed unpainted at the target rate; ui_max_block_ms: the
+// headroom; dropped: frames never shown at the target rate; late: frames shown after their time; ui_max_block_ms: the
 // longest the Qt thread was kept from a 1 ms timer while playing, ui_longest_event_ms the longest
 // event it handled meanwhile; fps_uncached and dropped_uncached: played once through before the
 // first pass, every frame read (or decoded) as it plays; play_start_ms: Play itself;
@@ -236,12 +236,14 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         });
         // Plays `seconds` at `at` frames a second; answers the frames painted a second.
         double startMs = 0;
+        std::uint64_t late = 0;
         auto play = [&](double at, double seconds, std::uint64_t* dropped) {
             window.Playback().SetFrames(48, at);
             window.Playback().SetMode(PlayMode::Loop);
             const auto start = std::chrono::steady_clock::now();
             window.Play();
-            // Starting (each keying thread's own effect made on the Qt thread) is timed apart.
+            // Starting (the run made and its threads started; the effect's scene is read off the
+            // Qt thread) is timed apart.
             startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             last = std::chrono::steady_clock::now();
             maxBlock = 0;
@@ -251,7 +253,10 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
             waitFor([&] { return false; }, static_cast<int>(seconds * 1000));
             Timed()->timing = false;
             const double fps = window.Playback().AchievedRate();
-            if (dropped) *dropped = window.Playback().Dropped();
+            if (dropped) {
+                *dropped = window.Playback().Dropped();
+                late = window.Playback().Late();
+            }
             window.StopPlaying();
             tick.stop();
             waitFor([&] { return window.Settled(); }, 60000);
@@ -273,6 +278,7 @@ void PlaybackFromCache(benchmark::State& state, int width, int height, double ra
         state.counters["dropped_uncached"] = static_cast<double>(droppedUncached);
         state.counters["play_start_ms"] = startAtRate;
         state.counters["dropped"] = static_cast<double>(dropped);
+        state.counters["late"] = static_cast<double>(late);
         state.counters["ui_max_block_ms"] = blockAtRate;
         state.counters["ui_longest_event_ms"] = eventAtRate;
         state.SetLabel("longest event: " + eventWhat);

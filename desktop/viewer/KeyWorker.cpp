@@ -268,17 +268,14 @@ std::shared_ptr<KeyResult> KeyWorker::Key(const KeyRequest& request) {
     const DisplaySampling view = SampleArea(request.area, width, height);
     result->target = view.target;
     const ViewLooks& looks = request.looks;
-    const bool overPlate = looks.backdrop.kind == Backdrop::Kind::Plate && !looks.plateFile.empty();
-    if (overPlate && looks.plateFile != plateFile_) {
-        plateFile_ = looks.plateFile;
-        plateError_.clear();
-        auto loaded = tarnwick_engine::ReadImage(plateFile_, &plateError_);
-        plate_ = loaded ? std::move(loaded->bitmap) : nullptr;
-    }
-    if (overPlate) result->plateError = plateError_;
+    const bool overPlate = looks.backdrop.kind == Backdrop::Kind::Plate && request.plate.source;
+    // The plate's frames come through the cache, as the frames do: an image's, or a clip's decoded.
+    plate_ = overPlate ? cache_->Get(request.plate) : nullptr;
+    if (looks.backdrop.kind == Backdrop::Kind::Plate)
+        result->plateError = plate_ && !plate_->bitmap ? plate_->error : request.plateProblem;
+    const Bitmap* plate = plate_ ? plate_->bitmap.get() : nullptr;
     auto compose = [&](KeyResult& into, const Bitmap& keyed, bool sampled) {
-        ComposePictures(*source_, keyed, sampled, view, looks, overPlate ? plate_.get() : nullptr, request.display.get(),
-                        Pictures(), into);
+        ComposePictures(*source_, keyed, sampled, view, looks, plate, request.display.get(), Pictures(), into);
     };
 
     // The scopes of a frame (or region) measured once, after the pictures in view are out.

@@ -66,6 +66,10 @@ struct KeyRequest {
     QRect scopeRegion;
     // The pictures' colour on the way to the screen (DisplayColour.h); null: as stored.
     std::shared_ptr<const tarnwick_colour::ColourTransform> display;
+    // Over a background plate: its frame under this one (read through the cache), or why there
+    // is none (a clip's frame past its end).
+    FrameRef plate;
+    std::string plateProblem;
 };
 
 struct KeyResult {
@@ -155,9 +159,7 @@ private:
     std::shared_ptr<const tarnwick_engine::ImageOrigin> origin_;
     std::shared_ptr<const ScopeData> scopes_;  // the last measured, of scopesFile_
     std::string scopesFile_;
-    std::string plateFile_;  // the background plate last read, and why it could not be
-    std::unique_ptr<Bitmap> plate_;
-    std::string plateError_;
+    std::shared_ptr<const DecodedFrame> plate_;  // the background plate's frame last read
     std::unique_ptr<Bitmap> sample_;               // the pixels in view, keyed first
     std::unique_ptr<ViewMasks> masks_;             // the refinement's garbage and holdout masks
     std::shared_ptr<Bitmap> frames_[3];            // whole frames keyed, some handed out

@@ -1,5 +1,6 @@
 #include "viewer/Player.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick_desktop {
@@ -17,9 +18,9 @@ void Player::SetFrames(int count, double rate) {
 void Player::Play(int from) {
     from_ = std::clamp(from, 0, count_ - 1);
     step_ = -1;
-    lastDue_ = -1;
-    shownSinceDue_ = true;
-    painted_ = dropped_ = 0;
+    lastShown_ = -1;
+    painted_ = late_ = dropped_ = 0;
+    reachedEnd_ = false;
     clock_.start();
     // Ticks a few times per frame time, so a frame is handed out close to its time.
     timer_.start(std::max(1, static_cast<int>(1000.0 / rate_ / 4)));
@@ -29,6 +30,8 @@ void Player::Play(int from) {
 void Player::Stop() {
     if (!timer_.isActive()) return;
     timer_.stop();
+    // The frames due before now that never came are dropped; the one due now was still in time.
+    DropUnshownThrough(step_ - 1);
     emit stopped();
 }
 
@@ -37,56 +40,37 @@ double Player::AchievedRate() const {
     return seconds > 0 ? painted_ / seconds : 0;
 }
 
-int Player::FrameAt(std::int64_t step) const {
-    const std::int64_t position = step + from_;
-    if (count_ == 1) return 0;
-    switch (mode_) {
-    case PlayMode::Once:
-        return static_cast<int>(std::min<std::int64_t>(position, count_ - 1));
-    case PlayMode::Loop:
-        return static_cast<int>(position % count_);
-    case PlayMode::PingPong: {
-        const std::int64_t period = 2 * (count_ - 1);
-        const std::int64_t p = position % period;
-        return static_cast<int>(p < count_ ? p : period - p);
+void Player::DropUnshownThrough(std::int64_t last) {
+    if (last > lastShown_) {
+        dropped_ += static_cast<std::uint64_t>(last - lastShown_);
+        lastShown_ = last;
     }
-    }
-    return 0;
 }
 
-std::vector<int> Player::Upcoming(int n) const {
-    std::vector<int> frames;
-    const std::int64_t from = std::max<std::int64_t>(step_, 0);
-    for (std::int64_t k = from; k < from + n; ++k) {
-        if (mode_ == PlayMode::Once && k + from_ >= count_) break;
-        frames.push_back(FrameAt(k));
-    }
-    return frames;
-}
-
-int Player::FramesIn(double milliseconds) const {
-    return static_cast<int>(std::ceil(std::max(0.0, milliseconds) / 1000 * rate_));
+void Player::Shown(std::int64_t step) {
+    if (!timer_.isActive() || step <= lastShown_ || step > step_) return;
+    DropUnshownThrough(step - 1);
+    lastShown_ = step;
+    ++painted_;
+    if (step < step_) ++late_;
 }
 
 void Player::Painted(int index) {
-    if (!timer_.isActive() || index != lastDue_ || shownSinceDue_) return;
-    shownSinceDue_ = true;
-    ++painted_;
+    if (step_ >= 0 && index == Order().At(step_)) Shown(step_);
 }
 
 void Player::Tick() {
     const std::int64_t step = static_cast<std::int64_t>(std::floor(clock_.nsecsElapsed() / 1e9 * rate_));
     if (step == step_) return;
-    // Frame times passed with their frame unpainted: the one due before, and any skipped over.
-    if (step_ >= 0) dropped_ += (shownSinceDue_ ? 0 : 1) + static_cast<std::uint64_t>(step - step_ - 1);
-    step_ = step;
-    if (mode_ == PlayMode::Once && step + from_ >= count_) {
+    if (Order().Ended(step)) {
+        // The last frame's time is over: whatever of it never came is dropped.
+        step_ = count_ - from_;
+        reachedEnd_ = true;
         Stop();
         return;
     }
-    lastDue_ = FrameAt(step);
-    shownSinceDue_ = false;
-    emit due(lastDue_);
+    step_ = step;
+    emit due(Order().At(step));
 }
 
 }  // namespace tarnwick_desktop

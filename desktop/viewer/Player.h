@@ -1,19 +1,18 @@
 // Playback's clock: which frame of a sequence is due at each moment, at the sequence's rate,
-// played once, looped or back and forth (ping-pong). The player only says which frame is due;
-// the window asks the key worker for it (the frame source is the decoded-frame cache, the sink
-// the view) and tells the player each frame painted. A frame whose time passed before it was
-// painted is dropped, and counted.
+// played once, looped or back and forth (ping-pong). The player only says which frame is due,
+// one frame time (a step) after another; the window shows the frames playback's run keys
+// (PlaybackRun.h) and tells the player each step it showed. A frame shown after its time is
+// late; a step whose frame was never shown (a newer one came first) is dropped; both counted.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
-#include <vector>
+
+#include "viewer/PlayOrder.h"
 
 namespace tarnwick_desktop {
-
-enum class PlayMode { Once, Loop, PingPong };
 
 class Player final : public QObject {
     Q_OBJECT
@@ -30,29 +29,36 @@ public:
     void Play(int from);
     void Stop();
     bool Playing() const { return timer_.isActive(); }
+    // Whether playing last ended by coming to the end (Once), rather than being stopped.
+    bool ReachedEnd() const { return reachedEnd_; }
 
-    // The frames due next, from the one due now, `n` of them at most (fewer at the end of Once).
-    std::vector<int> Upcoming(int n) const;
-    // How many frame times `milliseconds` spans at the rate, rounded up.
-    int FramesIn(double milliseconds) const;
-    // The window painted frame `index` while playing.
+    // The order of the frames since Play, and the step due now (-1 before Play).
+    PlayOrder Order() const { return {mode_, count_, from_}; }
+    std::int64_t DueStep() const { return step_; }
+    // The window showed step `step`'s frame while playing (on time, or late when a later step
+    // is due); steps before it never shown are dropped. A step older than one shown counts nothing.
+    void Shown(std::int64_t step);
+    // The window painted frame `index`: the step due now, when it is that frame's.
     void Painted(int index);
+    // The last step shown since Play (-1: none).
+    std::int64_t LastShown() const { return lastShown_; }
 
-    // Since Play: frames painted, frames whose time passed unpainted, the rate achieved.
+    // Since Play: frames shown, those of them late, steps dropped, the rate achieved.
     std::uint64_t PaintedFrames() const { return painted_; }
+    std::uint64_t Late() const { return late_; }
     std::uint64_t Dropped() const { return dropped_; }
     double AchievedRate() const;
 
 signals:
-    // Show frame `index` now.
+    // Show frame `index` now (the frame of DueStep()).
     void due(int index);
     // Played once to the end (Once mode), or stopped.
     void stopped();
 
 private:
     void Tick();
-    // The frame due `step` frame times after the start (the position in the mode's cycle).
-    int FrameAt(std::int64_t step) const;
+    // The steps up to `last` never shown are dropped.
+    void DropUnshownThrough(std::int64_t last);
 
     QTimer timer_;
     QElapsedTimer clock_;
@@ -60,10 +66,11 @@ private:
     int count_ = 1;
     double rate_ = 24;
     int from_ = 0;
-    std::int64_t step_ = -1;      // the last frame time handed out
-    bool shownSinceDue_ = true;   // the frame last due was painted
-    int lastDue_ = -1;
+    std::int64_t step_ = -1;       // the last frame time handed out
+    std::int64_t lastShown_ = -1;  // the last step whose frame was shown
+    bool reachedEnd_ = false;
     std::uint64_t painted_ = 0;
+    std::uint64_t late_ = 0;
     std::uint64_t dropped_ = 0;
 };
 

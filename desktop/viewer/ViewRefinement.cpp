@@ -32,7 +32,7 @@ void RefineAfterPass(const KeySettings& k, const tarnwick_refine::RefineSettings
         if (ownAlpha.size() == std::size_t(w) * h)
             for (std::size_t i = 0; i < ownAlpha.size(); ++i) px[i].a = ownAlpha[i];
         tarnwick_refine::RefineKeyedFrame(px, w, h, tarnwick_refine::FilterBlockKey(k.block->data()), refine, masks);
-    } else if (k.effect) {
+    } else {
         tarnwick_engine::RefineEffectMatte(px, w, h, k.effectMatchAlpha, refine, masks);
     }
 }

@@ -24,7 +24,7 @@ std::vector<WORD> AlphaToKeep(const tarnwick_refine::RefineSettings& s, const Bi
 
 // The refinement `refine` after the pass on `bitmap`, which the pass keyed with `k`: for the
 // filter, `ownAlpha` (AlphaToKeep's) put back first; for the effect, despill, cleanup and masks
-// of its matte. `masks` are of the bitmap's size (or empty).
+// of its matte (`k` without a block stands for the effect). `masks` are of the bitmap's size (or empty).
 void RefineAfterPass(const KeySettings& k, const tarnwick_refine::RefineSettings& refine, Bitmap& bitmap,
                      const std::vector<WORD>& ownAlpha, const tarnwick_refine::FrameMasks& masks);
 

@@ -67,24 +67,27 @@ ViewerWindow::ViewerWindow(const tarnhost::Plugin& plugin, HWND host, ViewerSetu
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), rate_);
     connect(player_, &Player::due, this, [this](int i) {
         const auto index = static_cast<std::size_t>(i);
-        dueIndex_ = index;
-        dueShown_ = false;
+        const std::int64_t step = player_->DueStep();
+        if (keyer_) keyer_->SetHead(step);
         // The frame on screen already (where playing starts) is painted as it is due.
         if (index == frameIndex_ && shown_ && shown_->frame == setup_.frames.frames[index]) {
-            dueShown_ = true;
-            player_->Painted(i);
-            WantAhead();
+            player_->Shown(step);
+            if (keyer_) keyer_->SetShown(step);
             return;
         }
         if (!keyer_) return SetFrameIndex(index);
-        WantAhead();
-        if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
+        ShowReady();
     });
     connect(player_, &Player::stopped, this, [this] {
         RetireKeyer();
+        ready_.clear();
         if (playAction_) playAction_->setChecked(false);
         UpdatePlayStats();
-        RequestKey();  // the whole frame keyed again, for what reads it
+        // Played once to the end: the last frame stays up, even when its keying came too late.
+        if (player_->ReachedEnd() && frameIndex_ + 1 != setup_.frames.frames.size())
+            SetFrameIndex(setup_.frames.frames.size() - 1);
+        else
+            RequestKey();  // the whole frame keyed again, for what reads it
     });
     image_ = new ImageView(this);
     setCentralWidget(image_);
@@ -372,12 +375,14 @@ void ViewerWindow::BuildTransport(QToolBar* bar) {
     mode->addItem(tr("Loop"), static_cast<int>(PlayMode::Loop));
     mode->addItem(tr("Ping-pong"), static_cast<int>(PlayMode::PingPong));
     mode->setCurrentIndex(1);
-    connect(mode, &QComboBox::currentIndexChanged, this,
-            [this, mode](int i) { player_->SetMode(static_cast<PlayMode>(mode->itemData(i).toInt())); });
+    connect(mode, &QComboBox::currentIndexChanged, this, [this, mode](int i) {
+        player_->SetMode(static_cast<PlayMode>(mode->itemData(i).toInt()));
+        if (keyer_ && player_->Playing()) StartKeyer();  // the frames ahead in the new order
+    });
     bar->addWidget(mode);
     playStats_ = new QLabel;
     playStats_->setObjectName("playStats");
-    playStats_->setMinimumWidth(playStats_->fontMetrics().horizontalAdvance(tr(" 888.8 fps of 88.888, 88888 dropped ")));
+    playStats_->setMinimumWidth(playStats_->fontMetrics().horizontalAdvance(tr(" 888.8 fps of 88.888, 88888 late, 88888 dropped ")));
     bar->addWidget(playStats_);
 }
 
@@ -385,11 +390,18 @@ void ViewerWindow::Play() {
     const auto& frames = setup_.frames;
     // Read ahead from the frame shown, in the order playback wants them.
     std::vector<FrameRef> ahead;
-    for (std::size_t k = 0; k < frames.frames.size(); ++k) ahead.push_back(FrameAt((frameIndex_ + k) % frames.frames.size()));
+    const bool overPlate = looks_.backdrop.kind == Backdrop::Kind::Plate;
+    for (std::size_t k = 0; k < frames.frames.size(); ++k) {
+        const std::size_t index = (frameIndex_ + k) % frames.frames.size();
+        ahead.push_back(FrameAt(index));
+        if (FrameRef plate = overPlate ? PlateFrameFor(index) : FrameRef(); plate.source)
+            ahead.push_back(std::move(plate));
+    }
     cache_->ReadAhead(std::move(ahead));
     if (playAction_) playAction_->setChecked(true);
     player_->SetFrames(static_cast<int>(setup_.frames.frames.size()), player_->Rate());
-    StartKeyer();
+    // Keying starts at the first step, the frame shown (already on screen, it is not keyed again).
+    StartKeyer({player_->Mode(), static_cast<int>(frames.frames.size()), static_cast<int>(frameIndex_)}, 0);
     player_->Play(static_cast<int>(frameIndex_));
 }
 
@@ -400,9 +412,10 @@ void ViewerWindow::UpdatePlayStats() {
     // While playing, a few times a second: the label's paint is the Qt thread's, each time.
     if (player_->Playing() && statsClock_.isValid() && statsClock_.elapsed() < 250) return;
     statsClock_.start();
-    playStats_->setText(tr(" %1 fps of %2, %3 dropped ")
+    playStats_->setText(tr(" %1 fps of %2, %3 late, %4 dropped ")
                             .arg(player_->AchievedRate(), 0, 'f', 1)
                             .arg(player_->Rate(), 0, 'f', 3 - (player_->Rate() == std::floor(player_->Rate())) * 3)
+                            .arg(player_->Late())
                             .arg(player_->Dropped()));
 }
 
@@ -535,11 +548,6 @@ void ViewerWindow::SetBackdropColour(QColor colour) {
 bool ViewerWindow::SetBackgroundPlate(const std::string& plate, std::string* error) {
     auto frames = FindFrames(plate, std::nullopt, error);
     if (!frames) return false;
-    if (frames->IsClip()) {
-        *error = plate + ": a background plate is an image or a frame pattern (bg.####.exr); write the clip's frames "
-                         "as images to lay them under the result";
-        return false;
-    }
     plate_ = std::move(*frames);
     looks_.backdrop = {Backdrop::Kind::Plate, looks_.backdrop.colour};
     LooksChanged();
@@ -560,22 +568,26 @@ ViewLooks ViewerWindow::WantedLooks() const {
     return l;
 }
 
-std::string ViewerWindow::PlateFileFor(std::size_t index) const {
-    if (!plate_ || plate_->frames.empty()) return {};
-    // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
-    const long long frame = setup_.frames.frames[index];
-    const auto& f = plate_->frames;
-    std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
-    if (i == f.size()) i = f.size() - 1;
-    return plate_->FileOf(i);
-}
+std::string ViewerWindow::PlateFileFor(std::size_t index) const { return PlateFrameFor(index).Name(); }
 
-FrameRef ViewerWindow::PlateFrameFor(std::size_t index) const {
+FrameRef ViewerWindow::PlateFrameFor(std::size_t index, std::string* problem) const {
     if (!plate_ || plate_->frames.empty()) return {};
     const long long frame = setup_.frames.frames[index];
     const auto& f = plate_->frames;
     std::size_t i = std::lower_bound(f.begin(), f.end(), frame) - f.begin();
-    if (i == f.size()) i = f.size() - 1;
+    if (plate_->IsClip()) {
+        // As tarnwick composite lays a clip under: its frame of the same number, none past its end.
+        if (i == f.size() || f[i] != frame) {
+            if (problem)
+                *problem = "BG " + plate_->InputOf(0) + ": frame " + std::to_string(frame) +
+                           " is past the end of the clip, which has " + std::to_string(f.size()) + " frames (0 to " +
+                           std::to_string(f.size() - 1) + "); the checkerboard shows instead";
+            return {};
+        }
+    } else if (i == f.size()) {
+        // The plate's frame of the same number; a single image (or a frame it lacks: its nearest) otherwise.
+        i = f.size() - 1;
+    }
     return {plate_->source, plate_->sourceIndex[i]};
 }
 
@@ -643,6 +655,8 @@ void ViewerWindow::RequestKey() {
     request.settings = settings_;
     request.area = image_->Area();
     request.looks = WantedLooks();
+    if (request.looks.backdrop.kind == Backdrop::Kind::Plate)
+        request.plate = PlateFrameFor(frameIndex_, &request.plateProblem);
     request.scopes = scopesDock_->isVisibleTo(this);
     request.wholeFrame = !player_->Playing();
     request.scopeRegion = scopeRegion_;
@@ -701,7 +715,9 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     if (refinePanel_ && result->original)
         refinePanel_->SetFrameSize(QSize(result->original->Width(), result->original->Height()));
     if (player_->Playing()) {
-        if (result->frame == setup_.frames.frames[frameIndex_]) player_->Painted(static_cast<int>(frameIndex_));
+        // Frames keyed ahead are counted as their steps are shown (ShowAhead).
+        if (!keyer_ && result->frame == setup_.frames.frames[frameIndex_])
+            player_->Painted(static_cast<int>(frameIndex_));
         UpdatePlayStats();
     }
     UpdateReadout();  // a pick, a change, another frame: the pixel under the cursor anew
@@ -711,6 +727,12 @@ void ViewerWindow::Show(std::shared_ptr<KeyResult> result) {
     scopes_->SetBands(RefineBands(box));
     if (player_->Playing()) {
         emit frameShown(result->generation);  // the bar's message waits until playing stops
+        return;
+    }
+    if (!result->plateError.empty()) {
+        // What is wrong with the plate stays said, rather than the time the key took.
+        statusBar()->showMessage(QString::fromStdString(result->plateError));
+        emit frameShown(result->generation);
         return;
     }
     statusBar()->showMessage(result->keyed ? tr("Frame %1 keyed in %2 ms").arg(result->frame).arg(result->keyMilliseconds, 0, 'f', 1)
@@ -897,71 +919,72 @@ void ViewerWindow::RetireKeyer() {
 }
 
 void ViewerWindow::StartKeyer() {
+    // Going on from the play head: the frame due now unless it is on screen already.
+    StartKeyer(player_->Order(), std::max(player_->DueStep(), player_->LastShown() + 1));
+}
+
+void ViewerWindow::StartKeyer(PlayOrder order, std::int64_t first) {
     RetireKeyer();
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
-    std::vector<KeySettings> each;
-    for (int i = 0; i < threads; ++i) {
-        KeySettings k;
-        std::string error;
-        if (settings_.block) {
-            k.block = settings_.block;
-            k.refine = settings_.refine;
-        } else if (effect_ && !effectText_.empty()) {
-            k.effect = CopyEffect(effectText_, &error);
-            k.refine = settings_.refine;
-            k.effectMatchAlpha = settings_.effectMatchAlpha;
-        }
-        if (!k.block && !k.effect) break;
-        each.push_back(std::move(k));
+    ready_.clear();  // keyed with what has just changed
+    PlaybackSetup run;
+    if (settings_.block) {
+        run.block = settings_.block;
+    } else if (effect_ && !effectText_.empty()) {
+        run.effectScene = effectText_;
+        run.effectMatchAlpha = settings_.effectMatchAlpha;
+    } else {
+        return;
     }
-    if (each.empty()) return;
-    ViewLooks looks = WantedLooks();
-    looks.plateFile.clear();  // each job has its frame's
-    QPointer<ViewerWindow> self = this;
-    keyer_ = std::make_unique<PlaybackKeyer>(plugin_, cache_, std::move(each), image_->Area(), looks, display_,
-                                             PicturesShown(image_->Mode(), image_->Wipe()), [self](std::size_t index) {
-                                                 QMetaObject::invokeMethod(self, [self, index] {
-                                                     if (self) self->KeyedAhead(index);
-                                                 }, Qt::QueuedConnection);
-                                             });
-    WantAhead();
-}
-
-void ViewerWindow::WantAhead() {
-    if (!keyer_) return;
-    std::vector<PlaybackJob> jobs;
+    run.refine = settings_.refine;
+    run.numbers = setup_.frames.frames;
     const ViewLooks looks = WantedLooks();
-    const bool scopes = scopesDock_->isVisibleTo(this);
-    const auto scopePeriod = static_cast<std::size_t>(std::max(1.0, std::round(player_->Rate() / 4)));
-    // Frames due sooner than a frame takes to read and key cannot be on time unless they are
-    // under way already: the threads go on to those they can still bring in time (when frames
-    // come slower than the rate, every one would be late otherwise, and none shown).
-    const int late = player_->FramesIn(keyer_->FrameMilliseconds());
-    const std::vector<int> upcoming = player_->Upcoming(8 + late);
-    for (std::size_t k = 0; k < upcoming.size(); ++k) {
-        const auto index = static_cast<std::size_t>(upcoming[k]);
-        if (static_cast<int>(k) < late && !keyer_->Has(index)) continue;
-        PlaybackJob job;
-        job.index = index;
-        job.from = FrameAt(index);
-        job.frame = setup_.frames.frames[index];
-        if (looks.backdrop.kind == Backdrop::Kind::Plate) job.plate = PlateFrameFor(index);
-        // The scopes about four times a second, measured by the keying threads.
-        job.scopes = scopes && index % scopePeriod == 0;
-        job.scopeRegion = scopeRegion_;
-        jobs.push_back(std::move(job));
+    for (std::size_t i = 0; i < run.numbers.size(); ++i) {
+        run.frames.push_back(FrameAt(i));
+        if (looks.backdrop.kind == Backdrop::Kind::Plate) run.view.plates.push_back(PlateFrameFor(i));
     }
-    keyer_->Want(jobs);
+    run.view.area = image_->Area();
+    run.view.looks = looks;
+    run.view.looks.plateFile.clear();  // each frame has its own
+    run.view.display = display_;
+    run.view.shown = PicturesShown(image_->Mode(), image_->Wipe());
+    // The scopes about four times a second, measured on the run's workers.
+    if (scopesDock_->isVisibleTo(this))
+        run.view.scopePeriod = static_cast<std::size_t>(std::max(1.0, std::round(player_->Rate() / 4)));
+    run.view.scopeRegion = scopeRegion_;
+    run.order = order;
+    run.first = first;
+    run.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    const std::uint64_t serial = ++runSerial_;
+    QPointer<ViewerWindow> self = this;
+    keyer_ = std::make_unique<PlaybackRun>(plugin_, cache_, std::move(run),
+                                           [self, serial](std::int64_t step, std::shared_ptr<KeyResult> result) {
+                                               QMetaObject::invokeMethod(self, [self, serial, step, result] {
+                                                   if (self) self->KeyedAhead(serial, step, result);
+                                               }, Qt::QueuedConnection);
+                                           });
+    keyer_->SetShown(first - 1);  // nothing before the first step is wanted
 }
 
-void ViewerWindow::KeyedAhead(std::size_t index) {
-    if (!keyer_ || !player_->Playing() || index != dueIndex_ || dueShown_) return;
-    if (auto result = keyer_->Take(index)) ShowAhead(std::move(result), index);
+void ViewerWindow::KeyedAhead(std::uint64_t serial, std::int64_t step, std::shared_ptr<KeyResult> result) {
+    // A retired run's frames, or one older than the frame on screen: never shown.
+    if (!keyer_ || serial != runSerial_ || !player_->Playing() || step <= player_->LastShown()) return;
+    ready_[step] = std::move(result);
+    ShowReady();
 }
 
-void ViewerWindow::ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index) {
+void ViewerWindow::ShowReady() {
+    // The newest frame whose time has come is shown, late when its step has passed; those older
+    // than it never will be.
+    auto next = ready_.upper_bound(player_->DueStep());
+    if (next == ready_.begin()) return;
+    const auto [step, result] = *std::prev(next);
+    ready_.erase(ready_.begin(), next);
+    if (step <= player_->LastShown()) return;
+    ShowAhead(result, static_cast<std::size_t>(player_->Order().At(step)), step);
+}
+
+void ViewerWindow::ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index, std::int64_t step) {
     frameIndex_ = index;
-    dueShown_ = true;
     if (frameLabel_) frameLabel_->setText(QString::number(setup_.frames.frames[index]));
     if (slider_) {
         const QSignalBlocker quiet(slider_);
@@ -969,6 +992,8 @@ void ViewerWindow::ShowAhead(std::shared_ptr<KeyResult> result, std::size_t inde
     }
     if (pages_) pages_->SetFrame(setup_.frames.frames[index]);
     result->generation = requested_;
+    player_->Shown(step);
+    if (keyer_) keyer_->SetShown(step);
     Show(std::move(result));
 }
 

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@
 #include "viewer/ImageView.h"
 #include "viewer/FrameCache.h"
 #include "viewer/KeyBox.h"
-#include "viewer/PlaybackKeyer.h"
+#include "viewer/PlaybackRun.h"
 #include "viewer/RefinePanel.h"
 #include "viewer/Player.h"
 #include "viewer/ScopesWidget.h"
@@ -158,17 +159,24 @@ private:
     void BuildCompareBar();
     void BuildTransport(QToolBar* bar);
     std::shared_ptr<Effect> CopyEffect(const std::string& text, std::string* error);
-    // Playback's keying ahead: started (again) for the view and settings in use, told the frames
-    // due next, and a frame it keyed shown when it is the one due.
+    // Playback's run keying ahead (PlaybackRun.h): started (again) for the view and settings in
+    // use, from the play head on (or from step `first` of `order`), told each step due, and a
+    // frame it keyed shown when its time has come.
     void StartKeyer();
-    // Stops the keying threads ahead without waiting for them on the Qt thread: the passes in
-    // flight end, and the threads are joined, on a thread of their own.
+    void StartKeyer(PlayOrder order, std::int64_t first);
+    // Stops the run without waiting for it on the Qt thread: the passes in flight end, and the
+    // run's threads are joined, on a thread of their own.
     void RetireKeyer();
-    void WantAhead();
-    void KeyedAhead(std::size_t index);
-    void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index);
+    // A frame run `serial` keyed for `step`, in the run's order.
+    void KeyedAhead(std::uint64_t serial, std::int64_t step, std::shared_ptr<KeyResult> result);
+    // Shows the newest frame keyed ahead whose step has come (late, when it has passed).
+    void ShowReady();
+    void ShowAhead(std::shared_ptr<KeyResult> result, std::size_t index, std::int64_t step);
     std::string PlateFileFor(std::size_t index) const;
-    FrameRef PlateFrameFor(std::size_t index) const;
+    // The background plate's frame under frame `index`: a sequence's of the same number (its
+    // nearest when it lacks it), a clip's of the same number; none, with *problem saying why,
+    // when a clip has no such frame.
+    FrameRef PlateFrameFor(std::size_t index, std::string* problem = nullptr) const;
     // The frame of the list at `index`, as the cache knows it.
     FrameRef FrameAt(std::size_t index) const { return {setup_.frames.source, setup_.frames.sourceIndex.at(index)}; }
     void UpdatePlayStats();
@@ -236,10 +244,10 @@ private:
     QActionGroup* modes_ = nullptr;
     std::shared_ptr<FrameCache> cache_;
     Player* player_ = nullptr;
-    std::size_t dueIndex_ = 0;
-    bool dueShown_ = false;  // the frame due is on screen
-    std::unique_ptr<PlaybackKeyer> keyer_;
-    std::vector<std::future<void>> retired_;  // keyers being ended
+    std::unique_ptr<PlaybackRun> keyer_;  // playback's run, keying ahead of the play head
+    std::uint64_t runSerial_ = 0;         // of the run in keyer_
+    std::map<std::int64_t, std::shared_ptr<KeyResult>> ready_;  // keyed ahead, by step, not yet due
+    std::vector<std::future<void>> retired_;  // runs being ended
     QAction* playAction_ = nullptr;
     QLabel* playStats_ = nullptr;
     QElapsedTimer statsClock_;  // since the play stats were last shown

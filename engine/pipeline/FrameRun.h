@@ -3,6 +3,7 @@
 // parallel (each frame on its own plug-in instance), and the outputs each frame writes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,8 @@ struct OutputOptions {
     bool skipExisting = false;
     // Work around the plug-in's pass on each frame, before its outputs are made (FrameStage.h).
     FrameStages stages;
+    // The pass reads its frames whole (a refined composite), so none streams (StreamedFrame.h).
+    bool wholeFrames = false;
 };
 
 // Everything a frame's work may use on its worker thread.
@@ -67,6 +70,9 @@ struct Worker {
     // False where no summary is shown (a script's arrays): the passes leave the keyed pixels
     // uncounted, which costs a third of the filter's pass.
     bool countKeyed = true;
+    // The run's own stop (PipelineSettings::stop), which the passes' abort queries answer
+    // besides an interrupt; null when the run has none.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // How a pass watched by `monitor` ended: interrupted, or failed before writing its last row
@@ -102,6 +108,8 @@ struct RunTotals {
     std::size_t done = 0;
     std::size_t failed = 0;
     std::size_t interrupted = 0;
+    std::size_t dropped = 0;  // given up by a sink that no longer wanted them (FrameSink::Wanted)
+    std::size_t reached = 0;  // frames that came to the sink's turn, whatever their end
     std::uint64_t pixels = 0;
     std::uint64_t keyed = 0;
     std::vector<long long> failedFrames;

@@ -16,7 +16,7 @@ struct ReadFrame : SourceHold {
 std::string FrameSourceInput::Fetch(PipelineFrame& frame, std::size_t k) {
     if (!frames_.Sequential()) return {};
     std::string error;
-    auto image = frames_.Read(frame.seq, reading_, &error);
+    auto image = frames_.Read(frame.index, reading_, &error);
     if (!image) return error;
     frame.fetched[k] = std::make_unique<ReadFrame>(std::move(*image));
     return {};
@@ -30,7 +30,7 @@ std::string FrameSourceInput::Load(PipelineFrame& frame, std::size_t k, bool, Wo
         ReadOptions reading = reading_;
         reading.pool = worker.pool;
         std::string error;
-        if (!(frame.own[k] = frames_.Read(frame.seq, reading, &error))) return error;
+        if (!(frame.own[k] = frames_.Read(frame.index, reading, &error))) return error;
     }
     frame.images[k] = &*frame.own[k];
     return {};

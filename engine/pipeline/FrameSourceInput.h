@@ -1,7 +1,8 @@
 // Frames that come from a FrameSource (frames/FrameSource.h: the viewer's frames of a sequence
-// or of a clip, by index) as a run's input: the run's frame k is the source's frame k. A source
-// that reads cheaply only in order (a clip's decoder) is read ahead in order on the run's
-// reading thread; any other is read on each frame's worker, into its kept memory.
+// or of a clip, by index) as a run's input: the run's frame of index k (PipelineFrame::index) is
+// the source's frame k. A source that reads cheaply only in order (a clip's decoder) is read
+// ahead in order on the run's reading thread; any other is read on each frame's worker, into its
+// kept memory.
 #pragma once
 
 #include "frames/FrameSource.h"

@@ -4,27 +4,38 @@
 
 namespace tarnwick_engine {
 
-namespace {
+Depth DeeperDepth(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
-Depth Deeper(Depth a, Depth b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
-
-}  // namespace
+std::string SizeMismatch(const std::string& fgPath, int fgWidth, int fgHeight, const std::string& bgPath, int bgWidth,
+                         int bgHeight) {
+    return "FG " + fgPath + " is " + std::to_string(fgWidth) + " x " + std::to_string(fgHeight) + " but BG " + bgPath +
+           " is " + std::to_string(bgWidth) + " x " + std::to_string(bgHeight) + "; the two must be the same size";
+}
 
 std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::string& bgPath, const Bitmap& b) {
-    return "FG " + fgPath + " is " + std::to_string(f.Width()) + " x " + std::to_string(f.Height()) + " but BG " +
-           bgPath + " is " + std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
-           "; the two must be the same size";
+    return SizeMismatch(fgPath, f.Width(), f.Height(), bgPath, b.Width(), b.Height());
 }
+
+namespace {
+
+// Whether every input of the frame may be read a band at a time.
+bool StreamsAll(const std::vector<InputSource*>& inputs, const PipelineFrame& frame) {
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        if (!inputs[k]->StreamsRows(frame, k)) return false;
+    return !inputs.empty();
+}
+
+}  // namespace
 
 PipelineWork KeyedFrameWork(const std::vector<InputSource*>& inputs, FrameSink& sink, const FrameStages& stages,
                             BitmapWork pass) {
     return [inputs, &sink, &stages, pass = std::move(pass)](PipelineFrame& frame, Worker& worker) -> FrameOutcome {
         const std::size_t keyed = inputs.size() - 1;
-        // A frame keyed by the pass alone streams through it, from its file into its files.
-        if (keyed == 0 && stages.empty())
-            if (const OutputOptions* out = sink.RowOutputs(); out && inputs[0]->StreamsRows(frame, 0))
-                if (auto streamed = StreamFrame(frame.files->inputs[0], *frame.files, *out, worker, [&](Bitmap& bm) {
-                        return pass(frame.files->frame, bm, nullptr, worker);
+        // A frame changed by the pass alone streams through it, from its files into its files.
+        if (stages.empty() && StreamsAll(inputs, frame))
+            if (const OutputOptions* out = sink.RowOutputs())
+                if (auto streamed = StreamFrame(*frame.files, *out, worker, [&](Bitmap& bm, const Bitmap* fg) {
+                        return pass(frame.files->frame, bm, fg, worker);
                     }))
                     return frame.outcome = *streamed;
         frame.own.resize(inputs.size());
@@ -41,7 +52,7 @@ PipelineWork KeyedFrameWork(const std::vector<InputSource*>& inputs, FrameSink& 
                 return FrameOutcome::Fail(
                     SizeMismatch(frame.files->inputs[0], *fg, frame.files->inputs[keyed], *source.bitmap));
             // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
-            source.origin.depth = Deeper(source.origin.depth, f.origin.depth);
+            source.origin.depth = DeeperDepth(source.origin.depth, f.origin.depth);
         }
         const long long number = frame.files->frame;
         FrameOutcome done = RunPassWithStages(stages, number, *source.bitmap, fg,

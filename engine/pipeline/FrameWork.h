@@ -22,5 +22,10 @@ PipelineWork KeyedFrameWork(const std::vector<InputSource*>& inputs, FrameSink& 
 
 // "FG a.png is 640 x 480 but BG b.png is 320 x 240; the two must be the same size".
 std::string SizeMismatch(const std::string& fgPath, const Bitmap& fg, const std::string& bgPath, const Bitmap& bg);
+std::string SizeMismatch(const std::string& fgPath, int fgWidth, int fgHeight, const std::string& bgPath, int bgWidth,
+                         int bgHeight);
+
+// The depth of a composite's result: the deeper of its two inputs'.
+Depth DeeperDepth(Depth a, Depth b);
 
 }  // namespace tarnwick_engine

@@ -17,6 +17,12 @@ void OrderedFrames::ToWorkers(std::unique_ptr<PipelineFrame> frame) {
     cv_.notify_all();
 }
 
+void OrderedFrames::GiveBack() {
+    std::lock_guard<std::mutex> lock(m_);
+    --inFlight_;
+    cv_.notify_all();
+}
+
 void OrderedFrames::Finished(std::unique_ptr<PipelineFrame> frame, bool holdsMemory) {
     std::lock_guard<std::mutex> lock(m_);
     if (frame->seq >= dispatched_) ++dispatched_;  // one the reading thread could not read

@@ -22,6 +22,8 @@ public:
     // The reading thread: waits for room for one more frame; false once the run stops.
     bool WaitForRoom();
     void ToWorkers(std::unique_ptr<PipelineFrame> frame);
+    // The room waited for is not used after all (there was no frame to hand out).
+    void GiveBack();
     // A frame done with (by a worker, or by the reading thread when it could not be read).
     // `holdsMemory` false gives its place back at once.
     void Finished(std::unique_ptr<PipelineFrame> frame, bool holdsMemory);

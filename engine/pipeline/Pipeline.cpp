@@ -36,10 +36,23 @@ FrameOutcome WorkOn(PipelineFrame& frame, Worker& worker, const PipelineWork& wo
 
 RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<InputSource*>& inputs,
                       FrameSink& sink, const PipelineSettings& settings, const PipelineWork& work) {
+    if (frames.empty()) return {};
+    FrameList list(frames);
+    RunTotals totals = RunPipeline(list, inputs, sink, settings, work);
+    // Frames never handed out, once the run stopped: every frame handed out came to the sink,
+    // in order, so those are the frames after the last one that came.
+    for (std::size_t seq = totals.reached; seq < frames.size(); ++seq)
+        totals.unfinishedFrames.push_back(frames[seq].frame);
+    return totals;
+}
+
+RunTotals RunPipeline(FrameFeed& feed, const std::vector<InputSource*>& inputs, FrameSink& sink,
+                      const PipelineSettings& settings, const PipelineWork& work) {
     RunTotals totals;
-    const std::size_t total = frames.size();
-    if (total == 0) return totals;
-    int workers = std::max(1, std::min<int>(settings.jobs, static_cast<int>(total)));
+    const std::size_t total = feed.Count();  // 0: not known
+    int workers = std::max(1, settings.jobs);
+    if (total > 0) workers = std::min<int>(workers, static_cast<int>(std::min<std::size_t>(total, 1 << 16)));
+    auto stopped = [&] { return Interrupted() || (settings.stop && settings.stop->load()); };
     ConfigureImageLibrary(workers);
     // A sink that cannot take the frames (an encoder refusing the size) fails before any frame.
     if (std::string error; !sink.Open(workers, &error)) {
@@ -60,7 +73,7 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
     // are the frames whose work was stopped.
     if (!readsAhead) inFlight = std::min<std::size_t>(inFlight, workers);
 
-    const bool sequence = total > 1;
+    const bool sequence = total != 1;
     ProgressReport& progress = settings.progress ? *settings.progress : MessagesOnly();
     progress.RunStarted(total, workers);
     OrderedFrames queue(inFlight);
@@ -69,22 +82,33 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
     // its first frame not done; image files are each frame's own, so the other frames go on.
     FrameLog* log = FrameLog::Current();
     std::vector<FrameRecord> held;  // a file's lines, until it is kept or given up
-    std::vector<bool> reached(total, false);
     bool open = true, failedFrame = false;
     auto deliver = [&](std::unique_ptr<PipelineFrame> frame) {
+        ++totals.reached;
+        if (frame->dropped) {
+            // Given up by the sink itself: no line of the log, no failure.
+            queue.Written(*frame);
+            ++totals.dropped;
+            sink.Missed(*frame);
+            return;
+        }
         FrameOutcome o = frame->outcome;
-        if (open && o.kind == FrameOutcome::Done) o = sink.Put(*frame);
+        const bool put = open && o.kind == FrameOutcome::Done;
+        if (put) o = sink.Put(*frame);
         // Once a file has ended, the frames after its end are not in it.
         if (!open && sink.OneFile() && o.kind == FrameOutcome::Done) o = FrameOutcome::Stopped();
         frame->made.reset();
         queue.Written(*frame);
-        reached[frame->seq] = true;
         const FrameFiles& f = *frame->files;
         FrameRecord line{f.frame, f.inputs, f.output, kStatus[o.kind], frame->seconds, o.error};
         if (sink.OneFile())
             held.push_back(std::move(line));
         else if (log)
             log->Write(line);
+        if (!put || o.kind != FrameOutcome::Done) {
+            frame->outcome = o;
+            sink.Missed(*frame);
+        }
         switch (o.kind) {
             case FrameOutcome::Done:
                 ++totals.done;
@@ -112,10 +136,12 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         }
     };
 
-    auto read = [&](std::size_t seq) {
+    std::size_t seq = 0;  // the next frame's place in the run
+    auto read = [&](const FedFrame& fed) {
         auto frame = std::make_unique<PipelineFrame>();
-        frame->seq = seq;
-        frame->files = &frames[seq];
+        frame->seq = seq++;
+        frame->index = fed.index;
+        frame->files = fed.files;
         frame->fetched.resize(inputs.size());
         std::string error;
         for (std::size_t k = 0; k < inputs.size() && error.empty(); ++k) error = inputs[k]->Fetch(*frame, k);
@@ -127,9 +153,14 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
     };
     auto workOn = [&](PipelineFrame& frame, Worker& w, bool stopping) {
         const auto started = std::chrono::steady_clock::now();
-        frame.outcome = Interrupted() || stopping ? FrameOutcome::Stopped() : WorkOn(frame, w, work);
+        if (stopped() || stopping)
+            frame.outcome = FrameOutcome::Stopped();
+        else if (!sink.Wanted(frame))
+            frame.dropped = true;
+        else
+            frame.outcome = WorkOn(frame, w, work);
         frame.ReleaseInputs();
-        if (frame.outcome.kind != FrameOutcome::Done) frame.made.reset();
+        if (frame.dropped || frame.outcome.kind != FrameOutcome::Done) frame.made.reset();
         frame.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         progress.FrameDone(w.slot);
     };
@@ -138,9 +169,11 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         // One worker with nothing to read ahead: every frame on this thread, one after another.
         BitmapPool pool;
         FilterHostWindow window;
-        Worker w{0, &progress, &window, &pool, settings.countKeyed};
-        for (std::size_t seq = 0; seq < total && !Interrupted() && !queue.Stopping(); ++seq) {
-            auto frame = read(seq);
+        Worker w{0, &progress, &window, &pool, settings.countKeyed, settings.stop};
+        while (!stopped() && !queue.Stopping()) {
+            const auto fed = feed.Next();
+            if (!fed) break;
+            auto frame = read(*fed);
             const bool unread = frame->outcome.kind != FrameOutcome::Done;
             if (!unread) workOn(*frame, w, false);
             deliver(std::move(frame));
@@ -148,10 +181,15 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         }
     } else {
         std::thread reading([&] {
-            for (std::size_t seq = 0; seq < total; ++seq) {
-                // Interrupted while waiting for room, no more frame is handed out.
-                if (Interrupted() || !queue.WaitForRoom() || Interrupted()) break;
-                auto frame = read(seq);
+            for (;;) {
+                // Stopped while waiting for room, no more frame is handed out.
+                if (stopped() || !queue.WaitForRoom() || stopped()) break;
+                const auto fed = feed.Next();
+                if (!fed || stopped()) {
+                    queue.GiveBack();
+                    break;
+                }
+                auto frame = read(*fed);
                 if (frame->outcome.kind != FrameOutcome::Done) {
                     // A frame that could not be read goes straight to the sink's turn, and the
                     // reading ends there.
@@ -165,7 +203,7 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         auto worker = [&](int slot) {
             BitmapPool pool;
             FilterHostWindow window;
-            Worker w{slot, &progress, &window, &pool, settings.countKeyed};
+            Worker w{slot, &progress, &window, &pool, settings.countKeyed, settings.stop};
             while (auto frame = queue.NextWork()) {
                 workOn(*frame, w, queue.Stopping());
                 const bool holdsMemory = frame->made != nullptr;
@@ -179,9 +217,6 @@ RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<I
         for (auto& t : threads) t.join();
     }
     progress.RunFinished();
-    // Frames never handed out, once the run stopped.
-    for (std::size_t seq = 0; seq < total; ++seq)
-        if (!reached[seq]) totals.unfinishedFrames.push_back(frames[seq].frame);
     sink.Finish(failedFrame, totals, held);
     if (log)
         for (const auto& line : held) log->Write(line);

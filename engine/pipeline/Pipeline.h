@@ -11,10 +11,12 @@
 // out end as interrupted, and each has its line in the log.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <vector>
 
+#include "pipeline/FrameFeed.h"
 #include "pipeline/FrameRun.h"
 #include "pipeline/PipelineFrame.h"
 #include "pipeline/Sinks.h"
@@ -32,11 +34,20 @@ struct PipelineSettings {
     ProgressReport* progress = nullptr;
     // Whether the frames' keyed pixels are counted for the totals (Worker::countKeyed).
     bool countKeyed = true;
+    // Set from outside to stop the run (a viewer's playback, whose settings or view changed): no
+    // frame is handed out any more and the frames in flight end interrupted, their passes asked
+    // to stop, as on an interrupt. Null: only an interrupt stops it.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Runs `frames` (in this order) from `inputs` (one source per input of each frame's files)
 // into `sink`.
 RunTotals RunPipeline(const std::vector<FrameFiles>& frames, const std::vector<InputSource*>& inputs,
                       FrameSink& sink, const PipelineSettings& settings, const PipelineWork& work);
+
+// Runs the frames `feed` hands out, as they come, until it hands out no more or the run is
+// stopped. The totals' unfinished frames are left to the caller, who knows what was wanted.
+RunTotals RunPipeline(FrameFeed& feed, const std::vector<InputSource*>& inputs, FrameSink& sink,
+                      const PipelineSettings& settings, const PipelineWork& work);
 
 }  // namespace tarnwick_engine

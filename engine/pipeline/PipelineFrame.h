@@ -29,6 +29,7 @@ struct SinkHold {
 
 struct PipelineFrame {
     std::size_t seq = 0;                // the frame's place in the run, from 0
+    std::size_t index = 0;              // the frame in the run's sources (its place in a list)
     const FrameFiles* files = nullptr;  // its number and the names it reads and writes
     std::vector<std::unique_ptr<SourceHold>> fetched;  // per input
     // Per input, once loaded on the worker: the frame's own image, or one shared by every frame
@@ -39,6 +40,7 @@ struct PipelineFrame {
     FrameOutcome outcome;
     double seconds = 0;  // the worker's time on it
     bool holdsPlace = false;  // among the frames in flight until the sink has written it
+    bool dropped = false;     // the sink no longer wanted it (FrameSink::Wanted): not worked on
 
     // Gives back every input's memory (decoded frames, bitmaps) while keeping the outcome.
     void ReleaseInputs() {

@@ -37,6 +37,18 @@ public:
     // In order, on the run's own thread, for a frame whose work was done: what Take made is
     // written. Not called once the sink has ended (OneFile).
     virtual FrameOutcome Put(PipelineFrame& frame) { return frame.outcome; }
+    // On the frame's worker, before its work: whether the frame is still wanted. A sink that
+    // shows frames as they come may give up one that can no longer be shown (a newer frame is
+    // on screen already); the frame is then not worked on, and counted as dropped. Files and
+    // clips want every frame.
+    virtual bool Wanted(const PipelineFrame& frame) {
+        (void)frame;
+        return true;
+    }
+    // In order, on the run's own thread, for a frame that was not given to Put, or that Put did
+    // not write: failed, interrupted, dropped, or done after the run had stopped (frame.outcome
+    // and frame.dropped say which), so that a sink that shows frames can say so in its place.
+    virtual void Missed(const PipelineFrame& frame) { (void)frame; }
     // A sink that is one file ends at its first frame not done, and the frames after it are not in
     // it; the log's lines wait until Finish says whether the file was kept.
     virtual bool OneFile() const { return false; }

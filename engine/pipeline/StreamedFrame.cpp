@@ -5,11 +5,13 @@
 #include <memory>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "frames/BitmapPool.h"
 #include "frames/OutputPixels.h"
 #include "outputs/ImageFiles.h"
 #include "outputs/SafeOutput.h"
+#include "pipeline/FrameWork.h"
 #include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_engine {
@@ -58,18 +60,33 @@ imageio::RowLayout Samples(int channels, int pixelStride, int width) {
 
 }  // namespace
 
-bool RunStreams(const OutputOptions& out) { return out.stages.empty() && !out.colour; }
+bool RunStreams(const OutputOptions& out) { return out.stages.empty() && !out.colour && !out.wholeFrames; }
 
-std::optional<FrameOutcome> StreamFrame(const std::string& input, const FrameFiles& files, const OutputOptions& out,
-                                        Worker& worker, const std::function<FrameOutcome(Bitmap&)>& pass) {
+std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const OutputOptions& out, Worker& worker,
+                                        const StreamedPass& pass) {
     std::string error;
-    auto reader = RowReader::Open(input, &error);
-    if (!reader) {
-        if (error.empty()) return std::nullopt;
-        return FrameOutcome::Fail(error);
+    // The inputs are opened in the order a whole frame's are read, so the same one is said first.
+    std::vector<std::unique_ptr<RowReader>> readers;
+    for (const std::string& input : files.inputs) {
+        readers.push_back(RowReader::Open(input, &error));
+        if (!readers.back()) {
+            if (error.empty()) return std::nullopt;
+            return FrameOutcome::Fail(error);
+        }
     }
-    const ImageOrigin& origin = reader->Origin();
+    if (readers.empty() || readers.size() > 2) return std::nullopt;
+    RowReader* const reader = readers.back().get();
+    RowReader* const foreground = readers.size() == 2 ? readers.front().get() : nullptr;
+    const std::string& input = files.inputs.back();
+    ImageOrigin origin = reader->Origin();
     const int w = reader->Width(), h = reader->Height();
+    if (foreground) {
+        if (foreground->Width() != w || foreground->Height() != h)
+            return FrameOutcome::Fail(SizeMismatch(files.inputs.front(), foreground->Width(), foreground->Height(),
+                                                   input, w, h));
+        // The result holds foreground pixels too: it keeps the deeper of the two inputs' depths.
+        origin.depth = DeeperDepth(origin.depth, foreground->Origin().depth);
+    }
     const int bandRows = BandRows(w, h, reader->ChunkRows());
     const std::size_t bandPixels = std::size_t(bandRows) * std::size_t(w);
 
@@ -123,7 +140,22 @@ std::optional<FrameOutcome> StreamFrame(const std::string& input, const FrameFil
     auto bitmap = tarnhost::CreateStreamedBitmap(band.As<BMM_Color_64>(), w, h, std::move(stream));
     if (!bitmap) return FrameOutcome::Fail(input + ": cannot make a bitmap of its rows");
 
-    FrameOutcome done = pass(*bitmap);
+    // FG goes down its own rows as the pass reads them; nothing of it is written.
+    std::unique_ptr<PooledBuffer> foregroundBand;
+    std::unique_ptr<Bitmap> foregroundRows;
+    if (foreground) {
+        const int rows = BandRows(w, h, foreground->ChunkRows());
+        foregroundBand = std::make_unique<PooledBuffer>(worker.pool, std::size_t(rows) * std::size_t(w) *
+                                                                         sizeof(BMM_Color_64));
+        tarnhost::RowStream read;
+        read.bandRows = rows;
+        read.fill = [&](int y0, int y1, BMM_Color_64* into) { return foreground->Read(y0, y1, into, &failed); };
+        read.drain = [](int, int, BMM_Color_64*) { return true; };
+        foregroundRows = tarnhost::CreateStreamedBitmap(foregroundBand->As<BMM_Color_64>(), w, h, std::move(read));
+        if (!foregroundRows) return FrameOutcome::Fail(files.inputs.front() + ": cannot make a bitmap of its rows");
+    }
+
+    FrameOutcome done = pass(*bitmap, foregroundRows.get());
     // A decoder's or encoder's failure is what stopped the pass: it names the file.
     if (!failed.empty()) return FrameOutcome::Fail(failed);
     if (done.kind != FrameOutcome::Done) return done;
@@ -133,7 +165,8 @@ std::optional<FrameOutcome> StreamFrame(const std::string& input, const FrameFil
     preview.reset();
     matte.reset();
     main.reset();
-    reader.reset();
+    foregroundRows.reset();
+    readers.clear();
     ReleaseCodecScratch();
     // With --skip-existing a frame that runs was not finished, and what it left is replaced.
     if (!set.Commit(out.overwrite || out.skipExisting, &error)) return FrameOutcome::Fail(error);

@@ -16,14 +16,17 @@
 namespace tarnwick_engine {
 
 // Whether a run's frames may stream: nothing but the pass touches the pixels between the read
-// and the outputs (no stages around it, no colour management).
+// and the outputs (no stages around it, no colour management), and the pass goes a row at a time.
 bool RunStreams(const OutputOptions& out);
 
-// Runs `pass`, which changes the bitmap it is given a row at a time from the top, over `input`'s
-// rows and writes `files`' outputs from them: byte for byte what reading the frame whole, the
-// same pass and WriteFrameOutputs write, with the same messages. Empty, before any work, when
-// the input is one that is read whole (float samples, standard input): the caller reads it so.
-std::optional<FrameOutcome> StreamFrame(const std::string& input, const FrameFiles& files, const OutputOptions& out,
-                                        Worker& worker, const std::function<FrameOutcome(Bitmap&)>& pass);
+// Runs `pass`, which changes the source bitmap it is given a row at a time from the top, over
+// the rows of `files`' inputs and writes `files`' outputs from them: byte for byte what reading
+// the frame whole, the same pass and WriteFrameOutputs write, with the same messages. One input
+// is the source; of two (a composite), the first (FG) is streamed beside the second (BG, the
+// source), read as the pass reads it and never written. Empty, before any work, when an input is
+// one that is read whole (float samples, standard input): the caller reads the frame so.
+using StreamedPass = std::function<FrameOutcome(Bitmap& source, const Bitmap* foreground)>;
+std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const OutputOptions& out, Worker& worker,
+                                        const StreamedPass& pass);
 
 }  // namespace tarnwick_engine

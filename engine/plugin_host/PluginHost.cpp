@@ -73,13 +73,14 @@ FilterPtr NewFilter(const tarnhost::Plugin& plugin) {
     return FilterPtr(static_cast<ImageFilter*>(desc->Create(FALSE)));
 }
 
-PassMonitor::PassMonitor(ProgressReport* progress, int slot, const Bitmap& target)
-    : progress_(progress), slot_(slot), target_(target), writesBefore_(tarnhost::Calls(target).rowWritesDone) {}
+PassMonitor::PassMonitor(ProgressReport* progress, int slot, const Bitmap& target, const std::atomic<bool>* stop)
+    : progress_(progress), slot_(slot), target_(target), stop_(stop),
+      writesBefore_(tarnhost::Calls(target).rowWritesDone) {}
 
 std::uint64_t PassMonitor::RowsWritten() const { return tarnhost::Calls(target_).rowWritesDone - writesBefore_; }
 
 bool PassMonitor::ShouldStop() {
-    if (Interrupted()) stopped_ = true;
+    if (Interrupted() || (stop_ && stop_->load(std::memory_order_relaxed))) stopped_ = true;
     return stopped_;
 }
 

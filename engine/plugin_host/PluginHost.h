@@ -47,8 +47,9 @@ FilterPtr NewFilter(const tarnhost::Plugin& plugin);
 // bitmap took are what tell a finished pass from one that ended early.
 class PassMonitor {
 public:
-    PassMonitor(ProgressReport* progress, int slot, const Bitmap& target);
-    // Answers the abort query: true once the run has been interrupted.
+    // `stop`, when given, is the run's own stop besides an interrupt.
+    PassMonitor(ProgressReport* progress, int slot, const Bitmap& target, const std::atomic<bool>* stop = nullptr);
+    // Answers the abort query: true once the run has been interrupted or stopped.
     bool ShouldStop();
     void Report(double fraction);
     void Title(const std::string& title);
@@ -61,6 +62,7 @@ private:
     ProgressReport* progress_;
     int slot_;
     const Bitmap& target_;
+    const std::atomic<bool>* stop_;
     std::uint64_t writesBefore_;
     bool stopped_ = false;
 };

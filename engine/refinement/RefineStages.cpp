@@ -69,9 +69,10 @@ FrameOutcome RefinedCompositePass(const KeyMatch& key, const tarnwick_refine::Re
 
 BitmapWork FilterWork(const tarnhost::Plugin& plugin, const FilterBlock& block,
                       const tarnwick_refine::RefineSettings* refine, RunMasks* masks, bool composite,
-                      FrameStages* stages) {
+                      OutputOptions* output) {
     const KeyMatch key = tarnwick_refine::FilterBlockKey(block.data());
-    if (refine && !composite) stages->push_back(std::make_shared<KeyRefineStage>(key, *refine, *masks));
+    if (refine && !composite) output->stages.push_back(std::make_shared<KeyRefineStage>(key, *refine, *masks));
+    if (refine && composite) output->wholeFrames = true;
     return [&plugin, &block, refine, masks, key](long long frame, Bitmap& source, const Bitmap* fg, Worker& worker) {
         if (refine && fg) return RefinedCompositePass(key, *refine, *masks, frame, source, *fg);
         return RunFilterPass(plugin, block, source, fg, worker);

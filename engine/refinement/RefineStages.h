@@ -54,10 +54,10 @@ FrameOutcome RefinedCompositePass(const KeyMatch& key, const tarnwick_refine::Re
 
 // The filter's work on a run's frames, as every front end runs it: the filter's pass, and with a
 // refinement (`refine` and `masks` not null) in filter use its stage after the pass (added to
-// `stages`), in compositor use a refined composite in place of the pass. What is given outlives
-// the run.
+// the run's `output` stages), in compositor use a refined composite in place of the pass, which
+// reads whole frames. What is given outlives the run.
 BitmapWork FilterWork(const tarnhost::Plugin& plugin, const FilterBlock& block,
                       const tarnwick_refine::RefineSettings* refine, RunMasks* masks, bool composite,
-                      FrameStages* stages);
+                      OutputOptions* output);
 
 }  // namespace tarnwick_engine

@@ -101,7 +101,7 @@ std::string RunFilterJob(const tarnhost::Plugin& plugin, const tarnwick_engine::
     if (refine.settings) masks.emplace(*refine.settings, refine.masks, arrays.image.width, arrays.image.height);
     return RunOneFrame(run, tarnwick_engine::FilterWork(plugin, block, refine.settings.get(),
                                                         masks ? &*masks : nullptr, arrays.bg.has_value(),
-                                                        &run.output.stages));
+                                                        &run.output));
 }
 
 std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene,

@@ -433,5 +433,93 @@ TEST(Pipeline, AFrontEndsOwnFramesAreASourceLikeFiles) {
     }
 }
 
+// A feed with no end (playback looping over five frames): the frames come to the sink in the
+// order handed out, each read as its index; those the sink no longer wants are dropped before
+// their work and it hears of them in their place; and the run ends when stopped, even while the
+// feed waits for its next frame.
+TEST(Pipeline, AnEndlessFeedRunsUntilStoppedAndASinkMayDropFrames) {
+    class Looping : public FrameFeed {
+    public:
+        explicit Looping(const std::vector<FrameFiles>& frames) : frames_(frames) {}
+        std::optional<FedFrame> Next() override {
+            std::unique_lock<std::mutex> lock(m);
+            // After 40 frames it waits, as a feed waits for a play head, until the run stops.
+            cv.wait(lock, [&] { return handed < 40 || stop; });
+            if (stop) return std::nullopt;
+            const std::size_t index = handed++ % frames_.size();
+            return FedFrame{&frames_[index], index};
+        }
+        std::size_t Count() const override { return 0; }
+        void Stop() {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+            cv.notify_all();
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        std::size_t handed = 0;
+        bool stop = false;
+
+    private:
+        const std::vector<FrameFiles>& frames_;
+    };
+    class Showing : public FrameSink {
+    public:
+        Showing(Looping& feed, std::atomic<bool>& stop) : feed_(feed), stop_(stop) {}
+        bool Wanted(const PipelineFrame& frame) override { return frame.seq % 3 != 0; }
+        FrameOutcome Take(PipelineFrame& frame, Bitmap&, const ImageOrigin&, Worker&) override { return frame.outcome; }
+        FrameOutcome Put(PipelineFrame& frame) override {
+            seen.push_back(frame.seq);
+            putSeqs.push_back(frame.seq);
+            if (frame.index != frame.seq % 5 || frame.files->frame != 100 + static_cast<long long>(frame.index))
+                ++misplaced;
+            // Stopped once the feed has handed out all it will without waiting.
+            if (seen.size() == 20) {
+                stop_ = true;
+                feed_.Stop();
+            }
+            return frame.outcome;
+        }
+        void Missed(const PipelineFrame& frame) override {
+            seen.push_back(frame.seq);
+            if (frame.dropped) droppedSeqs.push_back(frame.seq);
+        }
+        std::vector<std::size_t> seen;  // every frame that came, put or missed
+        std::vector<std::size_t> putSeqs, droppedSeqs;
+        int misplaced = 0;
+
+    private:
+        Looping& feed_;
+        std::atomic<bool>& stop_;
+    };
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const auto frames = Frames(5);
+        Looping feed(frames);
+        std::atomic<bool> stop{false};
+        Showing sink(feed, stop);
+        TestSource source(shape.readsAhead, 1000);
+        RecordedProgress progress;
+        PipelineSettings settings{shape.jobs, &progress};
+        settings.stop = &stop;
+        const RunTotals totals = RunPipeline(feed, {&source}, sink, settings, Work(sink));
+        ASSERT_FALSE(sink.seen.empty());
+        for (std::size_t k = 0; k < sink.seen.size(); ++k) ASSERT_EQ(sink.seen[k], k) << "in the order handed out";
+        EXPECT_EQ(sink.misplaced, 0) << "each frame read as its index in the sources";
+        EXPECT_EQ(totals.reached, sink.seen.size());
+        EXPECT_EQ(sink.droppedSeqs.size(), totals.dropped);
+        // Before the stop (frames 0 to 19), every third frame was given up and the others shown.
+        std::vector<std::size_t> shown, dropped;
+        for (std::size_t seq = 0; seq < 20; ++seq) (seq % 3 ? shown : dropped).push_back(seq);
+        ASSERT_GE(sink.putSeqs.size(), shown.size());
+        EXPECT_EQ(std::vector<std::size_t>(sink.putSeqs.begin(), sink.putSeqs.begin() + shown.size()), shown);
+        ASSERT_GE(sink.droppedSeqs.size(), dropped.size());
+        EXPECT_EQ(std::vector<std::size_t>(sink.droppedSeqs.begin(), sink.droppedSeqs.begin() + dropped.size()), dropped);
+        EXPECT_EQ(totals.done + totals.dropped + totals.interrupted, totals.reached);
+        EXPECT_EQ(totals.failed, 0u);
+        EXPECT_LE(feed.handed, 40u);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick_engine

@@ -4,7 +4,11 @@
 // are made with the ffmpeg command; waits are on the frames shown, never on the clock.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,6 +223,58 @@ TEST_F(ViewerClip, ATypedFrameOrTimecodeGoesThere) {
         }
         WithViewer(w, steps);
     }
+}
+
+// Save frame on a clip, through its file dialog as a person answers it: the name offered comes
+// from the clip's and the frame's number, and the file written is the clip's frame shown, keyed
+// as the viewer shows it (tarnwick key on the clip, at that frame).
+TEST_F(ViewerClip, SaveFrameWritesTheClipsFrameShown) {
+    ViewerWindow w(Plugin(), host, FilterSetup(Clip("clip.mkv")));
+    const fs::path out = folder / "saved.png";
+    std::vector<bool> outcomes;
+    QObject::connect(&w, &ViewerWindow::saveFinished, &w, [&](bool written) { outcomes.push_back(written); });
+    std::vector<std::uint16_t> viewed;  // r, g, b, a of each pixel on 8 bits
+    WithViewer(w, {
+        Do([&] {
+            w.Image().SetView(1.0, {0, 0});
+            QTest::mouseClick(&w.Image(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));  // the key's half
+        }),
+        Settle(w),
+        Do([&] { w.SetFrameIndex(3); }),
+        Settle(w),
+        Do([&] {
+            ASSERT_EQ(w.Shown()->frame, 3);
+            const Bitmap& b = *w.Shown()->keyed;
+            for (int i = 0; i < b.Width() * b.Height(); ++i) {
+                const BMM_Color_64& p = tarnhost::Pixels(b)[i];
+                for (int c : {p.r, p.g, p.b, p.a}) viewed.push_back(static_cast<std::uint16_t>((c + 128) / 257));
+            }
+            QTimer::singleShot(0, w.findChild<QAction*>("saveFrame"), &QAction::trigger);
+        }),
+        [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return false;
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            EXPECT_EQ(name->text().toStdString(), "clip_keyed.0003.png");
+            name->setText(QString::fromStdString(out.string()));
+            QAbstractButton* save = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+            QTimer::singleShot(0, save, [save] { save->click(); });
+            return true;
+        },
+        [&] { return !outcomes.empty() && !QApplication::activeModalWidget(); },
+    });
+    ASSERT_EQ(outcomes, std::vector<bool>{true});
+    const QImage written(QString::fromStdString(out.string()));
+    ASSERT_EQ(written.size(), QSize(40, 30));
+    std::vector<std::uint16_t> file;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const QRgb p = written.pixel(x, y);
+            for (int c : {qRed(p), qGreen(p), qBlue(p), qAlpha(p)}) file.push_back(static_cast<std::uint16_t>(c));
+        }
+    EXPECT_EQ(file, viewed);
+    EXPECT_EQ(qRed(written.pixel(30, 5)), RedOfFrame(3)) << "the frame shown, not the clip's first";
+    EXPECT_EQ(qAlpha(written.pixel(5, 5)), 0) << "something is keyed";
 }
 
 }  // namespace

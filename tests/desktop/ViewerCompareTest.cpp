@@ -8,6 +8,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QProcess>
+#include <QStatusBar>
+#include <set>
 #include <QTest>
 
 #include "ViewerFixture.h"
@@ -180,6 +182,82 @@ TEST_F(ViewerCompare, TheResultOverABackgroundSequenceIsWhatCompositeWrites) {
                         << x << "," << y;
         }));
     }
+    WithViewer(w, steps);
+}
+
+// A clip as the background plate, through the engine's video frames: each frame over the clip's
+// frame of the same number, as tarnwick composite lays a clip under a sequence (and the picture
+// is what it writes); a frame past the clip's end says so, over the checkerboard, and playing
+// over it shows the clip's frames too.
+TEST_F(ViewerCompare, AClipAsTheBackgroundPlateIsMatchedFrameByFrameAsCompositeDoes) {
+    for (int f = 0; f <= 2; ++f) Plate("fg." + std::to_string(f) + ".png");
+    const QColor backs[2] = {QColor(10, 20, 30), QColor(200, 100, 50)};
+    const std::string clip = (folder / "bg.mkv").string();
+    {
+        // Two lossless frames (FFV1, planar RGB), one colour each.
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                "nullsrc=s=40x30:r=25,format=gbrp,geq=r='if(eq(N,0),10,200)':g='if(eq(N,0),20,100)':"
+                                "b='if(eq(N,0),30,50)'",
+                                "-frames:v", "2", "-c:v", "ffv1", QString::fromStdString(clip)});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAll().toStdString();
+    }
+    ViewerWindow w(Plugin(), host, FilterSetup((folder / "fg.#.png").string()));
+    const std::string settings = (folder / "s.tflt").string();
+    std::vector<Step> steps = KeySome(w);
+    steps.push_back(Do([&] {
+        std::string error;
+        ASSERT_TRUE(w.SetBackgroundPlate(clip, &error)) << error;
+        ASSERT_TRUE(w.SaveSettings(settings, &error)) << error;
+    }));
+    for (int f = 0; f < 2; ++f) {
+        steps.push_back(Do([&w, f] { w.SetFrameIndex(static_cast<std::size_t>(f)); }));
+        steps.push_back(Settle(w));
+        steps.push_back(Do([&, f] {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(w.Shown()->plateError, "");
+            Painted(w, [&](int x, int y, bool k) { return k ? backs[f] : PlateColor(x, y); });
+            const std::string out = (folder / ("comp." + std::to_string(f) + ".png")).string();
+            QProcess tool;
+            tool.setProcessChannelMode(QProcess::MergedChannels);
+            tool.start(TARNWICK_CLI_PATH, {"composite", QString::fromStdString((folder / "fg.#.png").string()),
+                                           QString::fromStdString(clip), "-o",
+                                           QString::fromStdString((folder / "comp.#.png").string()), "--frames",
+                                           QString::number(f), "--config", QString::fromStdString(settings), "-q"});
+            ASSERT_TRUE(tool.waitForFinished(60000));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+            const QImage written(QString::fromStdString(out));
+            ASSERT_FALSE(written.isNull()) << out;
+            const QImage shot = w.Image().grab().toImage();
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(qRgb(qRed(written.pixel(x, y)), qGreen(written.pixel(x, y)), qBlue(written.pixel(x, y))),
+                              shot.pixel(x, y) | 0xFF000000u)
+                        << x << "," << y;
+        }));
+    }
+    // Frame 2 is past the clip's two frames.
+    steps.push_back(Do([&w] { w.SetFrameIndex(2); }));
+    steps.push_back(Settle(w));
+    steps.push_back(Do([&] {
+        EXPECT_NE(w.Shown()->plateError.find("frame 2 is past the end"), std::string::npos) << w.Shown()->plateError;
+        EXPECT_NE(w.statusBar()->currentMessage().indexOf("past the end"), -1)
+            << w.statusBar()->currentMessage().toStdString();
+        w.SetFrameIndex(0);
+    }));
+    steps.push_back(Settle(w));
+    // Played, the frames keyed ahead are laid over the clip's frames too.
+    std::set<QRgb> seen;
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        if (!w.Playback().Playing() || !w.Shown() || w.Shown()->keyed || w.Shown()->resultPicture.isNull()) return;
+        // A keyed pixel (20, 10) of the result over the plate, at the view's 1:1 scale.
+        seen.insert(w.Shown()->resultPicture.pixel(20, 10) | 0xFF000000u);
+    });
+    steps.push_back(Do([&] { w.Play(); }));
+    steps.push_back([&] { return seen.count(backs[0].rgb()) && seen.count(backs[1].rgb()); });
+    steps.push_back(Do([&] { w.StopPlaying(); }));
+    steps.push_back(Settle(w));
     WithViewer(w, steps);
 }
 

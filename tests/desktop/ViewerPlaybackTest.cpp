@@ -239,4 +239,34 @@ TEST_F(ViewerPlayback, TheCacheKeepsWithinItsBound) {
     });
 }
 
+// Frames keyed after their time are shown, each unless a newer one is on screen already, and
+// counted: at a rate no keying keeps up with (a frame time of 10 us), every frame shown is late,
+// and every frame time up to the last shown is either a frame shown or one dropped.
+TEST_F(ViewerPlayback, LateFramesAreShownInOrderAndCountedAsLate) {
+    ViewerSetup setup = Sequence();
+    setup.rate = 100000;
+    ViewerWindow w(Plugin(), host, std::move(setup));
+    std::vector<std::int64_t> steps;  // the step of each frame shown while playing
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        if (w.Playback().Playing() && (steps.empty() || steps.back() != w.Playback().LastShown()))
+            steps.push_back(w.Playback().LastShown());
+    });
+    WithViewer(w, {
+        Do([&] { w.Play(); }),
+        [&] { return w.Playback().Late() >= 3; },
+        Do([&] {
+            w.StopPlaying();
+            const Player& p = w.Playback();
+            EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << "never an older frame after a newer one";
+            EXPECT_EQ(std::adjacent_find(steps.begin(), steps.end()), steps.end());
+            EXPECT_LE(p.Late(), p.PaintedFrames());
+            EXPECT_EQ(p.PaintedFrames() + p.Dropped(), static_cast<std::uint64_t>(p.LastShown() + 1))
+                << "each frame time shown or dropped, once";
+            EXPECT_NE(w.findChild<QLabel*>("playStats")->text().indexOf(QString(" %1 late").arg(p.Late())), -1)
+                << w.findChild<QLabel*>("playStats")->text().toStdString();
+        }),
+        Settle(w),
+    });
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "refine/DifferenceMatte.h"
 #include "refine/DiscMorphology.h"
 #include "refine/Feather.h"
+#include "refine/HueAllowance.h"
 #include "refine/MatteMasks.h"
 #include "refine/RefineStage.h"
 #include "refine/SoftMatte.h"
@@ -361,8 +362,9 @@ TEST(RefineStage, IsItsReferencesInOrder) {
         }
         std::vector<BMM_Color_64> plain = px;
         const DespillRule rule = DespillRuleFor(k.keyR, k.keyG, k.keyB, c.s.despillStrength, c.s.despillLimit);
+        const auto keep = HueAllowance(px.data(), m.data(), w, h, rule);
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            if (c.s.despill) DespillRow(&plain[i], &m[i], 1, rule);
+            if (c.s.despill) DespillRow(&plain[i], &m[i], 1, rule, &keep[i]);
             plain[i].a = m[i];
         }
         for (std::size_t i = 0; i < px.size(); ++i)
@@ -394,8 +396,9 @@ TEST(RefineStage, DespillSkipsOnlyTheBacking) {
         std::vector<BMM_Color_64> fast = px, plain = px;
         WriteRefinedMatte(fast.data(), w, h, k, s, m.data());
         const DespillRule rule = DespillRuleFor(k.keyR, k.keyG, k.keyB, s.despillStrength, s.despillLimit);
+        const auto keep = HueAllowance(px.data(), m.data(), w, h, rule);
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            DespillRow(&plain[i], &m[i], 1, rule);
+            DespillRow(&plain[i], &m[i], 1, rule, &keep[i]);
             plain[i].a = m[i];
         }
         for (std::size_t i = 0; i < px.size(); ++i)

@@ -1,10 +1,16 @@
 // Despill on tricky colours: the screen's own colour, greys, teal and magenta over a blue
-// screen, strength and limit, and pixels the matte leaves out.
+// screen, strength and limit, pixels the matte leaves out, and the screen's hue kept on the
+// inside of an opaque garment while spill on edges and translucent parts goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "refine/Despill.h"
+#include "refine/HueAllowance.h"
+#include "refine/RefineStage.h"
 
 namespace {
 
@@ -107,6 +113,98 @@ TEST(Despill, AKeyBetweenPrimariesIsDespilledInItsTurnedBasis) {
     std::uint16_t none = 0;
     DespillRow(&out, &none, 1, cyan);
     EXPECT_EQ(out.g, 0xC000);
+}
+
+// A 60 x 40 frame over a blue screen: a 40 x 28 subject at 10, 6 with the given alpha, each of
+// its pixels from `colour(depth)`, depth being how far inside the subject's edge it lies.
+struct Garment {
+    static constexpr int kW = 60, kH = 40;
+    std::vector<BMM_Color_64> px = std::vector<BMM_Color_64>(kW * kH, BMM_Color_64{0x1E00, 0x3800, 0xC700, 0xFFFF});
+    std::vector<std::uint16_t> matte = std::vector<std::uint16_t>(kW * kH, 0);
+    template <class Colour>
+    Garment(std::uint16_t alpha, Colour colour) {
+        for (int y = 6; y < 34; ++y)
+            for (int x = 10; x < 50; ++x) {
+                const int depth = std::min({x - 10, 49 - x, y - 6, 33 - y});
+                px[y * kW + x] = colour(depth);
+                matte[y * kW + x] = alpha;
+            }
+    }
+    std::vector<BMM_Color_64> Despilled() const {
+        RefineSettings s;
+        s.despill = true;
+        s.despillLimit = DespillLimit::Max;
+        std::vector<BMM_Color_64> out = px;
+        WriteRefinedMatte(out.data(), kW, kH, KeyMatch{0x1EFF, 0x38FF, 0xC7FF, 0x08FF, 0x08FF, 0x08FF}, s, matte.data());
+        return out;
+    }
+    static int Excess(const BMM_Color_64& p) { return int(p.b) - int(std::max(p.r, p.g)); }
+};
+
+TEST(Despill, AGarmentInTheScreensHueKeepsItInsideAndLosesItsRim) {
+    // A purple cloth, its excess of blue even over it but for noise: inside, 9/10 of the least
+    // excess around is kept; on the rim all of it goes, and from 2 to 6 pixels in it comes back.
+    std::mt19937 rng(5);
+    const Garment purple(0xFFFF, [&](int) {
+        return BMM_Color_64{WORD(0x8C00 + rng() % 0x200), WORD(0x4C00 + rng() % 0x200), WORD(0xB300 + rng() % 0x200), 0xFFFF};
+    });
+    const auto out = purple.Despilled();
+    const int inside = 20 * Garment::kW + 30, rim = 20 * Garment::kW + 10, halfway = 20 * Garment::kW + 14;
+    const int least = 0xB300 - (0x8C00 + 0x200);
+    EXPECT_GE(Garment::Excess(out[inside]), least * 9 / 10 - 2);
+    EXPECT_LE(Garment::Excess(out[inside]), Garment::Excess(purple.px[inside]));
+    EXPECT_LE(Garment::Excess(out[rim]), 1) << "the rim";
+    EXPECT_GT(Garment::Excess(out[halfway]), 1);
+    EXPECT_LT(Garment::Excess(out[halfway]), Garment::Excess(out[inside]));
+    // What is kept stays blue's alone: red and green move together, no hue is pushed.
+    EXPECT_EQ(int(out[inside].r) - int(purple.px[inside].r), int(out[inside].g) - int(purple.px[inside].g));
+}
+
+TEST(Despill, SpillFadingInwardsAndTranslucentPartsGoInFull) {
+    // White cloth lit blue at its edge, less further in (uneven: not a hue of its own), and the
+    // same purple as above but partly transparent: both are despilled everywhere.
+    const Garment spilled(0xFFFF, [](int depth) {
+        const WORD blue = WORD(0xD000 + std::max(0, 0x2800 - depth * 0x0400));
+        return BMM_Color_64{0xD000, 0xCE00, blue, 0xFFFF};
+    });
+    const Garment veil(0xC000, [](int) { return BMM_Color_64{0x8C00, 0x4C00, 0xB300, 0xFFFF}; });
+    for (const Garment* g : {&spilled, &veil}) {
+        const auto out = g->Despilled();
+        for (int i = 0; i < Garment::kW * Garment::kH; ++i)
+            if (g->matte[i]) {
+                ASSERT_LE(Garment::Excess(out[i]), 1) << "pixel " << i % Garment::kW << "," << i / Garment::kW;
+            }
+    }
+}
+
+TEST(Despill, HueAllowanceNeedsAnOpaqueInside) {
+    // An opaque band across a 40 x 12 frame between transparent rows: 3 rows are too thin to have
+    // an inside (its middle is 2 from the nearest transparent pixel), 5 are not (3 from it: a
+    // quarter kept), 7 keep half; from 95 % alpha a band counts as opaque. The frame's own edge
+    // is no edge of the matte, so a frame opaque all over keeps its hue everywhere.
+    const DespillRule blue = DespillRuleFor(0x1EFF, 0x38FF, 0xC7FF, 1, DespillLimit::Max);
+    const BMM_Color_64 purple{0x8C00, 0x4C00, 0xB300, 0xFFFF};
+    const int excess = 0xB300 - 0x8C00;
+    const struct {
+        int w, h, bandFrom, bandRows, middleKeeps;
+        std::uint16_t alpha;
+    } cases[] = {{40, 12, 4, 3, 0, 0xFFFF},
+                 {40, 12, 3, 5, excess * 9 / 40, 0xFFFF},
+                 {40, 12, 2, 7, excess * 9 / 20, 0xFFFF},
+                 {40, 12, 2, 7, excess * 9 / 20, 0xF800},  // 97 %: opaque enough
+                 {40, 12, 2, 7, 0, 0xE000},                // 88 %: translucent
+                 {1, 1, 0, 1, excess * 9 / 10, 0xFFFF},
+                 {9, 9, 0, 9, excess * 9 / 10, 0xFFFF}};
+    for (const auto& c : cases) {
+        const std::vector<BMM_Color_64> px(std::size_t(c.w) * c.h, purple);
+        std::vector<std::uint16_t> matte(px.size(), 0);
+        for (int y = c.bandFrom; y < c.bandFrom + c.bandRows; ++y)
+            for (int x = 0; x < c.w; ++x) matte[std::size_t(y) * c.w + x] = c.alpha;
+        const auto keep = HueAllowance(px.data(), matte.data(), c.w, c.h, blue);
+        const int middle = (c.bandFrom + c.bandRows / 2) * c.w + c.w / 2;
+        EXPECT_EQ(keep[middle], c.middleKeeps) << c.w << "x" << c.h << ", " << c.bandRows << " rows";
+        EXPECT_EQ(*std::max_element(keep.begin(), keep.end()), c.middleKeeps) << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

@@ -135,6 +135,29 @@ TEST(BitmapTest, AWatcherSeesEachWrittenSpanAsStored) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// A read watcher hears of every span a read gave, with the bitmap's pixels, of no read that
+// failed nor of single-pixel reads; an empty watcher stops it.
+TEST(BitmapTest, AReadWatcherSeesEachSpanRead) {
+    auto b = tarnhost::CreateBitmap(4, 3);
+    ASSERT_NE(b, nullptr);
+    tarnhost::Pixels(*b)[9].r = 99;
+    std::vector<std::array<int, 4>> seen;  // x, y, count, first red
+    tarnhost::WatchReads(*b, [&](int x, int y, int count, const BMM_Color_64* px) {
+        seen.push_back({x, y, count, px[0].r});
+    });
+    BMM_Color_64 row[4];
+    ASSERT_EQ(b->GetPixels(1, 2, 3, row), 1);
+    EXPECT_EQ(b->GetPixels(3, 0, 2, row), 0);  // past the row's end
+    ASSERT_EQ(b->GetPixel(0, 0, row), 1);
+    tarnhost::SetFaults(*b, {1, std::nullopt, false});
+    EXPECT_EQ(b->GetPixels(0, 1, 4, row), 0);  // refused
+    EXPECT_EQ(seen, (std::vector<std::array<int, 4>>{{1, 2, 3, 99}}));
+    tarnhost::SetFaults(*b, {});
+    tarnhost::WatchReads(*b, {});
+    ASSERT_EQ(b->GetPixels(0, 0, 4, row), 1);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 // Spans on a 5x3 bitmap. A failing span must leave the caller's buffer and the bitmap as they
 // were, however wild its numbers.
 struct Span {

@@ -70,6 +70,11 @@ BitmapFaults Faults(const Bitmap& bitmap);
 // handing the bitmap to a pass, not while one runs.
 using WriteWatcher = std::function<void(int x, int y, int count, const BMM_Color_64* pixels)>;
 void WatchWrites(Bitmap& bitmap, WriteWatcher watcher);
+// The same for each span a GetPixels has read: a pass's view of a bitmap it only reads (a
+// foreground), while each row is in the cache, even when the bitmap streams and never holds the
+// whole frame.
+using ReadWatcher = WriteWatcher;
+void WatchReads(Bitmap& bitmap, ReadWatcher watcher);
 
 // How often each access was attempted, failed ones included, and how many row writes went
 // through (a pass that stopped early wrote fewer rows than the bitmap has).

@@ -71,6 +71,7 @@ int Bitmap::GetPixels(int x, int y, int count, BMM_Color_64* out) {
     const BMM_Color_64* row = RowPixels(storage_, y);
     if (row == nullptr) return 0;
     if (count > 0) std::memcpy(out, row + x, sizeof(BMM_Color_64) * count);
+    if (storage_->readWatcher) storage_->readWatcher(x, y, count, row + x);
     return 1;
 }
 
@@ -182,6 +183,10 @@ void SetFaults(Bitmap& bitmap, const BitmapFaults& faults) {
 
 void WatchWrites(Bitmap& bitmap, WriteWatcher watcher) {
     if (bitmap.Storage() != nullptr) bitmap.Storage()->watcher = std::move(watcher);
+}
+
+void WatchReads(Bitmap& bitmap, ReadWatcher watcher) {
+    if (bitmap.Storage() != nullptr) bitmap.Storage()->readWatcher = std::move(watcher);
 }
 
 BitmapFaults Faults(const Bitmap& bitmap) {

@@ -16,6 +16,7 @@ struct BitmapStorage {
     std::function<void(BMM_Color_64*)> release;  // the caller's, told when its pixels are let go
     tarnhost::BitmapFaults faults;
     tarnhost::WriteWatcher watcher;
+    tarnhost::ReadWatcher readWatcher;
     std::atomic<std::uint64_t> rowReads{0};
     std::atomic<std::uint64_t> rowWrites{0};
     std::atomic<std::uint64_t> pixelReads{0};

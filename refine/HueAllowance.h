@@ -1,0 +1,25 @@
+// How much of the screen's hue despill leaves on the inside of opaque subjects. Spill is the
+// backing's light on a subject's edges and through its translucent parts: it fades inwards from
+// the matte's edge and changes from pixel to pixel. A garment in the screen's own hue (a blue
+// shirt or a purple cloth on a blue screen) keeps an excess of the screen channel all over. So
+// a pixel inside the matte's opaque part keeps part of the excess its whole 9 x 9 neighbourhood
+// shares: 9/10 of the least excess there, when that least is at least 7/10 of the most (an even
+// hue, not an edge's spill fading), weighed by how far the nearest pixel below 95 % alpha is
+// (chessboard distance; the frame's edge does not count): nothing at 2 pixels, all of it from 6.
+// Edges, translucent parts and anything uneven are despilled in full, as before.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/Bitmap.h"
+#include "refine/Despill.h"
+
+namespace tarnwick_refine {
+
+// The screen channel's excess each pixel keeps above the despill's limit (16-bit units, in the
+// rule's basis), from the frame's colours before despill and its matte. Plain, whole-frame.
+std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
+                                        const DespillRule& rule);
+
+}  // namespace tarnwick_refine
