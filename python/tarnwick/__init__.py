@@ -370,8 +370,8 @@ def _refuse_filter_rule(given):
 
 def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=False, invert=False, frame=0,
            scene=None, pick=None, out=None, plugin=None, despill=None, despill_strength=None, despill_limit=None,
-           despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, refine=False,
-           softness=None, screen_light=None, distance=None, keep_alpha=None):
+           despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, refine_file=None,
+           refine=False, softness=None, screen_light=None, distance=None, keep_alpha=None):
     """The render effect on one frame, at that frame's time (frame f is at f x 160 ticks).
 
     color: (R, G, B) on 0..1 as the effect's block stores it, or '#RRGGBB' (default blue);
@@ -383,10 +383,12 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
     The matte the pass made is refined as `tarnwick effect`'s options of the same names refine
     it: despill, despill_strength (0..1), despill_limit ('average' or 'max'), despeckle (pixels),
     shrink, grow, feather (radii in pixels), garbage and holdout (as key()'s: an (x, y, w, h)
-    rectangle, a mask file's path or a numpy array of the image's size). The screen despill takes
-    out is the key's largest channel, read from the pixels the pass keyed. refine, softness,
-    screen_light, distance and keep_alpha belong to the filter's key (the effect keys by its own
-    rule and sets every pixel's alpha): given here they raise ValueError.
+    rectangle, a mask file's path or a numpy array of the image's size); refine_file: a
+    refinement settings file (as tarnwick --save-refine writes it) read first, the keywords given
+    overriding its parts, as --refine-file is. The screen despill takes out is the key's largest
+    channel, read from the pixels the pass keyed. refine, softness, screen_light, distance and
+    keep_alpha belong to the filter's key (the effect keys by its own rule and sets every pixel's
+    alpha): given here, or set by refine_file, they raise ValueError.
     """
     _refuse_filter_rule({"refine": refine, "softness": softness, "screen_light": screen_light,
                          "distance": distance, "keep_alpha": keep_alpha})
@@ -403,7 +405,8 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
         "despeckle": despeckle, "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage,
         "holdout": holdout})
     _tarnwick.effect(p, image, result, os.fspath(scene) if scene is not None else None, colours, thresholds, alphas,
-                     bool(ignore_background), bool(invert), at, _pick(pick), settings, garbage_mask, holdout_mask)
+                     bool(ignore_background), bool(invert), at, _pick(pick), settings, garbage_mask, holdout_mask,
+                     os.fspath(refine_file) if refine_file is not None else None)
     return result
 
 

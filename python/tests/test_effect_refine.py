@@ -152,3 +152,45 @@ def test_float_input_despilled_is_the_16bit_result():
     despilled = tarnwick.effect(img, color=COLOUR, threshold=THRESHOLD, despill=True)
     from16 = tarnwick.effect((img * 65535 + 0.5).astype(np.uint16), color=COLOUR, threshold=THRESHOLD, despill=True)
     np.testing.assert_array_equal(despilled, from16.astype(np.float32) / np.float32(65535))
+
+
+@pytest.mark.parametrize("keywords,options", [
+    (dict(), []),
+    (dict(despeckle=1, despill_limit="average"), ["--despeckle", "1", "--despill-limit", "average"]),
+    (dict(holdout=(5, 0, 3, 8)), ["--holdout", "5,0,3,8"]),
+], ids=["file", "keywords_over_it", "rectangle_over_its_mask"])
+def test_a_refinement_file_gives_what_refine_file_gives(tmp_path, keywords, options):
+    """refine_file is read as --refine-file: its settings first (a mask it names by its file read
+    as the command line reads it), each keyword given overriding its part."""
+    img = green_plate()
+    src, mask_file, settings = tmp_path / "plate.png", tmp_path / "hold.png", tmp_path / "fx.refine.json"
+    tarnwick.write(str(src), img)
+    tarnwick.write(str(mask_file), soft_mask(*img.shape[:2]))
+    settings.write_text('{"version": 1, "despill": true, "despill_limit": "max", "despeckle": 4, '
+                        f'"garbage": [0, 0, 26, 8], "holdout": "{mask_file}"}}')
+    expected = tool_effect(tmp_path, src, "--refine-file", settings, *options)
+    for given in (settings, str(settings)):
+        result = tarnwick.effect(img, color=COLOUR, threshold=THRESHOLD, refine_file=given, **keywords)
+        np.testing.assert_array_equal(result, expected)
+
+
+@pytest.mark.parametrize("text,error,says", [
+    ('{"version": 1, "despill": true, "softness": 3}', ValueError,
+     r'refine_file .*fx.json: "softness" belongs to the filter\'s key; the effect keys by its own rule'),
+    ('{"version": 1, "screen_light": [0.5, 1.5], "keep_alpha": true}', ValueError,
+     r'"screen_light" and "keep_alpha" belong to the filter\'s key'),
+    ('{"version": 1, "despill": tru', tarnwick.TarnwickError, r"refine_file .*fx.json: not JSON"),
+    ('{"version": 1, "despeckel": 4}', tarnwick.TarnwickError, r'unknown key "despeckel"'),
+    ('{"version": 1, "holdout": "MISSING"}', tarnwick.TarnwickError, r"refine_file: holdout mask: .*missing.png"),
+    ('{"version": 1, "holdout": "SMALL"}', tarnwick.TarnwickError, r"refine_file: holdout mask .*small.png is 4 x 4 but the frame is 32 x 8"),
+    (None, tarnwick.TarnwickError, r"refine_file .*fx.json: cannot be read"),
+], ids=["softness", "two_of_the_filters", "damaged", "misspelt", "mask_missing", "mask_of_another_size", "missing"])
+def test_bad_refinement_files_name_the_file(tmp_path, text, error, says):
+    tarnwick.write(str(tmp_path / "small.png"), np.zeros((4, 4), np.uint8))
+    path = tmp_path / "fx.json"
+    if text is not None:
+        path.write_text(text.replace("MISSING", str(tmp_path / "missing.png")).replace("SMALL", str(tmp_path / "small.png")))
+    out = np.full((8, 32, 4), 7, np.uint8)
+    with pytest.raises(error, match=says):
+        tarnwick.effect(green_plate(), color=COLOUR, threshold=THRESHOLD, refine_file=path, out=out)
+    assert (out == 7).all(), "refused before any work"
