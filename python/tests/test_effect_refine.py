@@ -87,6 +87,27 @@ def test_values_at_frames_with_refinement_are_the_command_lines_frames(tmp_path)
     assert not np.array_equal(results[0], results[1]) and not np.array_equal(results[1], results[2])
 
 
+def test_a_mask_sequence_in_a_refinement_file_is_read_at_the_frame(tmp_path):
+    """A refinement file's mask given as a frame pattern: effect() at frame f reads frame f's mask,
+    as `tarnwick effect --frames` does for frame f."""
+    img = green_plate()
+    frames = [2, 3]
+    for f in frames:
+        tarnwick.write(str(tmp_path / f"plate.{f:04d}.png"), img)
+        hold = np.zeros(img.shape[:2], np.uint8)
+        hold[:, 4 * f:4 * f + 3] = 255
+        tarnwick.write(str(tmp_path / f"hold.{f:04d}.png"), hold)
+    settings = tmp_path / "fx.refine.json"
+    settings.write_text(f'{{"version": 1, "despill": true, "holdout": "{tmp_path / "hold.####.png"}"}}')
+    r = run_tool("effect", tmp_path / "plate.####.png", "--frames", "2,3", "-o", tmp_path / "out.####.png", "-q",
+                 "--color", COLOUR, "--threshold", str(THRESHOLD), "--refine-file", settings)
+    assert r.returncode == 0, r.stderr
+    results = [tarnwick.effect(img, color=COLOUR, threshold=THRESHOLD, frame=f, refine_file=settings) for f in frames]
+    for f, result in zip(frames, results):
+        np.testing.assert_array_equal(result, tarnwick.read(str(tmp_path / f"out.{f:04d}.png")), err_msg=f"frame {f}")
+    assert not np.array_equal(results[0], results[1])
+
+
 @pytest.mark.parametrize("keywords,says", [
     (dict(softness=3), "softness belongs to the filter's key"),
     (dict(softness=0), "softness belongs to the filter's key"),
