@@ -384,11 +384,11 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
     it: despill, despill_strength (0..1), despill_limit ('average' or 'max'), despeckle (pixels),
     shrink, grow, feather (radii in pixels), garbage and holdout (as key()'s: an (x, y, w, h)
     rectangle, a mask file's path or a numpy array of the image's size); refine_file: a
-    refinement settings file (as tarnwick --save-refine writes it) read first, the keywords given
-    overriding its parts, as --refine-file is. The screen despill takes out is the key's largest
-    channel, read from the pixels the pass keyed. refine, softness, screen_light, distance and
-    keep_alpha belong to the filter's key (the effect keys by its own rule and sets every pixel's
-    alpha): given here, or set by refine_file, they raise ValueError.
+    refinement settings file (as tarnwick key --save-refine writes it) read first, the keywords
+    given overriding its parts, as --refine-file is. The screen despill takes out is the key's
+    largest channel, read from the pixels the pass keyed. refine, softness, screen_light,
+    distance and keep_alpha belong to the filter's key (the effect keys by its own rule and sets
+    every pixel's alpha): given here, or set by refine_file, they raise ValueError.
     """
     _refuse_filter_rule({"refine": refine, "softness": softness, "screen_light": screen_light,
                          "distance": distance, "keep_alpha": keep_alpha})
