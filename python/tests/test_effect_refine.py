@@ -13,7 +13,7 @@ COLOUR = "#33b840"  # the plate's backing, 51,184,64
 THRESHOLD = 20
 
 
-def plate(dtype):
+def green_plate_of(dtype):
     """The refinement tests' green plate (a shadowed strip the key leaves opaque and green, a
     skin block, a soft band, a speck), 8- or 16-bit."""
     img = green_plate()
@@ -38,7 +38,7 @@ def tool_effect(tmp_path, src, *options):
     (dict(shrink=1, despill=True, invert=True), ["--shrink", "1", "--despill", "--invert"]),
 ], ids=["despill", "strength_limit", "despill_despeckle_garbage", "cleanup_holdout", "shrink_inverted"])
 def test_keywords_give_what_the_command_line_writes(tmp_path, dtype, keywords, options):
-    img = plate(dtype)
+    img = green_plate_of(dtype)
     src = tmp_path / "plate.png"
     tarnwick.write(str(src), img)
     expected = tool_effect(tmp_path, src, *options)
@@ -46,8 +46,8 @@ def test_keywords_give_what_the_command_line_writes(tmp_path, dtype, keywords, o
     assert result.dtype == dtype
     np.testing.assert_array_equal(result, expected)
     # Each case changes the effect's own result, so the keywords were not left unused.
-    plain = {k: v for k, v in keywords.items() if k in ("invert",)}
-    assert not np.array_equal(result, tarnwick.effect(img, color=COLOUR, threshold=THRESHOLD, **plain))
+    plain = tarnwick.effect(img, color=COLOUR, threshold=THRESHOLD, invert=keywords.get("invert", False))
+    assert not np.array_equal(result, plain)
 
 
 @pytest.mark.parametrize("keyword", ["garbage", "holdout"])
