@@ -99,9 +99,12 @@ std::string RunFilterJob(const tarnhost::Plugin& plugin, const tarnwick_engine::
                          const ArrayFramesGiven& arrays, const ArrayRefinement& refine, PreparedRun& run) {
     std::optional<tarnwick_engine::RunMasks> masks;
     if (refine.settings) masks.emplace(*refine.settings, refine.masks, arrays.image.width, arrays.image.height);
-    return RunOneFrame(run, tarnwick_engine::FilterWork(plugin, block, refine.settings.get(),
-                                                        masks ? &*masks : nullptr, arrays.bg.has_value(),
-                                                        &run.output));
+    const std::size_t stages = run.output.stages.size();
+    std::string error = RunOneFrame(run, tarnwick_engine::FilterWork(plugin, block, refine.settings.get(),
+                                                                     masks ? &*masks : nullptr,
+                                                                     arrays.bg.has_value(), &run.output));
+    run.output.stages.resize(stages);  // the refinement's stage holds the masks, which end here
+    return error;
 }
 
 std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene,
@@ -114,9 +117,12 @@ std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDo
         run.output.stages.push_back(
             std::make_shared<tarnwick_engine::EffectRefineStage>(matchAlpha, *refine.settings, *masks));
     }
-    return RunOneFrame(run, [&](long long number, Bitmap& bm, const Bitmap*, tarnwick_engine::Worker& worker) {
-        return tarnwick_engine::RunEffectPass(plugin, scene, matchAlpha, number, bm, worker);
-    });
+    std::string error =
+        RunOneFrame(run, [&](long long number, Bitmap& bm, const Bitmap*, tarnwick_engine::Worker& worker) {
+            return tarnwick_engine::RunEffectPass(plugin, scene, matchAlpha, number, bm, worker);
+        });
+    if (masks) run.output.stages.pop_back();  // it holds the masks, which end here
+    return error;
 }
 
 }  // namespace tarnwick_python
