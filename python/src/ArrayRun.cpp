@@ -83,12 +83,15 @@ Job FilterJob(const ArrayFramesGiven& arrays, tarnwick_engine::FilterKeySettings
 }
 
 Job EffectJob(const ArrayFramesGiven& arrays, tarnwick_engine::EffectOptionValues values, long long frame,
-              std::optional<tarnwick_engine::PixelPos> pick) {
-    Job job = ArrayJob("effect", arrays, &arrays.image);
+              std::optional<tarnwick_engine::PixelPos> pick, const ArrayRefinement& refine) {
+    // The effect never changes red, green or blue; despill does, and its colours are the result's.
+    const bool despilled = refine.settings && refine.settings->despill;
+    Job job = ArrayJob("effect", arrays, despilled ? nullptr : &arrays.image);
     job.effectKey = std::move(values);
     job.frames = std::vector<long long>{frame};
     job.pick = pick;
-    job.keepsColour = true;
+    job.keepsColour = !despilled;
+    job.refinement = refine.settings;
     return job;
 }
 
@@ -96,16 +99,30 @@ std::string RunFilterJob(const tarnhost::Plugin& plugin, const tarnwick_engine::
                          const ArrayFramesGiven& arrays, const ArrayRefinement& refine, PreparedRun& run) {
     std::optional<tarnwick_engine::RunMasks> masks;
     if (refine.settings) masks.emplace(*refine.settings, refine.masks, arrays.image.width, arrays.image.height);
-    return RunOneFrame(run, tarnwick_engine::FilterWork(plugin, block, refine.settings.get(),
-                                                        masks ? &*masks : nullptr, arrays.bg.has_value(),
-                                                        &run.output));
+    const std::size_t stages = run.output.stages.size();
+    std::string error = RunOneFrame(run, tarnwick_engine::FilterWork(plugin, block, refine.settings.get(),
+                                                                     masks ? &*masks : nullptr,
+                                                                     arrays.bg.has_value(), &run.output));
+    run.output.stages.resize(stages);  // the refinement's stage holds the masks, which end here
+    return error;
 }
 
-std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene, PreparedRun& run) {
+std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene,
+                         const ArrayFramesGiven& arrays, const ArrayRefinement& refine, PreparedRun& run) {
     const WORD matchAlpha = tarnwick_engine::SceneInverts(scene) ? 0xFFFF : 0;
-    return RunOneFrame(run, [&](long long number, Bitmap& bm, const Bitmap*, tarnwick_engine::Worker& worker) {
-        return tarnwick_engine::RunEffectPass(plugin, scene, matchAlpha, number, bm, worker);
-    });
+    // Despill, cleanup and the mattes after the pass, as tarnwick effect runs them.
+    std::optional<tarnwick_engine::RunMasks> masks;
+    if (refine.settings) {
+        masks.emplace(*refine.settings, refine.masks, arrays.image.width, arrays.image.height);
+        run.output.stages.push_back(
+            std::make_shared<tarnwick_engine::EffectRefineStage>(matchAlpha, *refine.settings, *masks));
+    }
+    std::string error =
+        RunOneFrame(run, [&](long long number, Bitmap& bm, const Bitmap*, tarnwick_engine::Worker& worker) {
+            return tarnwick_engine::RunEffectPass(plugin, scene, matchAlpha, number, bm, worker);
+        });
+    if (masks) run.output.stages.pop_back();  // it holds the masks, which end here
+    return error;
 }
 
 }  // namespace tarnwick_python

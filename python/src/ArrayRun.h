@@ -41,16 +41,20 @@ struct ArrayFramesGiven {
 tarnwick_engine::Job FilterJob(const ArrayFramesGiven& arrays, tarnwick_engine::FilterKeySettings key,
                                std::optional<tarnwick_engine::PixelPos> pick, const ArrayRefinement& refine);
 
-// The job of effect at `frame`: the effect's values as parsed, and pick's pixel.
+// The job of effect at `frame`: the effect's values as parsed, pick's pixel, and the refinement
+// of the matte its pass makes (despill, cleanup and the mattes only; the filter's key's settings
+// are refused before).
 tarnwick_engine::Job EffectJob(const ArrayFramesGiven& arrays, tarnwick_engine::EffectOptionValues values,
-                               long long frame, std::optional<tarnwick_engine::PixelPos> pick);
+                               long long frame, std::optional<tarnwick_engine::PixelPos> pick,
+                               const ArrayRefinement& refine);
 
-// A prepared job's one frame (PrepareHeldJob), by the filter with `block` (and the refinement
-// FilterJob was given) or by the effect of `scene`. Empty, or what failed.
+// A prepared job's one frame (PrepareHeldJob), by the filter with `block` or by the effect of
+// `scene`, each with the refinement its job was given. Empty, or what failed.
 std::string RunFilterJob(const tarnhost::Plugin& plugin, const tarnwick_engine::FilterBlock& block,
                          const ArrayFramesGiven& arrays, const ArrayRefinement& refine,
                          tarnwick_engine::PreparedRun& run);
 std::string RunEffectJob(const tarnhost::Plugin& plugin, const tarnhost::SceneDocument& scene,
+                         const ArrayFramesGiven& arrays, const ArrayRefinement& refine,
                          tarnwick_engine::PreparedRun& run);
 
 }  // namespace tarnwick_python

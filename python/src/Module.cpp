@@ -18,6 +18,8 @@
 #include "ArrayRun.h"
 #include "refine/MatteMasks.h"
 #include "refine/RefineFile.h"
+#include "refinement/RefineFileOption.h"
+#include "pipeline/ExitCode.h"
 #include "plugin_host/EffectSettings.h"
 #include "plugin_host/FilterBlock.h"
 #include "plugin_host/PluginHost.h"
@@ -211,16 +213,47 @@ struct EffectSceneHandle {
     tarnwick_engine::EffectScene scene;
 };
 
-// The refinement keywords, as the settings file holds them (built by __init__.py), and the
-// garbage and holdout masks given as arrays (a mask file is read into one by __init__.py): their
-// alpha as the weight when they have one, otherwise their luminance, as the tool uses a mask
-// file. None when no stage is on.
+// The settings of a refinement file given as refine_file (the effect's), read as the command
+// line's --refine-file reads it, with its checks and words: a file that sets the filter's key's
+// settings is the caller's mistake (ValueError), one that cannot be read or is no refinement
+// file is the file's (TarnwickError).
+void ReadRefineFile(const std::string& path, tarnwick_refine::RefineSettings* s) {
+    std::string error;
+    const int rc = tarnwick_engine::ReadRefineFileOption(path, false, s, &error);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"--refine-file", "refine_file"},
+                                   {"with --save-refine", "with tarnwick key --save-refine"}})
+        if (const std::size_t at = error.find(from); at != std::string::npos) error.replace(at, from.size(), to);
+    if (rc == tarnwick_engine::kExitUsage) throw py::value_error(error);
+    if (rc != tarnwick_engine::kExitOk) throw TarnwickError(error);
+}
+
+// A mask a refinement file names by its file (or frame pattern, for `frame`), read as the
+// command line reads it for a frame of width x height.
+std::vector<std::uint16_t> MaskFileWeights(const char* name, const tarnwick_refine::MaskSource& source, int width,
+                                           int height, long long frame) {
+    tarnwick_refine::RefineSettings one;
+    (std::string(name) == "garbage" ? one.garbage : one.holdout) = source;
+    tarnwick_refine::FrameMasks read;
+    std::string error;
+    if (!tarnwick_engine::LoadFrameMasks(one, width, height, frame, &read, &error))
+        throw TarnwickError("refine_file: " + error.substr(error.rfind("--", 0) == 0 ? 2 : 0));
+    return std::string(name) == "garbage" ? read.garbage : read.holdout;
+}
+
+// The refinement keywords, as the settings file holds them (built by __init__.py), over the
+// settings of `refineFile` when one is given, and the garbage and holdout masks given as arrays
+// (a mask file is read into one by __init__.py): their alpha as the weight when they have one,
+// otherwise their luminance, as the tool uses a mask file. A mask the refinement file names by
+// its file is read for `frame`. None when no stage is on.
 std::optional<tarnwick_refine::RefineSettings> RefinementOf(const char* command, const std::string& json,
                                                             const std::optional<py::array>& garbage,
                                                             const std::optional<py::array>& holdout,
                                                             const ArrayView& image,
-                                                            tarnwick_refine::FrameMasks* masks) {
+                                                            tarnwick_refine::FrameMasks* masks,
+                                                            const std::optional<std::string>& refineFile = {},
+                                                            long long frame = 0) {
     tarnwick_refine::RefineSettings s;
+    if (refineFile) ReadRefineFile(*refineFile, &s);
     if (!json.empty()) {
         std::string why;
         if (!tarnwick_refine::ParseRefineSettings(json, &s, &why))
@@ -245,10 +278,8 @@ std::optional<tarnwick_refine::RefineSettings> RefinementOf(const char* command,
             m.weights = tarnwick_refine::MaskWeights(px.data(), px.size(), v.channels == 2 || v.channels == 4);
             m.source = tarnwick_refine::MaskSource{std::nullopt, "(array)"};
         } else if (m.source) {
-            if (!m.source->rect)
-                throw py::value_error(std::string(command) + ": " + m.name +
-                                      " takes a rectangle (x, y, w, h), a mask file's path or an array");
-            m.weights = tarnwick_refine::RectangleMask(*m.source->rect, image.width, image.height);
+            m.weights = m.source->rect ? tarnwick_refine::RectangleMask(*m.source->rect, image.width, image.height)
+                                       : MaskFileWeights(m.name, *m.source, image.width, image.height, frame);
         }
     }
     if (!s.Any()) return std::nullopt;
@@ -444,7 +475,9 @@ PYBIND11_MODULE(_tarnwick, m) {
     m.def("effect",
           [](const LoadedPlugin& p, const py::array& image, const py::array& out, std::optional<std::string> sceneFile,
              std::vector<std::string> color, std::vector<std::string> threshold, std::vector<std::string> alpha,
-             bool ignoreBackground, bool invert, long long frame, const std::optional<std::pair<int, int>>& pick) {
+             bool ignoreBackground, bool invert, long long frame, const std::optional<std::pair<int, int>>& pick,
+             const std::string& refineJson, const std::optional<py::array>& garbage,
+             const std::optional<py::array>& holdout, const std::optional<std::string>& refineFile) {
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
               std::string error;
@@ -452,7 +485,12 @@ PYBIND11_MODULE(_tarnwick, m) {
               if (!values) throw py::value_error(ForPython(error));
               Parse(tarnwick_engine::ParseInteger("frame", std::to_string(frame), 0, tarnwick_engine::kMaxFrame));
               const ArrayFramesGiven arrays{in, std::nullopt, o};
-              tarnwick_engine::Job job = EffectJob(arrays, std::move(*values), frame, PickOf(pick));
+              // Despill, cleanup and the mattes on the matte the pass made (the package refuses
+              // the filter's key's keywords before this).
+              ArrayRefinement refine;
+              if (auto s = RefinementOf("effect", refineJson, garbage, holdout, in, &refine.masks, refineFile, frame))
+                  refine.settings = std::make_shared<const tarnwick_refine::RefineSettings>(std::move(*s));
+              tarnwick_engine::Job job = EffectJob(arrays, std::move(*values), frame, PickOf(pick), refine);
               tarnwick_engine::PreparedRun run;
               Prepare(job, &run);
               tarnwick_engine::EffectOptionValues& chosen = *job.effectKey;
@@ -472,12 +510,13 @@ PYBIND11_MODULE(_tarnwick, m) {
                       scene = tarnwick_engine::BuildEffectScene(*p.plugin, sceneFile, chosen, &error);
                   }
                   settingsFailed = !scene;
-                  if (scene) error = RunEffectJob(*p.plugin, scene->document, run);
+                  if (scene) error = RunEffectJob(*p.plugin, scene->document, arrays, refine, run);
               }
               if (settingsFailed) throw TarnwickError(error);
               if (!error.empty()) throw TarnwickError("effect: " + PluginAdvice(error));
           },
           py::arg("plugin"), py::arg("image"), py::arg("out"), py::arg("scene"), py::arg("color"),
           py::arg("threshold"), py::arg("alpha"), py::arg("ignore_background"), py::arg("invert"),
-          py::arg("frame"), py::arg("pick"));
+          py::arg("frame"), py::arg("pick"), py::arg("refine") = "", py::arg("garbage") = py::none(),
+          py::arg("holdout") = py::none(), py::arg("refine_file") = py::none());
 }

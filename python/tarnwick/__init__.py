@@ -12,8 +12,8 @@ settings notations and checks:
 Images are arrays of height x width (grey) or height x width x channels (1 to 4: grey, grey and
 alpha, RGB, RGBA) of uint8, uint16 or float32 samples, in any memory layout. Results are
 height x width x 4 (RGBA) arrays: of the input's own type for ``key`` and ``effect``, which
-change only the alpha (a float input keeps its own colour values, however far outside 0..1),
-and of the deeper of the two inputs' types for ``composite``. Values convert as tarnwick's
+change only the alpha unless despilled (a float input keeps its own colour values, however far
+outside 0..1), and of the deeper of the two inputs' types for ``composite``. Values convert as tarnwick's
 image files do: 8-bit v is v x 257 on the plug-in's 16-bit scale, float is clamped to 0..1 and
 rounded (NaN is 0). A uint16 RGBA array with rows of packed pixels is the plug-in's own layout:
 given as ``out`` (it may be the input itself, to key in place) the pass runs on its memory
@@ -352,8 +352,26 @@ def effect_scene(color=None, threshold=None, alpha=None, *, ignore_background=Fa
     return _scene(_plugin(plugin), color, threshold, alpha, ignore_background, invert, scene).text
 
 
+def _refuse_filter_rule(given):
+    """The filter's key's keywords given to effect(), refused as `tarnwick effect` refuses them: the
+    effect keys by its own rule and sets every pixel's alpha, so none of them could apply."""
+    named = [name for name, value in given.items() if value is not None and value is not False]
+    if not named:
+        return
+    listed = named[0] if len(named) == 1 else ", ".join(named[:-1]) + " and " + named[-1]
+    it = "it" if len(named) == 1 else "them"
+    message = (f"effect: {listed} {'belongs' if len(named) == 1 else 'belong'} to the filter's key; the effect keys "
+               f"by its own rule and sets every pixel's alpha, so it takes only despill, cleanup and the mattes "
+               f"(leave {it} out, or give {it} to key() or composite())")
+    if "refine" in named:
+        message += "; for refine's other parts give despill=True, despill_limit='max', despeckle=2"
+    raise ValueError(message)
+
+
 def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=False, invert=False, frame=0,
-           scene=None, pick=None, out=None, plugin=None):
+           scene=None, pick=None, out=None, plugin=None, despill=None, despill_strength=None, despill_limit=None,
+           despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, refine_file=None,
+           refine=False, softness=None, screen_light=None, distance=None, keep_alpha=None):
     """The render effect on one frame, at that frame's time (frame f is at f x 160 ticks).
 
     color: (R, G, B) on 0..1 as the effect's block stores it, or '#RRGGBB' (default blue);
@@ -361,7 +379,19 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
     0..255. Each may instead be {frame: value}, keys the effect interpolates between. scene: a
     scene file to start from (values given change only their own parameters); pick: (x, y), the
     key colour from that pixel. Returns the RGBA result (out, if given).
+
+    The matte the pass made is refined as `tarnwick effect`'s options of the same names refine
+    it: despill, despill_strength (0..1), despill_limit ('average' or 'max'), despeckle (pixels),
+    shrink, grow, feather (radii in pixels), garbage and holdout (as key()'s: an (x, y, w, h)
+    rectangle, a mask file's path or a numpy array of the image's size); refine_file: a
+    refinement settings file (as tarnwick key --save-refine writes it) read first, the keywords
+    given overriding its parts, as --refine-file is. The screen despill takes out is the key's
+    largest channel, read from the pixels the pass keyed. refine, softness, screen_light,
+    distance and keep_alpha belong to the filter's key (the effect keys by its own rule and sets
+    every pixel's alpha): given here, or set by refine_file, they raise ValueError.
     """
+    _refuse_filter_rule({"refine": refine, "softness": softness, "screen_light": screen_light,
+                         "distance": distance, "keep_alpha": keep_alpha})
     image = _image(image, "image")
     p = _plugin(plugin)
     colours = _animated(color, _unit_colour_text)
@@ -370,8 +400,13 @@ def effect(image, color=None, threshold=None, alpha=None, *, ignore_background=F
     at = int(_integer(frame, "frame"))
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
+    settings, garbage_mask, holdout_mask = _refinement(False, {
+        "despill": despill, "despill_strength": despill_strength, "despill_limit": despill_limit,
+        "despeckle": despeckle, "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage,
+        "holdout": holdout})
     _tarnwick.effect(p, image, result, os.fspath(scene) if scene is not None else None, colours, thresholds, alphas,
-                     bool(ignore_background), bool(invert), at, _pick(pick))
+                     bool(ignore_background), bool(invert), at, _pick(pick), settings, garbage_mask, holdout_mask,
+                     os.fspath(refine_file) if refine_file is not None else None)
     return result
 
 
