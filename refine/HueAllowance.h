@@ -25,6 +25,7 @@ std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::u
 // The same a row at a time, for a despill going down the frame, with no frame-sized scratch:
 // Row(y), asked for each row in order, reads the colours up to row y + 4 and the matte up to row
 // y + 6, so the rows above y may already be despilled. The row it returns holds until the next.
+// The frame is at least one pixel wide.
 class HueAllowanceRows {
 public:
     HueAllowanceRows(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,

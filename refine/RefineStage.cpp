@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
@@ -54,11 +55,12 @@ void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMat
                        const std::uint16_t* matte) {
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
     // The allowance a row at a time, ahead of the despill going down the frame.
-    HueAllowanceRows allowance(pixels, matte, width, height, rule);
+    std::optional<HueAllowanceRows> allowance;
+    if (s.despill && width > 0) allowance.emplace(pixels, matte, width, height, rule);
     for (int y = 0; y < height; ++y) {
         BMM_Color_64* row = pixels + std::size_t(y) * width;
         const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (s.despill) DespillKept(row, a, allowance.Row(y), width, rule);
+        if (allowance) DespillKept(row, a, allowance->Row(y), width, rule);
         for (int x = 0; x < width; ++x) row[x].a = a[x];
     }
 }
