@@ -63,7 +63,8 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
 void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
                          double lightHi, std::uint16_t* matte);
 // The same with the surely-backing test by the light-following key's plain reference
-// (LightMatteRowReference), which the fast one is tested against; the rest is shared.
+// (LightMatteRowReference) and the neighbourhood steps (the agreeing neighbours, the texture
+// fill) by plain whole-frame loops, which the fast ones are tested against; the rest is shared.
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
                                                     const KeyMatch& key, double lightLo, double lightHi);
 
