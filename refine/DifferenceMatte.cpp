@@ -168,18 +168,21 @@ void KeepBackingThatAgrees(const BMM_Color_64* pixels, int width, int height, co
             for (int x = 0; x < width; ++x) out[x] = a[x] == 0;
             return;
         }
-        for (int x = 0; x < width; ++x) {
-            if (a[x] != 0) {
-                out[x] = 0;
-                continue;
-            }
-            const double P[3] = {double(p[x].r), double(p[x].g), double(p[x].b)};
+        // Every pixel of the row is tested, branch-free so the loop vectorises, and the test is
+        // kept where the box said backing.
+        const auto test = [&](const BMM_Color_64& px, bool turned) {
+            const double P[3] = {double(px.r), double(px.g), double(px.b)};
             const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lightLo, lightHi) : lightLo;
             double v[3] = {P[0], P[1], P[2]};
-            if (basis.turned)
+            if (turned)
                 for (int r = 0; r < 3; ++r) v[r] = t[r][0] * P[0] + t[r][1] * P[1] + t[r][2] * P[2];
             const double lead = v[sc] - std::max(v[o1], v[o2]);
-            out[x] = 1 - lead / std::max(s * keyLead, 1.0) < 1 - kBackingLead;
+            return 1 - lead / std::max(s * keyLead, 1.0) < 1 - kBackingLead;
+        };
+        if (basis.turned) {
+            for (int x = 0; x < width; ++x) out[x] = (a[x] == 0) & test(p[x], true);
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = (a[x] == 0) & test(p[x], false);
         }
     };
     // Three rows of verdicts in turn: row y needs its neighbours' before its own alpha changes.
