@@ -24,6 +24,10 @@ constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
 // A pixel inside the thresholds is surely backing only when its lead is at least 85 % of the
 // key's at its own brightness, and at least half of its neighbours in the frame are too.
 constexpr double kBackingLead = 0.85;
+// Thresholds tighter than 8 (the filter's (8 << 8) | 0xFF; its own default is 2) take in too
+// little of a noisy backing to estimate it from, and the test of the lead decides within them
+// anyway: they count as 8.
+constexpr std::int32_t kLeastThreshold = 0x08FF;
 // An opaque region's texture: in two passes, a pixel whose 3 x 3 neighbourhood holds an opaque
 // pixel (from 99 %) and nothing below 30 % alpha rises to opaque, reached at 50 %.
 constexpr std::uint16_t kTextureOpaque = 64880;            // 0.99 x 65535, rounded up
@@ -384,10 +388,23 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
 
 }  // namespace
 
+namespace {
+
+// The box the surely-backing test starts from: the thresholds, each at least kLeastThreshold.
+KeyMatch BackingBox(const KeyMatch& key) {
+    KeyMatch box = key;
+    box.thrR = std::max(box.thrR, kLeastThreshold);
+    box.thrG = std::max(box.thrG, kLeastThreshold);
+    box.thrB = std::max(box.thrB, kLeastThreshold);
+    return box;
+}
+
+}  // namespace
+
 void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
                          double lightHi, std::uint16_t* alpha) {
     // What is surely backing: the light-following box, hard.
-    const LightMatte sure(key, 0, lightLo, lightHi);
+    const LightMatte sure(BackingBox(key), 0, lightLo, lightHi);
     for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
     KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha, false);
 }
@@ -396,7 +413,7 @@ std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, 
                                                     const KeyMatch& key, double lightLo, double lightHi) {
     std::vector<std::uint16_t> alpha(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
-        LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
+        LightMatteRowReference(pixels + std::size_t(y) * width, width, BackingBox(key), 0, lightLo, lightHi,
                                alpha.data() + std::size_t(y) * width);
     KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha.data(), true);
     return alpha;

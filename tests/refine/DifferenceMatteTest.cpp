@@ -101,6 +101,17 @@ TEST(DifferenceMatte, HabitualThresholdsKeepDarkSubjects) {
         veil.push_back(p.AlphaAt(m, 300));
     }
     EXPECT_NEAR(*std::min_element(veil.begin(), veil.end()), *std::max_element(veil.begin(), veil.end()), 0.02);
+    // Thresholds tighter than 8 (the filter's default is 2) count as 8: with noise of +-1000 on
+    // the backing, 2 (767 on the 16-bit scale) would see next to none of it.
+    Plate p;
+    p.Patch(300, grey, 0.5);
+    std::mt19937 rng(2);
+    for (BMM_Color_64& px : p.px)
+        for (WORD* c : {&px.r, &px.g, &px.b}) *c = WORD(std::clamp<int>(*c + int(rng() % 2001) - 1000, 0, 65535));
+    for (int threshold : {0, 2, 7})
+        EXPECT_EQ(DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, threshold), 0.3, 2.0),
+                  DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, 8), 0.3, 2.0))
+            << "threshold " << threshold;
 }
 
 // Columns of two colours in turn over the plate's rows 16..31, from x0 for `width` pixels, each
