@@ -9,8 +9,8 @@
 #            run once per frame, both in parallel (xargs -P <cores>); tarnwick -j 1 against the
 #            floor over the frames one after another
 #   compseq  composites of two such sequences (FG over BG), one scenario per length: tarnwick with
-#            its default jobs and -j 1 (and the --before build's, alternating), and tarnwick
-#            composite run once per frame in parallel
+#            its default jobs and -j 1 (and the --before build's, alternating), the same over one
+#            still BG, and tarnwick composite run once per frame in parallel
 #   startup  tarnwick --version and tarnwick info against convert -version
 #   png16    one 4K 16-bit PNG frame, and the size of what each writes
 #   png8     HD and 4K 8-bit PNG outputs from PNG and from JPEG inputs, default jobs, against
@@ -189,12 +189,15 @@ if wants compseq; then
     comp="composite $k4/tif/plate.####.tif $k4/tifbg/plate.####.tif --frames 1-$n"
     list="printf '%s\\n' \"$k4\"/tif/plate.*.tif | head -n $n"
     per_frame="sh -c '$tw composite \"\$1\" \"$k4/tifbg/\${1##*/}\" -o \"\$OUT/comp.\${1##*plate.}\" $twkey -j 1' sh"
+    still="composite $k4/tif/plate.####.tif $k4/tifbg/plate.0001.tif --frames 1-$n"
     cmds=("tarnwick -j 1|$tw $comp -o \"\$OUT/comp.####.tif\" $twkey -j 1"
           "tarnwick|$tw $comp -o \"\$OUT/comp.####.tif\" $twkey"
+          "tarnwick, still BG|$tw $still -o \"\$OUT/comp.####.tif\" $twkey"
           "tarnwick per frame|$list | $par $per_frame")
     if [ -n "$before" ]; then
       cmds+=("tarnwick before -j 1|$tw_before $comp -o \"\$OUT/comp.####.tif\" $twkey -j 1"
-             "tarnwick before|$tw_before $comp -o \"\$OUT/comp.####.tif\" $twkey")
+             "tarnwick before|$tw_before $comp -o \"\$OUT/comp.####.tif\" $twkey"
+             "tarnwick before, still BG|$tw_before $still -o \"\$OUT/comp.####.tif\" $twkey")
     fi
     run "compseq-$n" "${cmds[@]}"
   done
@@ -291,6 +294,7 @@ for n in ${lengths//,/ }; do
   if has $s "tarnwick before"; then
     target "$s: tarnwick -j 1 / tarnwick before -j 1" "$(ratio "$(med $s 'tarnwick -j 1')" "$(med $s 'tarnwick before -j 1')")" "<=" 1.05
     target "$s: tarnwick / tarnwick before" "$(ratio "$(med $s tarnwick)" "$(med $s 'tarnwick before')")" "<=" 1.05
+    target "$s: tarnwick / tarnwick before, still BG" "$(ratio "$(med $s 'tarnwick, still BG')" "$(med $s 'tarnwick before, still BG')")" "<=" 1.05
   fi
 done
 if has png16 tarnwick && has png16 imagemagick; then

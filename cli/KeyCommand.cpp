@@ -1,6 +1,5 @@
 // tarnwick key / tarnwick composite: the filter in filter use and in compositor use.
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -129,31 +128,20 @@ void SayKey(const std::string& command, const PreparedRun& run, const Rgb8& key,
                  how.c_str());
 }
 
-// Values at frames are the effect's; the filter keeps one setting.
-bool Animated(const std::optional<std::string>& value, const char* option, const std::string& command) {
-    if (!value || value->find('@') == std::string::npos) return false;
-    PrintError(command, std::string(option) + " \"" + *value +
-                            "\": values at frames (VALUE@FRAME) are for the effect only (tarnwick effect); the "
-                            "filter takes one " + (std::strcmp(option, "--key") == 0 ? "key colour" : "threshold"));
-    return true;
-}
-
 }  // namespace
 
 int RunKeyCommand(const KeyCommandOptions& options, bool composite) {
     const std::string command = composite ? "composite" : "key";
     // Option values first, before any file is touched.
-    if (Animated(options.key, "--key", command) || Animated(options.threshold, "--threshold", command))
-        return kExitUsage;
     FilterKeySettings keySettings;
     keySettings.configFile = options.config;
     if (options.key) {
-        auto k = ParseKeyColor("--key", *options.key);
+        auto k = ParseFilterKey("--key", *options.key);
         if (!k) return PrintError(command, k.error), kExitUsage;
         keySettings.key = *k.value;
     }
     if (options.threshold) {
-        auto t = ParseThreshold("--threshold", *options.threshold);
+        auto t = ParseFilterThreshold("--threshold", *options.threshold);
         if (!t) return PrintError(command, t.error), kExitUsage;
         keySettings.threshold = *t.value;
     }

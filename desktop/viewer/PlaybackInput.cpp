@@ -2,6 +2,7 @@
 
 #include "frames/BitmapPool.h"
 #include "pipeline/FrameRun.h"
+#include "tarnhost/Bitmaps.h"
 #include "viewer/FrameImages.h"
 
 namespace tarnwick_desktop {
@@ -16,10 +17,15 @@ std::string PlaybackInput::Load(tarnwick_engine::PipelineFrame& frame, std::size
     const Bitmap& source = *read.decoded->bitmap;
     read.view = SampleArea(area_, source.Width(), source.Height());
     const int w = read.view.target.width(), h = read.view.target.height();
-    if (w <= 0 || h <= 0) return "no part of the frame is in view";
-    std::unique_ptr<Bitmap> sample = worker.pool ? worker.pool->Take(w, h) : nullptr;
+    // With no part of the frame in view (panned away), a pixel of its own is keyed, and no
+    // picture made of it: the view shows nothing of the frame, as when stopped.
+    const bool inView = w > 0 && h > 0;
+    std::unique_ptr<Bitmap> sample = worker.pool ? worker.pool->Take(inView ? w : 1, inView ? h : 1) : nullptr;
     if (!sample) return "out of memory for the frame's pixels in view";
-    SampleFrame(source, read.view, *sample);
+    if (inView)
+        SampleFrame(source, read.view, *sample);
+    else
+        *tarnhost::Pixels(*sample) = BMM_Color_64{};
     tarnwick_engine::ImageOrigin origin;
     if (const auto& o = read.decoded->origin) {
         // What the file held, without its samples: the pass keys the pixels in view alone.

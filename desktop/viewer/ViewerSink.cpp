@@ -58,7 +58,8 @@ tarnwick_engine::FrameOutcome ViewerSink::Take(tarnwick_engine::PipelineFrame& f
     result->original = read->decoded->bitmap;
     result->origin = read->decoded->origin;
     result->target = read->view.target;
-    if (setup_.scopePeriod && frame.index % setup_.scopePeriod == 0) {
+    const bool inView = !read->view.target.isEmpty();
+    if (inView && setup_.scopePeriod && frame.index % setup_.scopePeriod == 0) {
         if (!setup_.scopeRegion.isEmpty()) {
             result->scopes = std::make_shared<const ScopeData>(MeasureScopes(source, setup_.scopeRegion));
         } else if (auto sample = worker.pool->Take(keyed.Width(), keyed.Height())) {
@@ -72,8 +73,9 @@ tarnwick_engine::FrameOutcome ViewerSink::Take(tarnwick_engine::PipelineFrame& f
         setup_.plates[frame.index].source)
         plate = cache_->Get(setup_.plates[frame.index]);
     if (plate && !plate->bitmap) result->plateError = plate->error;
-    ComposePictures(source, keyed, true, read->view, setup_.looks, plate ? plate->bitmap.get() : nullptr,
-                    setup_.display.get(), Pictures(worker.slot), *result, setup_.shown);
+    if (inView)
+        ComposePictures(source, keyed, true, read->view, setup_.looks, plate ? plate->bitmap.get() : nullptr,
+                        setup_.display.get(), Pictures(worker.slot), *result, setup_.shown);
     result->keyMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read->started).count();
     frame.made = std::make_unique<MadeResult>(std::move(result));

@@ -890,8 +890,9 @@ void ViewerWindow::EffectChanged() {
 }
 
 std::shared_ptr<Effect> ViewerWindow::CopyEffect(const std::string& text, std::string* error) {
-    // Keying threads apply copies of their own, made from the scene's text as the command line
-    // makes it; a copy goes on the Qt thread, where every scene is made and ended.
+    // The key worker applies a copy of its own, made from the scene's text as the command line
+    // makes it, on the Qt thread, where the window's scenes are made and ended (playback's run
+    // makes each frame's effect from the scene on its worker, as tarnwick effect does).
     std::unique_ptr<tarnhost::Scene> copy = tarnhost::LoadSceneFromString(text, {&plugin_}, error);
     Effect* effect = nullptr;
     if (copy)

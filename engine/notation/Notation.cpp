@@ -191,6 +191,26 @@ Parsed<Rgb8> ParseKeyColor(std::string_view option, std::string_view text) {
     return Parsed<Rgb8>::Ok({ByteOfFraction(f[0]), ByteOfFraction(f[1]), ByteOfFraction(f[2])});
 }
 
+namespace {
+
+std::optional<std::string> AtFrames(std::string_view option, std::string_view text, const char* what) {
+    if (text.find('@') == std::string_view::npos) return std::nullopt;
+    return Prefix(option, text) + "values at frames (VALUE@FRAME) are for the effect only (tarnwick effect); the "
+                                  "filter takes one " + what;
+}
+
+}  // namespace
+
+Parsed<Rgb8> ParseFilterKey(std::string_view option, std::string_view text) {
+    if (auto refused = AtFrames(option, text, "key colour")) return Parsed<Rgb8>::Fail(*refused);
+    return ParseKeyColor(option, text);
+}
+
+Parsed<Rgb8> ParseFilterThreshold(std::string_view option, std::string_view text) {
+    if (auto refused = AtFrames(option, text, "threshold")) return Parsed<Rgb8>::Fail(*refused);
+    return ParseThreshold(option, text);
+}
+
 Parsed<Rgb8> ParseThreshold(std::string_view option, std::string_view text) {
     if (text.find(',') == std::string_view::npos) {
         const auto v = WholeNumber(text);

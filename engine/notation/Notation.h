@@ -46,6 +46,11 @@ Parsed<Rgb8> ParseKeyColor(std::string_view option, std::string_view text);
 // Thresholds on the 0..255 scale: "T" (all three channels) or "R,G,B".
 Parsed<Rgb8> ParseThreshold(std::string_view option, std::string_view text);
 
+// The filter's key colour and thresholds: one value each, as ParseKeyColor and ParseThreshold
+// read them; values at frames ("VALUE@FRAME") are the effect's, and refused so.
+Parsed<Rgb8> ParseFilterKey(std::string_view option, std::string_view text);
+Parsed<Rgb8> ParseFilterThreshold(std::string_view option, std::string_view text);
+
 // The effect's colour, as its block stores it, in any colour notation: 0..1 values as given;
 // bytes ("R,G,B" or "#RRGGBB") as the floats whose key the pass reads back as exactly those
 // bytes. "0,0,1" and the like, which once meant 0..1 here, are refused with both readings.

@@ -18,11 +18,14 @@ std::string SizeMismatch(const std::string& fgPath, const Bitmap& f, const std::
 
 namespace {
 
-// Whether every input of the frame may be read a band at a time.
-bool StreamsAll(const std::vector<InputSource*>& inputs, const PipelineFrame& frame) {
+// How each input of the frame streams: a file of its own read a band at a time (null), or a
+// still held whole (its image); empty when one cannot.
+std::optional<std::vector<const LoadedImage*>> StreamedInputs(const std::vector<InputSource*>& inputs,
+                                                              const PipelineFrame& frame) {
+    std::vector<const LoadedImage*> held(inputs.size(), nullptr);
     for (std::size_t k = 0; k < inputs.size(); ++k)
-        if (!inputs[k]->StreamsRows(frame, k)) return false;
-    return !inputs.empty();
+        if (!inputs[k]->StreamsRows(frame, k) && !(held[k] = inputs[k]->StreamedStill(frame, k))) return std::nullopt;
+    return held;
 }
 
 }  // namespace
@@ -32,9 +35,9 @@ PipelineWork KeyedFrameWork(const std::vector<InputSource*>& inputs, FrameSink& 
     return [inputs, &sink, &stages, pass = std::move(pass)](PipelineFrame& frame, Worker& worker) -> FrameOutcome {
         const std::size_t keyed = inputs.size() - 1;
         // A frame changed by the pass alone streams through it, from its files into its files.
-        if (stages.empty() && StreamsAll(inputs, frame))
-            if (const OutputOptions* out = sink.RowOutputs())
-                if (auto streamed = StreamFrame(*frame.files, *out, worker, [&](Bitmap& bm, const Bitmap* fg) {
+        if (const OutputOptions* out = sink.RowOutputs(); out && stages.empty())
+            if (const auto held = StreamedInputs(inputs, frame))
+                if (auto streamed = StreamFrame(*frame.files, *held, *out, worker, [&](Bitmap& bm, const Bitmap* fg) {
                         return pass(frame.files->frame, bm, fg, worker);
                     }))
                     return frame.outcome = *streamed;

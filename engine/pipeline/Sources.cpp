@@ -16,6 +16,12 @@ bool ImageFileInput::StreamsRows(const PipelineFrame& frame, std::size_t k) cons
     return !still_.IsStill() && !first_.Has(frame.files->frame, k);
 }
 
+const LoadedImage* ImageFileInput::StreamedStill(const PipelineFrame& frame, std::size_t k) {
+    if (!still_.IsStill()) return nullptr;
+    std::string error;
+    return still_.Get(frame.files->inputs.at(k), reading_, &error);
+}
+
 std::string ImageFileInput::Load(PipelineFrame& frame, std::size_t k, bool keyed, Worker& worker) {
     const std::string& path = frame.files->inputs.at(k);
     std::string error;

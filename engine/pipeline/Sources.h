@@ -41,6 +41,14 @@ public:
         (void)k;
         return false;
     }
+    // A still every frame shares, decoded once and held whole, whose rows a streamed frame may
+    // read in place of input k's file; null when input k is not one (or cannot be read: Load
+    // then says why).
+    virtual const LoadedImage* StreamedStill(const PipelineFrame& frame, std::size_t k) {
+        (void)frame;
+        (void)k;
+        return nullptr;
+    }
 };
 
 // An image file per frame (a sequence, or a single image), or a still every frame shares,
@@ -53,6 +61,7 @@ public:
     std::string Load(PipelineFrame& frame, std::size_t k, bool keyed, Worker& worker) override;
     std::size_t FrameBytes() const override { return bytes_; }
     bool StreamsRows(const PipelineFrame& frame, std::size_t k) const override;
+    const LoadedImage* StreamedStill(const PipelineFrame& frame, std::size_t k) override;
 
 private:
     ReadOptions reading_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -62,21 +63,64 @@ imageio::RowLayout Samples(int channels, int pixelStride, int width) {
 
 bool RunStreams(const OutputOptions& out) { return out.stages.empty() && !out.colour && !out.wholeFrames; }
 
-std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const OutputOptions& out, Worker& worker,
-                                        const StreamedPass& pass) {
+namespace {
+
+// One input's rows as a streamed frame reads them: from its file a band at a time, or copied
+// from a still every frame shares, held whole.
+class InputRows {
+public:
+    // Empty with *error empty when the input is one that is read whole; empty with *error when
+    // it cannot be read.
+    static std::unique_ptr<InputRows> Open(const std::string& path, const LoadedImage* held, std::string* error) {
+        auto rows = std::unique_ptr<InputRows>(new InputRows);
+        if (held) {
+            const ImageOrigin& o = held->origin;
+            const bool plain = (o.depth == Depth::U8 || o.depth == Depth::U16) && !o.stored && !o.ownColour;
+            if (!plain || !held->bitmap || tarnhost::Pixels(*held->bitmap) == nullptr) return nullptr;
+            rows->held_ = held;
+        } else if (!(rows->reader_ = RowReader::Open(path, error))) {
+            return nullptr;
+        }
+        return rows;
+    }
+    int Width() const { return held_ ? held_->bitmap->Width() : reader_->Width(); }
+    int Height() const { return held_ ? held_->bitmap->Height() : reader_->Height(); }
+    int ChunkRows() const { return held_ ? 1 : reader_->ChunkRows(); }
+    const ImageOrigin& Origin() const { return held_ ? held_->origin : reader_->Origin(); }
+    // The still's bitmap, which a pass that only reads it (FG) is given as it is; null for a file.
+    const Bitmap* Held() const { return held_ ? held_->bitmap.get() : nullptr; }
+    bool Read(int y0, int y1, BMM_Color_64* rows, std::string* error) {
+        if (reader_) return reader_->Read(y0, y1, rows, error);
+        const std::size_t w = std::size_t(Width());
+        std::memcpy(rows, tarnhost::Pixels(*held_->bitmap) + std::size_t(y0) * w,
+                    std::size_t(y1 - y0) * w * sizeof(BMM_Color_64));
+        return true;
+    }
+    void Close() { reader_.reset(); }
+
+private:
+    InputRows() = default;
+    std::unique_ptr<RowReader> reader_;
+    const LoadedImage* held_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const std::vector<const LoadedImage*>& held,
+                                        const OutputOptions& out, Worker& worker, const StreamedPass& pass) {
     std::string error;
+    if (files.inputs.empty() || files.inputs.size() > 2) return std::nullopt;
     // The inputs are opened in the order a whole frame's are read, so the same one is said first.
-    std::vector<std::unique_ptr<RowReader>> readers;
-    for (const std::string& input : files.inputs) {
-        readers.push_back(RowReader::Open(input, &error));
+    std::vector<std::unique_ptr<InputRows>> readers;
+    for (std::size_t k = 0; k < files.inputs.size(); ++k) {
+        readers.push_back(InputRows::Open(files.inputs[k], k < held.size() ? held[k] : nullptr, &error));
         if (!readers.back()) {
             if (error.empty()) return std::nullopt;
             return FrameOutcome::Fail(error);
         }
     }
-    if (readers.empty() || readers.size() > 2) return std::nullopt;
-    RowReader* const reader = readers.back().get();
-    RowReader* const foreground = readers.size() == 2 ? readers.front().get() : nullptr;
+    InputRows* const reader = readers.back().get();
+    InputRows* const foreground = readers.size() == 2 ? readers.front().get() : nullptr;
     const std::string& input = files.inputs.back();
     ImageOrigin origin = reader->Origin();
     const int w = reader->Width(), h = reader->Height();
@@ -140,10 +184,12 @@ std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const OutputOpt
     auto bitmap = tarnhost::CreateStreamedBitmap(band.As<BMM_Color_64>(), w, h, std::move(stream));
     if (!bitmap) return FrameOutcome::Fail(input + ": cannot make a bitmap of its rows");
 
-    // FG goes down its own rows as the pass reads them; nothing of it is written.
+    // FG goes down its own rows as the pass reads them; nothing of it is written. A still FG is
+    // read where it lies, as every frame's pass reads it.
     std::unique_ptr<PooledBuffer> foregroundBand;
     std::unique_ptr<Bitmap> foregroundRows;
-    if (foreground) {
+    const Bitmap* fg = foreground ? foreground->Held() : nullptr;
+    if (foreground && !fg) {
         const int rows = BandRows(w, h, foreground->ChunkRows());
         foregroundBand = std::make_unique<PooledBuffer>(worker.pool, std::size_t(rows) * std::size_t(w) *
                                                                          sizeof(BMM_Color_64));
@@ -153,9 +199,10 @@ std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const OutputOpt
         read.drain = [](int, int, BMM_Color_64*) { return true; };
         foregroundRows = tarnhost::CreateStreamedBitmap(foregroundBand->As<BMM_Color_64>(), w, h, std::move(read));
         if (!foregroundRows) return FrameOutcome::Fail(files.inputs.front() + ": cannot make a bitmap of its rows");
+        fg = foregroundRows.get();
     }
 
-    FrameOutcome done = pass(*bitmap, foregroundRows.get());
+    FrameOutcome done = pass(*bitmap, fg);
     // A decoder's or encoder's failure is what stopped the pass: it names the file.
     if (!failed.empty()) return FrameOutcome::Fail(failed);
     if (done.kind != FrameOutcome::Done) return done;

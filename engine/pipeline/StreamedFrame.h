@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "pipeline/FrameOutcome.h"
@@ -23,10 +24,13 @@ bool RunStreams(const OutputOptions& out);
 // the rows of `files`' inputs and writes `files`' outputs from them: byte for byte what reading
 // the frame whole, the same pass and WriteFrameOutputs write, with the same messages. One input
 // is the source; of two (a composite), the first (FG) is streamed beside the second (BG, the
-// source), read as the pass reads it and never written. Empty, before any work, when an input is
-// one that is read whole (float samples, standard input): the caller reads the frame so.
+// source), read as the pass reads it and never written. An input with an image in `held` (a
+// still every frame shares, decoded once) is read from it instead of its file: BG's rows copied
+// into the band as the pass reaches them, FG given to the pass as it is. Empty, before any work,
+// when an input is one that is read whole (float samples, standard input): the caller reads the
+// frame so.
 using StreamedPass = std::function<FrameOutcome(Bitmap& source, const Bitmap* foreground)>;
-std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const OutputOptions& out, Worker& worker,
-                                        const StreamedPass& pass);
+std::optional<FrameOutcome> StreamFrame(const FrameFiles& files, const std::vector<const LoadedImage*>& held,
+                                        const OutputOptions& out, Worker& worker, const StreamedPass& pass);
 
 }  // namespace tarnwick_engine

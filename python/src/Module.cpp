@@ -178,9 +178,11 @@ void CheckOut(const ArrayView& out, const ArrayView& like, bool sameSample) {
         throw py::type_error("out: must have the image's own sample type");
 }
 
+std::string ForPython(std::string message);
+
 template <class T>
 std::optional<T> Parse(tarnwick_engine::Parsed<T> parsed) {
-    if (!parsed) throw py::value_error(parsed.error);
+    if (!parsed) throw py::value_error(ForPython(parsed.error));
     return parsed.value;
 }
 
@@ -198,7 +200,7 @@ tarnwick_engine::FilterBlock BlockFrom(const py::bytes& bytes) {
 std::string ForPython(std::string message) {
     const std::pair<const char*, const char*> words[] = {
         {"--color", "color"}, {"--key", "key"}, {"--threshold", "threshold"}, {"--alpha", "alpha"}, {"--pick", "pick"},
-        {"VALUE@FRAME", "{frame: value}"}};
+        {"VALUE@FRAME", "{frame: value}"}, {"(tarnwick effect)", "(tarnwick.effect)"}};
     for (const auto& [from, to] : words)
         for (std::size_t at; (at = message.find(from)) != std::string::npos;)
             message.replace(at, std::strlen(from), to);
@@ -285,8 +287,8 @@ void RunFilterCall(const LoadedPlugin& p, const std::optional<py::bytes>& blockB
     if (blockBytes) given = BlockFrom(*blockBytes);
     tarnwick_engine::FilterKeySettings settings;
     settings.configFile = config;
-    if (key) settings.key = Parse(tarnwick_engine::ParseKeyColor("key", *key));
-    if (threshold) settings.threshold = Parse(tarnwick_engine::ParseThreshold("threshold", *threshold));
+    if (key) settings.key = Parse(tarnwick_engine::ParseFilterKey("key", *key));
+    if (threshold) settings.threshold = Parse(tarnwick_engine::ParseFilterThreshold("threshold", *threshold));
     ArrayRefinement refine;
     if (auto s = RefinementOf(command, refineJson, garbage, holdout, arrays.image, &refine.masks))
         refine.settings = std::make_shared<const tarnwick_refine::RefineSettings>(std::move(*s));
@@ -339,8 +341,8 @@ PYBIND11_MODULE(_tarnwick, m) {
              std::optional<std::string> threshold) {
               tarnwick_engine::FilterKeySettings settings;
               settings.configFile = config;
-              if (key) settings.key = Parse(tarnwick_engine::ParseKeyColor("key", *key));
-              if (threshold) settings.threshold = Parse(tarnwick_engine::ParseThreshold("threshold", *threshold));
+              if (key) settings.key = Parse(tarnwick_engine::ParseFilterKey("key", *key));
+              if (threshold) settings.threshold = Parse(tarnwick_engine::ParseFilterThreshold("threshold", *threshold));
               std::string error;
               std::optional<tarnwick_engine::FilterBlock> block;
               {

@@ -24,6 +24,12 @@ IMAGE = plate(dtype=np.uint8, channels=3)
     (lambda: tarnwick.key(IMAGE, key="blue"), ValueError, ["key", "blue"]),
     (lambda: tarnwick.key(IMAGE, threshold=-1), ValueError, ["threshold"]),
     (lambda: tarnwick.key(IMAGE, threshold=1.5), TypeError, ["threshold"]),
+    # Values at frames are the effect's, said as the command line says it.
+    (lambda: tarnwick.key(IMAGE, threshold="2@1"), ValueError,
+     ['threshold "2@1": values at frames ({frame: value}) are for the effect only (tarnwick.effect); the filter '
+      'takes one threshold']),
+    (lambda: tarnwick.composite(IMAGE, IMAGE, key="0,0,255@3"), ValueError,
+     ['key "0,0,255@3": values at frames', "the filter takes one key colour"]),
     (lambda: tarnwick.key(IMAGE, key=(0, 0, 255), pick=(0, 0)), ValueError, ["key and pick"]),
     (lambda: tarnwick.key(IMAGE, pick=(10, 0)), ValueError, ["pick", "10,0", "outside"]),
     (lambda: tarnwick.composite(IMAGE, IMAGE, key="#0000ff", pick=(1, 1)), ValueError,

@@ -60,24 +60,42 @@ def test_float_input_keeps_its_own_colour_values():
     assert list(result[0, :, 3]) == [0.0, 1.0, 0.0]
 
 
-@pytest.mark.parametrize("layout", ["sliced", "fortran", "reversed", "rgba_view_of_wider"])
-def test_any_memory_layout_gives_the_same_result(layout):
-    base = plate(h=8, w=12, dtype=np.uint16, channels=4)
+def _laid_out(base, layout):
+    if layout == "packed":
+        return np.ascontiguousarray(base)
     if layout == "sliced":
-        big = np.zeros((16, 24, 4), np.uint16)
+        big = np.zeros((base.shape[0] * 2, base.shape[1] * 2, base.shape[2]), base.dtype)
         big[::2, ::2] = base
-        image = big[::2, ::2]
-    elif layout == "fortran":
-        image = np.asfortranarray(base)
-    elif layout == "reversed":
-        base = base[::-1, ::-1]
-        image = base
-    else:
-        wide = np.zeros((8, 12, 6), np.uint16)
-        wide[..., :4] = base
-        image = wide[..., :4]
-    expected = tarnwick.key(np.ascontiguousarray(base), key=(0, 0, 255), threshold=30)
-    np.testing.assert_array_equal(tarnwick.key(image, key=(0, 0, 255), threshold=30), expected)
+        return big[::2, ::2]
+    if layout == "fortran":
+        return np.asfortranarray(base)
+    if layout == "reversed":
+        return np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
+    wide = np.zeros(base.shape[:2] + (base.shape[2] + 2,), base.dtype)
+    wide[..., : base.shape[2]] = base
+    return wide[..., : base.shape[2]]
+
+
+# Packed 8- and 16-bit rows take fast paths of their own; every other layout is read and
+# written sample by sample, so each must give what the other gives.
+@pytest.mark.parametrize("layout", ["packed", "sliced", "reversed", "view_of_wider"])
+@pytest.mark.parametrize("dtype,channels", [(np.uint16, 4), (np.uint8, 1), (np.uint8, 2), (np.uint8, 3),
+                                            (np.uint8, 4)])
+def test_any_memory_layout_gives_the_same_result(layout, dtype, channels):
+    base = plate(h=8, w=12, dtype=dtype, channels=channels).reshape(8, 12, channels)
+    if channels in (2, 4):
+        base[..., -1] = np.arange(base.shape[1], dtype=dtype) * (17 if dtype == np.uint8 else 4369)
+    bg = plate(h=8, w=12, dtype=dtype, channels=channels, seed=2).reshape(8, 12, channels)
+    settings = dict(key=(0, 0, 255), threshold=30)
+    # The sample-by-sample reading of a Fortran-ordered array is the reference.
+    expected_key = tarnwick.key(_laid_out(base, "fortran"), **settings)
+    expected_over = tarnwick.composite(_laid_out(base, "fortran"), _laid_out(bg, "fortran"), **settings)
+    np.testing.assert_array_equal(tarnwick.key(_laid_out(base, layout), **settings), expected_key)
+    np.testing.assert_array_equal(
+        tarnwick.composite(_laid_out(base, layout), _laid_out(bg, layout), **settings), expected_over)
+    out = _laid_out(np.zeros(base.shape[:2] + (4,), dtype), layout)
+    tarnwick.key(_laid_out(base, layout), out=out, **settings)
+    np.testing.assert_array_equal(out, expected_key)
 
 
 def test_uint16_rgba_in_place_runs_on_the_arrays_own_memory():

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "pipeline/StreamedFrame.h"
 #include "plugin_host/FilterBlock.h"
 #include "plugin_host/PluginHost.h"
+#include "tarnhost/Bitmaps.h"
 
 namespace tarnwick_engine {
 namespace {
@@ -118,8 +120,9 @@ protected:
             return FrameOutcome::Fail(error);
         return done;
     }
-    std::optional<FrameOutcome> Streamed(const FrameFiles& f, const OutputOptions& out) {
-        return StreamFrame(f, out, worker_, [&](Bitmap& bm, const Bitmap* fg) { return Pass(bm, fg); });
+    std::optional<FrameOutcome> Streamed(const FrameFiles& f, const OutputOptions& out,
+                                         const std::vector<const LoadedImage*>& held = {}) {
+        return StreamFrame(f, held, out, worker_, [&](Bitmap& bm, const Bitmap* fg) { return Pass(bm, fg); });
     }
     // Both outputs the same, and not empty.
     static void Same(const std::optional<std::string>& x, const std::optional<std::string>& y) {
@@ -223,6 +226,41 @@ TEST_F(StreamedFrames, CompositesWriteTheBytesOfTheFramesReadWhole) {
         Same(whole.matte, streamed.matte);
         Same(whole.preview, streamed.preview);
     }
+}
+
+// A still every frame shares, decoded once and held whole, streams as its file would: BG's rows
+// copied as the pass reaches them, FG read where it lies.
+TEST_F(StreamedFrames, CompositesOverAStillWriteTheBytesOfTheFramesReadWhole) {
+    const fs::path fg = dir_ / "fg.tif", bg = dir_ / "bg.png";
+    WritePlate(fg, 8192, 300, Depth::U16, 0, 4);
+    WritePlate(bg, 8192, 300, Depth::U8, 7);
+    std::string error;
+    std::optional<LoadedImage> stills[2] = {ReadImage(fg.string(), &error), ReadImage(bg.string(), &error)};
+    ASSERT_TRUE(stills[0] && stills[1]) << error;
+    for (const std::size_t still : {0, 1}) {
+        SCOPED_TRACE(still == 0 ? "FG a still" : "BG a still");
+        FrameFiles whole = Files(bg, "whole", "tif", "png", "png");
+        FrameFiles streamed = Files(bg, "streamed" + std::to_string(still), "tif", "png", "png");
+        whole.inputs = streamed.inputs = {fg.string(), bg.string()};
+        const OutputOptions out = Options(whole, false);
+        const FrameOutcome a = Whole(whole, out);
+        ASSERT_EQ(a.kind, FrameOutcome::Done) << a.error;
+        std::vector<const LoadedImage*> held(2, nullptr);
+        held[still] = &*stills[still];
+        const auto b = Streamed(streamed, out, held);
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->kind, FrameOutcome::Done) << b->error;
+        EXPECT_EQ(b->keyed, a.keyed);
+        EXPECT_GT(a.keyed, 0u);
+        Same(whole.output, streamed.output);
+        Same(whole.matte, streamed.matte);
+        Same(whole.preview, streamed.preview);
+    }
+    // The still is untouched: every frame reads it again.
+    const auto again = ReadImage(bg.string(), &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(0, std::memcmp(tarnhost::Pixels(*again->bitmap), tarnhost::Pixels(*stills[1]->bitmap),
+                             std::size_t(8192) * 300 * sizeof(BMM_Color_64)));
 }
 
 // Either input cut short, or the two of different sizes: the composite fails as the frames read

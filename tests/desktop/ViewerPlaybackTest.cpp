@@ -1,7 +1,7 @@
 // Playback of a sequence from the transport bar, as a person plays it: Space plays and stops,
 // loop wraps, ping-pong turns back at the end, once stops at the last frame; a typed frame or
-// timecode goes there; the decoded frames stay within the cache's bound. Waits are on the frames
-// shown, never on the clock.
+// timecode goes there; frames keyed after their time are shown in order and counted late; the
+// decoded frames stay within the cache's bound. Waits are on the frames shown, never on the clock.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <set>
 
+#include "viewer/RefinePanel.h"
 #include "viewer/ScopeData.h"
 
 #include "ViewerFixture.h"
@@ -151,7 +152,7 @@ TEST_F(ViewerPlayback, ATypedFrameOrTimecodeGoesThere) {
     WithViewer(w, steps);
 }
 
-// The scopes follow the frames while playing (measured by the keying threads a few frames a
+// The scopes follow the frames while playing (measured by playback's workers a few frames a
 // second), not only once playing stops.
 TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
     // Each frame one colour, its red naming it.
@@ -190,7 +191,7 @@ TEST_F(ViewerPlayback, TheScopesFollowTheFramesWhilePlaying) {
     });
 }
 
-// While playing, the keying threads make only the pictures the view shows; another view chosen
+// While playing, playback's run makes only the pictures the view shows; another view chosen
 // while playing gets its pictures from the frames that follow.
 TEST_F(ViewerPlayback, AViewChosenWhilePlayingShowsItsPictures) {
     ViewerWindow w(Plugin(), host, Sequence());
@@ -264,6 +265,74 @@ TEST_F(ViewerPlayback, LateFramesAreShownInOrderAndCountedAsLate) {
                 << "each frame time shown or dropped, once";
             EXPECT_NE(w.findChild<QLabel*>("playStats")->text().indexOf(QString(" %1 late").arg(p.Late())), -1)
                 << w.findChild<QLabel*>("playStats")->text().toStdString();
+        }),
+        Settle(w),
+    });
+}
+
+// While playing, each frame is keyed by the same pass and refinement as the frame stopped: the
+// filter's or the render effect's pass on its own instance, then a garbage matte (a stage with a
+// mask, sampled at the view's pixels). Every matte painted while playing is the stopped frame's
+// (the frames are the same picture).
+TEST_F(ViewerPlayback, PlayingKeysEachFrameAsTheStoppedFrameIsKeyed) {
+    for (bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "filter");
+        ViewerSetup setup = Sequence();
+        if (effect) {
+            setup = EffectSetup((folder / "seq.#.png").string());
+            setup.rate = 10;
+        }
+        ViewerWindow w(Plugin(), host, std::move(setup));
+        QImage stopped;
+        int same = 0, differing = 0;
+        QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+            if (!w.Playback().Playing() || !w.Shown() || w.Shown()->keyed || w.Shown()->mattePicture.isNull()) return;
+            const QImage& m = w.Shown()->mattePicture;
+            bool equal = m.size() == stopped.size();
+            for (int y = 0; equal && y < m.height(); ++y)
+                for (int x = 0; equal && x < m.width(); ++x) equal = m.pixel(x, y) == stopped.pixel(x, y);
+            ++(equal ? same : differing);
+        });
+        WithViewer(w, {
+            Do([&] {
+                w.Image().SetView(1.0, {0, 0});
+                w.findChild<QAction*>("viewMatte")->trigger();
+                w.Refinement()->SetMaskRect(0, QRect(6, 4, 20, 15));
+            }),
+            Settle(w),
+            Do([&] {
+                stopped = w.Shown()->mattePicture;
+                ASSERT_FALSE(stopped.isNull());
+                ASSERT_GE(stopped.width(), 40);
+                EXPECT_EQ(qGray(stopped.pixel(2, 2)), 0) << "outside the garbage matte";
+                EXPECT_NE(qGray(stopped.pixel(10, 8)), 0) << "inside it, the plate is kept somewhere";
+                w.Play();
+            }),
+            [&] { return same + differing >= 3; },
+            Do([&] {
+                w.StopPlaying();
+                EXPECT_EQ(differing, 0) << same << " frames as stopped";
+            }),
+            Settle(w),
+        });
+    }
+}
+
+// The frame panned out of view while playing: playing goes on showing nothing of it, with no
+// fault said in the picture (nothing is wrong with the frames).
+TEST_F(ViewerPlayback, AFramePannedOutOfViewWhilePlayingIsNoFault) {
+    ViewerWindow w(Plugin(), host, Sequence());
+    int away = 0;  // frames shown while playing with nothing of them in view
+    QObject::connect(&w, &ViewerWindow::frameShown, &w, [&] {
+        if (w.Playback().Playing() && w.Shown() && !w.Shown()->keyed && w.Shown()->target.isEmpty()) ++away;
+    });
+    WithViewer(w, {
+        Do([&] { w.Play(); }),
+        Do([&] { w.Image().SetView(1.0, {-5000, -5000}); }),
+        [&] { return away >= 2 || w.Fault() != nullptr; },
+        Do([&] {
+            EXPECT_TRUE(w.Fault() == nullptr) << w.Fault()->error;
+            w.StopPlaying();
         }),
         Settle(w),
     });
