@@ -24,6 +24,10 @@ constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
 // A pixel inside the thresholds is surely backing only when its lead is at least 85 % of the
 // key's at its own brightness, and at least half of its neighbours in the frame are too.
 constexpr double kBackingLead = 0.85;
+// Thresholds tighter than 8 (the filter's (8 << 8) | 0xFF; its own default is 2) take in too
+// little of a noisy backing to estimate it from, and the test of the lead decides within them
+// anyway: they count as 8.
+constexpr std::int32_t kLeastThreshold = 0x08FF;
 // An opaque region's texture: in two passes, a pixel whose 3 x 3 neighbourhood holds an opaque
 // pixel (from 99 %) and nothing below 30 % alpha rises to opaque, reached at 50 %.
 constexpr std::uint16_t kTextureOpaque = 64880;            // 0.99 x 65535, rounded up
@@ -156,12 +160,136 @@ void KeepBackingThatAgrees(const BMM_Color_64* pixels, int width, int height, co
     const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
     const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
     const double keyLead = ScreenLead(basis, K);
+    const int sc = basis.screen, o1 = (sc + 1) % 3, o2 = (sc + 2) % 3;
+    const auto& t = basis.turn;
+    // Row y's verdicts (1: surely backing) into `out`. ScreenLead is written out so the loop has
+    // no call in it; the same doubles.
+    const auto verdicts = [&](int y, std::uint8_t* out) {
+        const BMM_Color_64* p = pixels + std::size_t(y) * width;
+        const std::uint16_t* a = alpha + std::size_t(y) * width;
+        // A key with no lead of its own (a grey) has no hue to agree with: its box decides.
+        if (keyLead <= 0) {
+            for (int x = 0; x < width; ++x) out[x] = a[x] == 0;
+            return;
+        }
+        // Every pixel of the row is tested, branch-free so the loop vectorises, and the test is
+        // kept where the box said backing.
+        const auto test = [&](const BMM_Color_64& px, bool turned) {
+            const double P[3] = {double(px.r), double(px.g), double(px.b)};
+            const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lightLo, lightHi) : lightLo;
+            double v[3] = {P[0], P[1], P[2]};
+            if (turned)
+                for (int r = 0; r < 3; ++r) v[r] = t[r][0] * P[0] + t[r][1] * P[1] + t[r][2] * P[2];
+            const double lead = v[sc] - std::max(v[o1], v[o2]);
+            return 1 - lead / std::max(s * keyLead, 1.0) < 1 - kBackingLead;
+        };
+        if (basis.turned) {
+            for (int x = 0; x < width; ++x) out[x] = (a[x] == 0) & test(p[x], true);
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = (a[x] == 0) & test(p[x], false);
+        }
+    };
+    // Three rows of verdicts in turn: row y needs its neighbours' before its own alpha changes.
+    std::vector<std::uint8_t> ring(std::size_t(3) * width);
+    const auto row = [&](int y) { return ring.data() + std::size_t(y % 3) * width; };
+    verdicts(0, row(0));
+    if (height > 1) verdicts(1, row(1));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* mid = row(y);
+        const std::uint8_t* up = y > 0 ? row(y - 1) : nullptr;
+        const std::uint8_t* down = y + 1 < height ? row(y + 1) : nullptr;
+        std::uint16_t* a = alpha + std::size_t(y) * width;
+        // At least half of the neighbours within the frame: 4 of 8 inside.
+        const auto edge = [&](int x) {
+            int seen = 0, agree = 0;
+            for (const std::uint8_t* r : {up, mid, down}) {
+                if (!r) continue;
+                for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+                    if (r == mid && nx == x) continue;
+                    ++seen, agree += r[nx];
+                }
+            }
+            return mid[x] && 2 * agree >= seen;
+        };
+        if (!up || !down || width < 3) {
+            for (int x = 0; x < width; ++x)
+                if (a[x] == 0 && !edge(x)) a[x] = 0xFFFF;
+        } else {
+            for (int x : {0, width - 1})
+                if (a[x] == 0 && !edge(x)) a[x] = 0xFFFF;
+            for (int x = 1; x < width - 1; ++x) {
+                const int agree =
+                    up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + down[x - 1] + down[x] + down[x + 1];
+                const bool sure = mid[x] && agree >= 4;
+                a[x] = a[x] == 0 && !sure ? 0xFFFF : a[x];
+            }
+        }
+        if (y + 2 < height) verdicts(y + 2, row(y + 2));  // into the row before y's, done with
+    }
+}
+
+// The least and the most of a row over the pixel and its two neighbours, cut at its ends.
+void RowMinMax3(const std::uint16_t* __restrict r, int width, std::uint16_t* __restrict lo, std::uint16_t* __restrict hi) {
+    if (width == 1) {
+        lo[0] = hi[0] = r[0];
+        return;
+    }
+    lo[0] = std::min(r[0], r[1]), hi[0] = std::max(r[0], r[1]);
+    for (int x = 1; x < width - 1; ++x) {
+        lo[x] = std::min(std::min(r[x - 1], r[x]), r[x + 1]);
+        hi[x] = std::max(std::max(r[x - 1], r[x]), r[x + 1]);
+    }
+    lo[width - 1] = std::min(r[width - 2], r[width - 1]), hi[width - 1] = std::max(r[width - 2], r[width - 1]);
+}
+
+// Opaque regions with a fine texture: under 4:2:0, stripes of a colour near the screen's (a shirt
+// in a darker shade of its hue) lend their chroma to the cloth between them, which then reads as
+// a veil would. A veil's weave, a motion blur's trail and a strand's edge each reach down towards
+// the backing within a pixel or two; an opaque subject's texture does not. So a pixel whose 3 x 3
+// neighbourhood holds an opaque pixel and nothing below kTextureFrom rises towards opaque. Each
+// pass reads the matte as the pass before left it: the rows' 3-wide least and most are kept for
+// three rows at a time, taken before a row is changed.
+void FillOpaqueTexture(std::uint16_t* alpha, int width, int height) {
+    std::vector<std::uint16_t> ringLo(std::size_t(3) * width), ringHi(ringLo.size()), lo(width), hi(width);
+    const auto slot = [&](std::vector<std::uint16_t>& v, int y) { return v.data() + std::size_t(y % 3) * width; };
+    const auto enter = [&](int y) { RowMinMax3(alpha + std::size_t(y) * width, width, slot(ringLo, y), slot(ringHi, y)); };
+    for (int pass = 0; pass < kTexturePasses; ++pass) {
+        enter(0);
+        if (height > 1) enter(1);
+        for (int y = 0; y < height; ++y) {
+            const int y0 = std::max(0, y - 1), y2 = std::min(height - 1, y + 1);
+            const std::uint16_t *l0 = slot(ringLo, y0), *l1 = slot(ringLo, y), *l2 = slot(ringLo, y2);
+            const std::uint16_t *h0 = slot(ringHi, y0), *h1 = slot(ringHi, y), *h2 = slot(ringHi, y2);
+            for (int x = 0; x < width; ++x) {
+                lo[x] = std::min(std::min(l0[x], l1[x]), l2[x]);
+                hi[x] = std::max(std::max(h0[x], h1[x]), h2[x]);
+            }
+            std::uint16_t* a = alpha + std::size_t(y) * width;
+            for (int x = 0; x < width; ++x) {
+                if (hi[x] < kTextureOpaque || lo[x] <= kTextureFrom || a[x] == 0xFFFF) continue;
+                const std::uint32_t rise =
+                    lo[x] >= kTextureTo ? 0xFFFFu
+                                        : ((lo[x] - kTextureFrom) * 0xFFFFu + (kTextureTo - kTextureFrom) / 2) /
+                                              (kTextureTo - kTextureFrom);
+                a[x] = static_cast<std::uint16_t>(std::max<std::uint32_t>(a[x], rise));
+            }
+            if (y + 2 < height) enter(y + 2);  // into the row before y's, done with
+        }
+    }
+}
+
+// The plain references of the two above, over whole frames, which tests/refine compares them with.
+void KeepBackingThatAgreesReference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key,
+                                    double lightLo, double lightHi, std::uint16_t* alpha) {
+    const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
+    const double K[3] = {double(key.keyR), double(key.keyG), double(key.keyB)};
+    const double kk = K[0] * K[0] + K[1] * K[1] + K[2] * K[2];
+    const double keyLead = ScreenLead(basis, K);
     const std::size_t n = std::size_t(width) * height;
     std::vector<std::uint8_t> sure(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (alpha[i] != 0) continue;
         const double P[3] = {double(pixels[i].r), double(pixels[i].g), double(pixels[i].b)};
-        // A key with no lead of its own (a grey) has no hue to agree with: its box decides.
         const double s = kk > 0 ? std::clamp((P[0] * K[0] + P[1] * K[1] + P[2] * K[2]) / kk, lightLo, lightHi) : lightLo;
         sure[i] = keyLead <= 0 || 1 - ScreenLead(basis, P) / std::max(s * keyLead, 1.0) < 1 - kBackingLead;
     }
@@ -181,53 +309,36 @@ void KeepBackingThatAgrees(const BMM_Color_64* pixels, int width, int height, co
         }
 }
 
-// The 3 x 3 minimum and maximum of a matte, cut at the frame's edges.
-void MinMax3(const std::uint16_t* in, int width, int height, std::uint16_t* lo, std::uint16_t* hi) {
-    std::vector<std::uint16_t> rowLo(std::size_t(width) * height), rowHi(rowLo.size());
-    for (int y = 0; y < height; ++y) {
-        const std::uint16_t* r = in + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const int x0 = std::max(0, x - 1), x1 = std::min(width - 1, x + 1);
-            std::uint16_t l = r[x0], h = r[x0];
-            for (int k = x0 + 1; k <= x1; ++k) l = std::min(l, r[k]), h = std::max(h, r[k]);
-            rowLo[std::size_t(y) * width + x] = l, rowHi[std::size_t(y) * width + x] = h;
-        }
-    }
-    for (int y = 0; y < height; ++y) {
-        const int y0 = std::max(0, y - 1), y1 = std::min(height - 1, y + 1);
-        for (int x = 0; x < width; ++x) {
-            std::uint16_t l = rowLo[std::size_t(y0) * width + x], h = rowHi[std::size_t(y0) * width + x];
-            for (int k = y0 + 1; k <= y1; ++k)
-                l = std::min(l, rowLo[std::size_t(k) * width + x]), h = std::max(h, rowHi[std::size_t(k) * width + x]);
-            lo[std::size_t(y) * width + x] = l, hi[std::size_t(y) * width + x] = h;
-        }
-    }
-}
-
-// Opaque regions with a fine texture: under 4:2:0, stripes of a colour near the screen's (a shirt
-// in a darker shade of its hue) lend their chroma to the cloth between them, which then reads as
-// a veil would. A veil's weave, a motion blur's trail and a strand's edge each reach down towards
-// the backing within a pixel or two; an opaque subject's texture does not. So a pixel whose 3 x 3
-// neighbourhood holds an opaque pixel and nothing below kTextureFrom rises towards opaque.
-void FillOpaqueTexture(std::uint16_t* alpha, int width, int height) {
-    const std::size_t n = std::size_t(width) * height;
-    std::vector<std::uint16_t> lo(n), hi(n);
+void FillOpaqueTextureReference(std::uint16_t* alpha, int width, int height) {
     for (int pass = 0; pass < kTexturePasses; ++pass) {
-        MinMax3(alpha, width, height, lo.data(), hi.data());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (hi[i] < kTextureOpaque || lo[i] <= kTextureFrom) continue;
-            const std::uint32_t rise =
-                lo[i] >= kTextureTo ? 0xFFFFu : ((lo[i] - kTextureFrom) * 0xFFFFu + (kTextureTo - kTextureFrom) / 2) /
-                                                   (kTextureTo - kTextureFrom);
-            alpha[i] = static_cast<std::uint16_t>(std::max<std::uint32_t>(alpha[i], rise));
-        }
+        const std::vector<std::uint16_t> before(alpha, alpha + std::size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t lo = 0xFFFF, hi = 0;
+                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+                    for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+                        lo = std::min<std::uint32_t>(lo, before[std::size_t(ny) * width + nx]);
+                        hi = std::max<std::uint32_t>(hi, before[std::size_t(ny) * width + nx]);
+                    }
+                if (hi < kTextureOpaque || lo <= kTextureFrom) continue;
+                const std::uint32_t rise = lo >= kTextureTo ? 0xFFFFu
+                                                            : ((lo - kTextureFrom) * 0xFFFFu + (kTextureTo - kTextureFrom) / 2) /
+                                                                  (kTextureTo - kTextureFrom);
+                std::uint16_t& a = alpha[std::size_t(y) * width + x];
+                a = static_cast<std::uint16_t>(std::max<std::uint32_t>(a, rise));
+            }
     }
 }
 
 // Every pixel `alpha` does not hold surely backing (0) keyed against the backing's estimate.
+// `plain`: by the references of the neighbourhood steps.
 void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
-                     double lightHi, std::uint16_t* alpha) {
-    KeepBackingThatAgrees(pixels, width, height, key, lightLo, lightHi, alpha);
+                     double lightHi, std::uint16_t* alpha, bool plain) {
+    if (plain) {
+        KeepBackingThatAgreesReference(pixels, width, height, key, lightLo, lightHi, alpha);
+    } else {
+        KeepBackingThatAgrees(pixels, width, height, key, lightLo, lightHi, alpha);
+    }
     const BackingPlate plate(pixels, alpha, width, height, key);
     const ScreenBasis basis = ScreenBasisFor(key.keyR, key.keyG, key.keyB);
     const int s = basis.screen;
@@ -268,7 +379,24 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
         alpha[i] = static_cast<std::uint16_t>(std::lround(a * 65535.0));
         }
     }
-    FillOpaqueTexture(alpha, width, height);
+    if (plain) {
+        FillOpaqueTextureReference(alpha, width, height);
+    } else {
+        FillOpaqueTexture(alpha, width, height);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The box the surely-backing test starts from: the thresholds, each at least kLeastThreshold.
+KeyMatch BackingBox(const KeyMatch& key) {
+    KeyMatch box = key;
+    box.thrR = std::max(box.thrR, kLeastThreshold);
+    box.thrG = std::max(box.thrG, kLeastThreshold);
+    box.thrB = std::max(box.thrB, kLeastThreshold);
+    return box;
 }
 
 }  // namespace
@@ -276,18 +404,18 @@ void KeyByDifference(const BMM_Color_64* pixels, int width, int height, const Ke
 void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
                          double lightHi, std::uint16_t* alpha) {
     // What is surely backing: the light-following box, hard.
-    const LightMatte sure(key, 0, lightLo, lightHi);
+    const LightMatte sure(BackingBox(key), 0, lightLo, lightHi);
     for (int y = 0; y < height; ++y) sure.Row(pixels + std::size_t(y) * width, width, alpha + std::size_t(y) * width);
-    KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha);
+    KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha, false);
 }
 
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
                                                     const KeyMatch& key, double lightLo, double lightHi) {
     std::vector<std::uint16_t> alpha(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
-        LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
+        LightMatteRowReference(pixels + std::size_t(y) * width, width, BackingBox(key), 0, lightLo, lightHi,
                                alpha.data() + std::size_t(y) * width);
-    KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha.data());
+    KeyByDifference(pixels, width, height, key, lightLo, lightHi, alpha.data(), true);
     return alpha;
 }
 

@@ -1,5 +1,6 @@
 // The key by colour difference (--distance difference), for translucent subjects on a backing
-// lit unevenly. What is surely backing: a pixel within the thresholds of the key at some
+// lit unevenly. What is surely backing: a pixel within the thresholds (each at least 8, as the
+// filter stores it: tighter ones see too little of a noisy backing) of the key at some
 // brightness in the light range (the light-following box, hard) whose lead is also at least
 // 85 % of the key's at the brightness that best fits it, and with at least half of its
 // neighbours in the frame passing both (so wide thresholds take in no dark subject, nor a darker
@@ -63,7 +64,8 @@ std::vector<std::uint16_t> DifferenceMatte(const BMM_Color_64* pixels, int width
 void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, const KeyMatch& key, double lightLo,
                          double lightHi, std::uint16_t* matte);
 // The same with the surely-backing test by the light-following key's plain reference
-// (LightMatteRowReference), which the fast one is tested against; the rest is shared.
+// (LightMatteRowReference) and the neighbourhood steps (the agreeing neighbours, the texture
+// fill) by plain whole-frame loops, which the fast ones are tested against; the rest is shared.
 std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, int width, int height,
                                                     const KeyMatch& key, double lightLo, double lightHi);
 

@@ -41,11 +41,12 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t*
         for (int i = 0; i < n; ++i) any |= a[x0 + i];
         if (any && spanStart < 0) spanStart = x0;
         if (!any && spanStart >= 0) {
-            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule, keep + spanStart);
+            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule, keep ? keep + spanStart : nullptr);
             spanStart = -1;
         }
     }
-    if (spanStart >= 0) DespillRow(row + spanStart, a + spanStart, width - spanStart, rule, keep + spanStart);
+    if (spanStart >= 0)
+        DespillRow(row + spanStart, a + spanStart, width - spanStart, rule, keep ? keep + spanStart : nullptr);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMat
     for (int y = 0; y < height; ++y) {
         BMM_Color_64* row = pixels + std::size_t(y) * width;
         const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (s.despill) DespillKept(row, a, keep.data() + std::size_t(y) * width, width, rule);
+        if (s.despill) DespillKept(row, a, keep.empty() ? nullptr : keep.data() + std::size_t(y) * width, width, rule);
         for (int x = 0; x < width; ++x) row[x].a = a[x];
     }
 }

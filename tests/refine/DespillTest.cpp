@@ -201,6 +201,11 @@ TEST(Despill, HueAllowanceNeedsAnOpaqueInside) {
         for (int y = c.bandFrom; y < c.bandFrom + c.bandRows; ++y)
             for (int x = 0; x < c.w; ++x) matte[std::size_t(y) * c.w + x] = c.alpha;
         const auto keep = HueAllowance(px.data(), matte.data(), c.w, c.h, blue);
+        if (c.middleKeeps == 0) {
+            EXPECT_TRUE(keep.empty()) << c.w << "x" << c.h << ", " << c.bandRows << " rows: none kept";
+            continue;
+        }
+        ASSERT_EQ(keep.size(), px.size());
         const int middle = (c.bandFrom + c.bandRows / 2) * c.w + c.w / 2;
         EXPECT_EQ(keep[middle], c.middleKeeps) << c.w << "x" << c.h << ", " << c.bandRows << " rows";
         EXPECT_EQ(*std::max_element(keep.begin(), keep.end()), c.middleKeeps) << c.w << "x" << c.h;
