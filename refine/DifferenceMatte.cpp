@@ -26,6 +26,10 @@ constexpr double kChromaFrom = 0.1, kChromaTo = 0.2;
 // A pixel inside the thresholds is surely backing only when its lead is at least 85 % of the
 // key's at its own brightness, and at least half of its neighbours in the frame are too.
 constexpr double kBackingLead = 0.85;
+// Thresholds tighter than 8 (the filter's (8 << 8) | 0xFF; its own default is 2) take in too
+// little of a noisy backing to estimate it from, and the test of the lead decides within them
+// anyway: they count as 8.
+constexpr std::int32_t kLeastThreshold = 0x08FF;
 // An opaque region's texture: in two passes, a pixel whose 3 x 3 neighbourhood holds an opaque
 // pixel (from 99 %) and nothing below 30 % alpha rises to opaque, reached at 50 %.
 constexpr std::uint16_t kTextureOpaque = 64880;            // 0.99 x 65535, rounded up
@@ -33,6 +37,15 @@ constexpr std::uint32_t kTextureFrom = 19661, kTextureTo = 32768;  // 0.3 and 0.
 constexpr int kTexturePasses = 2;
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// The box the surely-backing test starts from: the thresholds, each at least kLeastThreshold.
+KeyMatch BackingBox(const KeyMatch& key) {
+    KeyMatch box = key;
+    box.thrR = std::max(box.thrR, kLeastThreshold);
+    box.thrG = std::max(box.thrG, kLeastThreshold);
+    box.thrB = std::max(box.thrB, kLeastThreshold);
+    return box;
+}
 
 // Three box passes of kBlurRadius along one axis of a grid of `planes` interleaved values, the
 // window cut at the edges and divided by what it covers.
@@ -1069,7 +1082,7 @@ void DifferenceMatteInto(const BMM_Color_64* pixels, int width, int height, cons
     // and its neighbours agree (decided a row behind, once the row below is tested); the
     // backing's sums gathered from each row once it is decided. Then each row keyed, and the
     // texture filled a few rows behind.
-    const LightMatte sure(key, 0, lightLo, lightHi, lanes);
+    const LightMatte sure(BackingBox(key), 0, lightLo, lightHi, lanes);
     BackingAgreement agreement(AgreementKeyFor(key, lightLo, lightHi), width, height, lanes);
     BackingPlate::Sums sums(width, height);
     for (int t = 0; t <= height; ++t) {
@@ -1123,7 +1136,7 @@ std::vector<std::uint16_t> DifferenceMatteReference(const BMM_Color_64* pixels, 
     std::vector<std::uint16_t> alpha(std::size_t(width) * height);
     if (alpha.empty()) return alpha;
     for (int y = 0; y < height; ++y)
-        LightMatteRowReference(pixels + std::size_t(y) * width, width, key, 0, lightLo, lightHi,
+        LightMatteRowReference(pixels + std::size_t(y) * width, width, BackingBox(key), 0, lightLo, lightHi,
                                alpha.data() + std::size_t(y) * width);
     KeepBackingThatAgrees(pixels, width, height, key, lightLo, lightHi, alpha.data());
     const BackingPlate plate(pixels, alpha.data(), width, height, key);

@@ -1,5 +1,6 @@
 // The key by colour difference (--distance difference), for translucent subjects on a backing
-// lit unevenly. What is surely backing: a pixel within the thresholds of the key at some
+// lit unevenly. What is surely backing: a pixel within the thresholds (each at least 8, as the
+// filter stores it: tighter ones see too little of a noisy backing) of the key at some
 // brightness in the light range (the light-following box, hard) whose lead is also at least
 // 85 % of the key's at the brightness that best fits it, and with at least half of its
 // neighbours in the frame passing both (so wide thresholds take in no dark subject, nor a darker

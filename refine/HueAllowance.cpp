@@ -48,46 +48,44 @@ template <int S>
                   : s == 1 ? ExcessInFileChannels<1>(p, rule.toLarger) : ExcessInFileChannels<2>(p, rule.toLarger);
 }
 
-// Each pixel's chessboard distance to the nearest pixel below kOpaque, held at kFull (pixels
-// beyond the frame's edge do not count): two passes over the frame.
-std::vector<std::uint8_t> DepthInside(const std::uint16_t* matte, int width, int height) {
-    std::vector<std::uint8_t> d(std::size_t(width) * height);
-    auto at = [&](int x, int y) -> std::uint8_t& { return d[std::size_t(y) * width + x]; };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (matte[std::size_t(y) * width + x] < kOpaque) {
-                at(x, y) = 0;
-                continue;
-            }
-            int v = kFull;
-            if (x > 0) v = std::min(v, at(x - 1, y) + 1);
-            if (y > 0) {
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 0 && x + dx < width) v = std::min(v, at(x + dx, y - 1) + 1);
-            }
-            at(x, y) = std::uint8_t(v);
-        }
-    for (int y = height - 1; y >= 0; --y)
-        for (int x = width - 1; x >= 0; --x) {
-            int v = at(x, y);
-            if (x + 1 < width) v = std::min(v, at(x + 1, y) + 1);
-            if (y + 1 < height) {
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 0 && x + dx < width) v = std::min(v, at(x + dx, y + 1) + 1);
-            }
-            at(x, y) = std::uint8_t(v);
-        }
-    return d;
+// The least (or the most) of a row over `reach` either side, cut at its ends.
+template <class T, class Pick>
+void RowWindow(const T* in, int n, int reach, T* out, Pick pick) {
+    const auto cut = [&](int i) {
+        const int a = std::max(0, i - reach), b = std::min(n - 1, i + reach);
+        T v = in[a];
+        for (int k = a + 1; k <= b; ++k) v = pick(v, in[k]);
+        out[i] = v;
+    };
+    for (int i = 0; i < std::min(n, reach); ++i) cut(i);
+    for (int i = reach; i + reach < n; ++i) {
+        T v = in[i - reach];
+        for (int k = -reach + 1; k <= reach; ++k) v = pick(v, in[i + k]);
+        out[i] = v;
+    }
+    for (int i = std::max(reach, n - reach); i < n; ++i) cut(i);
 }
 
-// The least and the most of a row over the window of kWindow either side, cut at its ends.
-void RowMinMax(const std::uint32_t* in, int n, std::uint32_t* lo, std::uint32_t* hi) {
-    for (int i = 0; i < n; ++i) {
-        const int a = std::max(0, i - kWindow), b = std::min(n - 1, i + kWindow);
-        std::uint32_t l = in[a], h = in[a];
-        for (int k = a + 1; k <= b; ++k) l = std::min(l, in[k]), h = std::max(h, in[k]);
-        lo[i] = l, hi[i] = h;
+// Each pixel's chessboard distance to the nearest pixel below kOpaque, held at kFull (pixels
+// beyond the frame's edge do not count): how many times the opaque pixels survive being eroded
+// by a 3 x 3 square, cut at the frame's edges.
+std::vector<std::uint8_t> DepthInside(const std::uint16_t* matte, int width, int height) {
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<std::uint8_t> depth(n), in(n), rows(n);
+    for (std::size_t i = 0; i < n; ++i) in[i] = depth[i] = matte[i] >= kOpaque;
+    const auto least = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
+    for (int k = 1; k < kFull; ++k) {
+        for (int y = 0; y < height; ++y) RowWindow(&in[std::size_t(y) * width], width, 1, &rows[std::size_t(y) * width], least);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* a = &rows[std::size_t(std::max(0, y - 1)) * width];
+            const std::uint8_t* b = &rows[std::size_t(y) * width];
+            const std::uint8_t* c = &rows[std::size_t(std::min(height - 1, y + 1)) * width];
+            std::uint8_t* out = &in[std::size_t(y) * width];
+            std::uint8_t* d = &depth[std::size_t(y) * width];
+            for (int x = 0; x < width; ++x) out[x] = std::min(std::min(a[x], b[x]), c[x]), d[x] += out[x];
+        }
     }
+    return depth;
 }
 
 // What a pixel keeps, from its depth inside the opaque part and its window's least and most
@@ -95,8 +93,7 @@ void RowMinMax(const std::uint32_t* in, int n, std::uint32_t* lo, std::uint32_t*
 [[gnu::always_inline]] inline std::uint16_t Kept(std::uint8_t depth, std::uint32_t lo, std::uint32_t hi) {
     if (depth <= kFrom || lo * 10 < hi * kEvenTenths) return 0;
     const std::uint64_t weight = std::uint64_t(depth - kFrom);  // of kFull - kFrom
-    return static_cast<std::uint16_t>(
-        std::min<std::uint64_t>(0xFFFF, lo * kKeptTenths * weight / (10 * std::uint64_t(kFull - kFrom))));
+    return static_cast<std::uint16_t>(lo * kKeptTenths * weight / (10 * std::uint64_t(kFull - kFrom)));
 }
 
 }  // namespace
@@ -104,18 +101,42 @@ void RowMinMax(const std::uint32_t* in, int n, std::uint32_t* lo, std::uint32_t*
 std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
                                         const DespillRule& rule) {
     const std::size_t n = std::size_t(width) * height;
-    std::vector<std::uint16_t> keep(n, 0);
+    // Most frames have no opaque pixel with any excess (a subject in the screen's hue is rare):
+    // that is found first, without keeping the excess.
+    bool opaqueExcess = false;
+    for (std::size_t i = 0; i < n; ++i) opaqueExcess |= (matte[i] >= kOpaque) & (ExcessOf(pixels[i], rule) > 0);
+    if (!opaqueExcess) return {};
+    std::vector<std::uint16_t> excess(n);
+    for (std::size_t i = 0; i < n; ++i) excess[i] = static_cast<std::uint16_t>(ExcessOf(pixels[i], rule));
     const std::vector<std::uint8_t> depth = DepthInside(matte, width, height);
-    if (std::none_of(depth.begin(), depth.end(), [](std::uint8_t d) { return d > kFrom; })) return keep;
-    std::vector<std::uint32_t> excess(n);
-    for (std::size_t i = 0; i < n; ++i) excess[i] = ExcessOf(pixels[i], rule);
-    // The window's least and most: along rows, then down the columns of those, a row at a time.
-    std::vector<std::uint32_t> rowLo(n), rowHi(n), lo(width), hi(width);
+    // Only a pixel inside with an excess of its own can keep any (it keeps at most 9/10 of it):
+    // the rows holding one are the rows worked on.
+    std::vector<std::uint8_t> wanted(height, 0);
+    bool any = false;
     for (int y = 0; y < height; ++y) {
         const std::size_t r = std::size_t(y) * width;
-        RowMinMax(&excess[r], width, &rowLo[r], &rowHi[r]);
+        std::uint8_t w = 0;
+        for (int x = 0; x < width; ++x) w |= (depth[r + x] > kFrom) & (excess[r + x] > 0);
+        wanted[y] = w;
+        any = any || w;
+    }
+    if (!any) return {};
+    std::vector<std::uint16_t> keep(n, 0);
+    // The window's least and most: along the rows within reach of a wanted one, then down the
+    // columns, a wanted row at a time.
+    std::vector<std::uint16_t> rowLo(n), rowHi(n), lo(width), hi(width);
+    const auto least = [](std::uint16_t a, std::uint16_t b) { return std::min(a, b); };
+    const auto most = [](std::uint16_t a, std::uint16_t b) { return std::max(a, b); };
+    for (int y = 0; y < height; ++y) {
+        bool near = false;
+        for (int k = std::max(0, y - kWindow); k <= std::min(height - 1, y + kWindow); ++k) near = near || wanted[k];
+        if (!near) continue;
+        const std::size_t r = std::size_t(y) * width;
+        RowWindow(&excess[r], width, kWindow, &rowLo[r], least);
+        RowWindow(&excess[r], width, kWindow, &rowHi[r], most);
     }
     for (int y = 0; y < height; ++y) {
+        if (!wanted[y]) continue;
         const int a = std::max(0, y - kWindow), b = std::min(height - 1, y + kWindow);
         std::copy_n(&rowLo[std::size_t(a) * width], width, lo.begin());
         std::copy_n(&rowHi[std::size_t(a) * width], width, hi.begin());
@@ -132,7 +153,6 @@ std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::u
     return keep;
 }
 
-
 // The rows ahead are kept in rings: each row's excess, its least and most over the window along
 // the row, and its distance along the row to the nearest pixel below kOpaque (held at kFull).
 // The depth inside is then the least, over the rows within kFull, of the larger of that
@@ -146,7 +166,7 @@ constexpr int kExcessRing = 2 * kWindow + 2, kDepthRing = 2 * kFull + 2;
 // changes neither); `padded` has kWindow samples either side.
 // (Every excess fits in 16 bits, which take twice the SIMD lanes of 32.) The window of nine is
 // three of three: `three` holds each sample's least and most with its two neighbours.
-[[gnu::always_inline]] inline void RowWindow(std::uint16_t* __restrict padded, std::uint16_t* __restrict threeLo,
+[[gnu::always_inline]] inline void WindowOfNine(std::uint16_t* __restrict padded, std::uint16_t* __restrict threeLo,
                                              std::uint16_t* __restrict threeHi, const std::uint16_t* __restrict in,
                                              int n, std::uint16_t* __restrict lo, std::uint16_t* __restrict hi) {
     static_assert(kWindow == 4, "the window is three of three");
@@ -204,7 +224,7 @@ void HueAllowanceRows::AddExcessRow(int r) {
         else if (rule.screen == 1) run(integral_constant<int, 1>{}, std::false_type{});
         else run(integral_constant<int, 2>{}, std::false_type{});
     }
-    RowWindow(padded_.data(), threeLo_.data(), threeHi_.data(), e, width_, rowLo_.data() + std::size_t(r % kExcessRing) * w,
+    WindowOfNine(padded_.data(), threeLo_.data(), threeHi_.data(), e, width_, rowLo_.data() + std::size_t(r % kExcessRing) * w,
               rowHi_.data() + std::size_t(r % kExcessRing) * w);
 }
 

@@ -18,7 +18,8 @@
 namespace tarnwick_refine {
 
 // The screen channel's excess each pixel keeps above the despill's limit (16-bit units, in the
-// rule's basis), from the frame's colours before despill and its matte. Plain, whole-frame.
+// rule's basis), from the frame's colours before despill and its matte; empty when no pixel
+// keeps any. Plain, whole-frame.
 std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
                                         const DespillRule& rule);
 

@@ -42,11 +42,12 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t*
         for (int i = 0; i < n; ++i) any |= a[x0 + i];
         if (any && spanStart < 0) spanStart = x0;
         if (!any && spanStart >= 0) {
-            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule, keep + spanStart);
+            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule, keep ? keep + spanStart : nullptr);
             spanStart = -1;
         }
     }
-    if (spanStart >= 0) DespillRow(row + spanStart, a + spanStart, width - spanStart, rule, keep + spanStart);
+    if (spanStart >= 0)
+        DespillRow(row + spanStart, a + spanStart, width - spanStart, rule, keep ? keep + spanStart : nullptr);
 }
 
 }  // namespace

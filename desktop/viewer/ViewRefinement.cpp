@@ -39,8 +39,10 @@ void RefineAfterPass(const KeySettings& k, const tarnwick_refine::RefineSettings
 
 void RefineViewPixels(const KeySettings& k, const tarnwick_refine::RefineSettings& perPixel, Bitmap& bitmap,
                       const std::vector<WORD>& ownAlpha, const tarnwick_refine::FrameMasks& masks) {
-    // The difference key estimates the backing from all the pixels in view: one piece too.
-    if (!k.block || !perPixel.Any() || perPixel.distance == tarnwick_refine::KeyDistance::Difference)
+    // The difference key estimates the backing from all the pixels in view, and despill weighs a
+    // pixel's neighbourhood (refine/HueAllowance.h): one piece too.
+    if (!k.block || !perPixel.Any() || perPixel.distance == tarnwick_refine::KeyDistance::Difference ||
+        perPixel.despill)
         return RefineAfterPass(k, perPixel, bitmap, ownAlpha, masks);
     BMM_Color_64* px = tarnhost::Pixels(bitmap);
     const int w = bitmap.Width(), h = bitmap.Height();

@@ -30,7 +30,8 @@ void RefineAfterPass(const KeySettings& k, const tarnwick_refine::RefineSettings
 
 // RefineAfterPass with the stages of one pixel each (PerPixelStages) on the pixels in view, in
 // bands of rows on several threads for the filter (each row is refined by itself); the effect's
-// screen and the difference key's backing are read from all of them, so those run in one piece.
+// screen, the difference key's backing and despill's even hues are read from all of them, so
+// those run in one piece.
 void RefineViewPixels(const KeySettings& k, const tarnwick_refine::RefineSettings& perPixel, Bitmap& bitmap,
                       const std::vector<WORD>& ownAlpha, const tarnwick_refine::FrameMasks& masks);
 

@@ -213,13 +213,13 @@ struct EffectSceneHandle {
     tarnwick_engine::EffectScene scene;
 };
 
-// The settings of a refinement file given as refine_file (the effect's), read as the command
-// line's --refine-file reads it, with its checks and words: a file that sets the filter's key's
-// settings is the caller's mistake (ValueError), one that cannot be read or is no refinement
-// file is the file's (TarnwickError).
-void ReadRefineFile(const std::string& path, tarnwick_refine::RefineSettings* s) {
+// The settings of a refinement file given as refine_file, read as the command line's
+// --refine-file reads it, with its checks and words: a file the call cannot take (for the
+// effect, one that sets the filter's key's settings) is the caller's mistake (ValueError), one
+// that cannot be read or is no refinement file is the file's (TarnwickError).
+void ReadRefineFile(const std::string& path, bool keyRule, tarnwick_refine::RefineSettings* s) {
     std::string error;
-    const int rc = tarnwick_engine::ReadRefineFileOption(path, false, s, &error);
+    const int rc = tarnwick_engine::ReadRefineFileOption(path, keyRule, s, &error);
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"--refine-file", "refine_file"},
                                    {"with --save-refine", "with tarnwick key --save-refine"}})
         if (const std::size_t at = error.find(from); at != std::string::npos) error.replace(at, from.size(), to);
@@ -241,7 +241,8 @@ std::vector<std::uint16_t> MaskFileWeights(const char* name, const tarnwick_refi
 }
 
 // The refinement keywords, as the settings file holds them (built by __init__.py), over the
-// settings of `refineFile` when one is given, and the garbage and holdout masks given as arrays
+// settings of `refineFile` when one is given, over refine=True's defaults when `defaults` (the
+// order the command line takes --refine, --refine-file and the options in), and the garbage and holdout masks given as arrays
 // (a mask file is read into one by __init__.py): their alpha as the weight when they have one,
 // otherwise their luminance, as the tool uses a mask file. A mask the refinement file names by
 // its file is read for `frame`. None when no stage is on.
@@ -251,9 +252,11 @@ std::optional<tarnwick_refine::RefineSettings> RefinementOf(const char* command,
                                                             const ArrayView& image,
                                                             tarnwick_refine::FrameMasks* masks,
                                                             const std::optional<std::string>& refineFile = {},
-                                                            long long frame = 0) {
+                                                            long long frame = 0, bool defaults = false) {
+    const bool keyRule = std::string(command) != "effect";
     tarnwick_refine::RefineSettings s;
-    if (refineFile) ReadRefineFile(*refineFile, &s);
+    if (defaults) s = tarnwick_refine::RefineDefaults();
+    if (refineFile) ReadRefineFile(*refineFile, keyRule, &s);
     if (!json.empty()) {
         std::string why;
         if (!tarnwick_refine::ParseRefineSettings(json, &s, &why))
@@ -312,7 +315,8 @@ void RunFilterCall(const LoadedPlugin& p, const std::optional<py::bytes>& blockB
                    const std::string& refineJson, const std::optional<py::array>& garbage,
                    const std::optional<py::array>& holdout, const std::optional<std::string>& config,
                    const std::optional<std::string>& key, const std::optional<std::string>& threshold,
-                   const std::optional<std::pair<int, int>>& pick) {
+                   const std::optional<std::pair<int, int>>& pick, const std::optional<std::string>& refineFile,
+                   bool refineDefaults) {
     const char* command = arrays.bg ? "composite" : "key";
     std::optional<tarnwick_engine::FilterBlock> given;
     if (blockBytes) given = BlockFrom(*blockBytes);
@@ -321,7 +325,8 @@ void RunFilterCall(const LoadedPlugin& p, const std::optional<py::bytes>& blockB
     if (key) settings.key = Parse(tarnwick_engine::ParseFilterKey("key", *key));
     if (threshold) settings.threshold = Parse(tarnwick_engine::ParseFilterThreshold("threshold", *threshold));
     ArrayRefinement refine;
-    if (auto s = RefinementOf(command, refineJson, garbage, holdout, arrays.image, &refine.masks))
+    if (auto s = RefinementOf(command, refineJson, garbage, holdout, arrays.image, &refine.masks, refineFile, 0,
+                              refineDefaults))
         refine.settings = std::make_shared<const tarnwick_refine::RefineSettings>(std::move(*s));
     tarnwick_engine::Job job = FilterJob(arrays, std::move(settings), PickOf(pick), refine);
     tarnwick_engine::PreparedRun run;
@@ -447,30 +452,36 @@ PYBIND11_MODULE(_tarnwick, m) {
              const std::string& refine, const std::optional<py::array>& garbage,
              const std::optional<py::array>& holdout, const std::optional<std::string>& config,
              const std::optional<std::string>& key, const std::optional<std::string>& threshold,
-             const std::optional<std::pair<int, int>>& pick) {
+             const std::optional<std::pair<int, int>>& pick, const std::optional<std::string>& refineFile,
+             bool refineDefaults) {
               const ArrayView in = ViewOf(image, "image", false), o = ViewOf(out, "out", true);
               CheckOut(o, in, true);
-              RunFilterCall(p, block, {in, std::nullopt, o}, refine, garbage, holdout, config, key, threshold, pick);
+              RunFilterCall(p, block, {in, std::nullopt, o}, refine, garbage, holdout, config, key, threshold, pick,
+                            refineFile, refineDefaults);
           },
           py::arg("plugin"), py::arg("block"), py::arg("image"), py::arg("out"), py::arg("refine") = "",
           py::arg("garbage") = py::none(), py::arg("holdout") = py::none(), py::arg("config") = py::none(),
-          py::arg("key") = py::none(), py::arg("threshold") = py::none(), py::arg("pick") = py::none());
+          py::arg("key") = py::none(), py::arg("threshold") = py::none(), py::arg("pick") = py::none(),
+          py::arg("refine_file") = py::none(), py::arg("refine_defaults") = false);
 
     m.def("composite",
           [](const LoadedPlugin& p, const std::optional<py::bytes>& block, const py::array& fgArray,
              const py::array& bgArray, const py::array& out, const std::string& refine,
              const std::optional<py::array>& garbage, const std::optional<py::array>& holdout,
              const std::optional<std::string>& config, const std::optional<std::string>& key,
-             const std::optional<std::string>& threshold, const std::optional<std::pair<int, int>>& pick) {
+             const std::optional<std::string>& threshold, const std::optional<std::pair<int, int>>& pick,
+             const std::optional<std::string>& refineFile, bool refineDefaults) {
               const ArrayView fg = ViewOf(fgArray, "fg", false), bg = ViewOf(bgArray, "bg", false),
                               o = ViewOf(out, "out", true);
               SameSize(fg, "fg", bg, "bg");
               CheckOut(o, bg, false);
-              RunFilterCall(p, block, {fg, bg, o}, refine, garbage, holdout, config, key, threshold, pick);
+              RunFilterCall(p, block, {fg, bg, o}, refine, garbage, holdout, config, key, threshold, pick,
+                            refineFile, refineDefaults);
           },
           py::arg("plugin"), py::arg("block"), py::arg("fg"), py::arg("bg"), py::arg("out"), py::arg("refine") = "",
           py::arg("garbage") = py::none(), py::arg("holdout") = py::none(), py::arg("config") = py::none(),
-          py::arg("key") = py::none(), py::arg("threshold") = py::none(), py::arg("pick") = py::none());
+          py::arg("key") = py::none(), py::arg("threshold") = py::none(), py::arg("pick") = py::none(),
+          py::arg("refine_file") = py::none(), py::arg("refine_defaults") = false);
 
     m.def("effect",
           [](const LoadedPlugin& p, const py::array& image, const py::array& out, std::optional<std::string> sceneFile,

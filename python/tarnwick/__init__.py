@@ -252,9 +252,17 @@ def _refinement(refine, settings):
     return text, arrays["garbage"], arrays["holdout"]
 
 
+def _refine_file(refine, refine_file):
+    """A refinement file's keywords for the module: the file, read over refine=True's defaults."""
+    if refine_file is None:
+        return {}
+    return {"refine_file": os.fspath(refine_file), "refine_defaults": bool(refine)}
+
+
 def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
         softness=None, screen_light=None, distance=None, despill=None, despill_strength=None, despill_limit=None,
-        despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, keep_alpha=None):
+        despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, keep_alpha=None,
+        refine_file=None):
     """The filter in filter use: alpha 0 where a pixel matches the key colour, full elsewhere.
 
     key: (R, G, B) whole numbers 0..255 or floats 0..1, or a text ('R,G,B', 'R,G,Bf', '#RRGGBB')
@@ -273,14 +281,16 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     transparent) and holdout (inside forced opaque) each take an (x, y, w, h) rectangle in pixels
     from the top left, a mask file's path, or a numpy array of the image's size (height x width,
     or with 1 to 4 channels); a mask's alpha is its weight when it has one, otherwise its
-    luminance, as the command line uses a mask file.
+    luminance, as the command line uses a mask file. refine_file: a settings file as tarnwick
+    key --save-refine writes it, read as --refine-file reads it: over refine=True's defaults,
+    and under each keyword given.
     """
     image = _image(image, "image")
     p = _plugin(plugin)
     texts = _filter_texts(key, threshold, pick)
     h, w = image.shape[:2]
     result = _result(out, (h, w, 4), image.dtype, [("image", image, True)])
-    settings, garbage_mask, holdout_mask = _refinement(refine, {
+    settings, garbage_mask, holdout_mask = _refinement(refine and refine_file is None, {
         "softness": softness, "screen_light": screen_light, "distance": distance, "despill": despill,
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout,
@@ -288,7 +298,7 @@ def key(image, key=None, threshold=None, *, pick=None, config=None, out=None, pl
     temporary = []
     try:
         _tarnwick.key(p, None, image, result, settings, garbage_mask, holdout_mask,
-                      config=_config_path(config, temporary), **texts)
+                      config=_config_path(config, temporary), **texts, **_refine_file(refine, refine_file))
     finally:
         for path in temporary:
             os.unlink(path)
@@ -306,7 +316,7 @@ def _deeper(a, b):
 
 def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=None, plugin=None, refine=False,
               softness=None, screen_light=None, distance=None, despill=None, despill_strength=None, despill_limit=None,
-              despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None):
+              despeckle=None, shrink=None, grow=None, feather=None, garbage=None, holdout=None, refine_file=None):
     """The filter in compositor use: fg laid over bg wherever fg does not match the key colour.
 
     Settings as for key() (pick takes the key from fg). fg and bg are the same size; the result
@@ -315,7 +325,7 @@ def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=N
     With any refinement keyword (as key()'s; the masks are of fg's size), as a refined
     `tarnwick composite`: fg keyed by the refinement stage with its own alpha kept, then laid over
     bg in straight alpha (out alpha = aF + aB (1 - aF), colours weighted accordingly), in place of
-    the plug-in's compositor rule.
+    the plug-in's compositor rule. refine_file: as for key().
     """
     fg = _image(fg, "fg")
     bg = _image(bg, "bg")
@@ -323,14 +333,14 @@ def composite(fg, bg, key=None, threshold=None, *, pick=None, config=None, out=N
     texts = _filter_texts(key, threshold, pick)
     h, w = bg.shape[:2]
     result = _result(out, (h, w, 4), _deeper(fg.dtype, bg.dtype), [("fg", fg, False), ("bg", bg, True)])
-    settings, garbage_mask, holdout_mask = _refinement(refine, {
+    settings, garbage_mask, holdout_mask = _refinement(refine and refine_file is None, {
         "softness": softness, "screen_light": screen_light, "distance": distance, "despill": despill,
         "despill_strength": despill_strength, "despill_limit": despill_limit, "despeckle": despeckle,
         "shrink": shrink, "grow": grow, "feather": feather, "garbage": garbage, "holdout": holdout})
     temporary = []
     try:
         _tarnwick.composite(p, None, fg, bg, result, settings, garbage_mask, holdout_mask,
-                            config=_config_path(config, temporary), **texts)
+                            config=_config_path(config, temporary), **texts, **_refine_file(refine, refine_file))
     finally:
         for path in temporary:
             os.unlink(path)

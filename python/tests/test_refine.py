@@ -187,3 +187,49 @@ def test_refined_in_place_is_refined_into_a_new_array(keywords):
     assert result is in_place
     np.testing.assert_array_equal(in_place, expected)
     assert not np.array_equal(expected, rgba)
+
+
+# A settings file as `tarnwick key --save-refine` writes one: read over refine=True's defaults and
+# under each keyword given, as --refine, --refine-file and the options are on the command line.
+REFINE_FILE = '{"version": 1, "softness": 40, "distance": "box", "despeckle": 3, "garbage": [1, 0, 30, 8]}'
+
+
+@pytest.mark.parametrize("call", ["key", "composite"])
+@pytest.mark.parametrize("keywords,options", [
+    (dict(), []),
+    (dict(refine=True), ["--refine"]),
+    (dict(refine=True, softness=8, holdout=(5, 0, 3, 8)), ["--refine", "--softness", "8", "--holdout", "5,0,3,8"]),
+], ids=["file", "over_refine_defaults", "keywords_over_it"])
+def test_a_refinement_file_gives_what_refine_file_gives(tmp_path, call, keywords, options):
+    fg = green_plate() if call == "key" else with_alpha(green_plate())
+    bg = background(*fg.shape[:2])
+    settings = tmp_path / "shot.refine.json"
+    settings.write_text(REFINE_FILE)
+    tarnwick.write(str(tmp_path / "fg.png"), fg)
+    tarnwick.write(str(tmp_path / "bg.png"), bg)
+    inputs = [tmp_path / "fg.png"] + ([tmp_path / "bg.png"] if call == "composite" else [])
+    r = run_tool(call, *inputs, "-o", tmp_path / "out.png", "-q", "--key", "51,184,64", "--threshold", "20",
+                 "--refine-file", settings, *options)
+    assert r.returncode == 0, r.stderr
+    expected = tarnwick.read(str(tmp_path / "out.png"))
+    images = [fg] + ([bg] if call == "composite" else [])
+    for given in (settings, str(settings)):
+        result = getattr(tarnwick, call)(*images, key=KEY, threshold=20, refine_file=given, **keywords)
+        np.testing.assert_array_equal(result, expected)
+    plain = getattr(tarnwick, call)(*images, key=KEY, threshold=20, **keywords)
+    assert not np.array_equal(plain, expected), "the file's settings count"
+
+
+@pytest.mark.parametrize("text,says", [
+    ('{"version": 1, "softnes": 3}', r'refine_file .*k.json: unknown key "softnes"'),
+    ('{"version": 1, "softness": ', r"refine_file .*k.json: not JSON"),
+    (None, r"refine_file .*k.json: cannot be read"),
+], ids=["misspelt", "damaged", "missing"])
+def test_bad_refinement_files_for_the_key_name_the_file(tmp_path, text, says):
+    path = tmp_path / "k.json"
+    if text is not None:
+        path.write_text(text)
+    out = np.full((8, 32, 4), 7, np.uint8)
+    with pytest.raises(tarnwick.TarnwickError, match=says):
+        tarnwick.key(green_plate(), key=KEY, threshold=20, refine_file=path, out=out)
+    assert (out == 7).all(), "refused before any work"

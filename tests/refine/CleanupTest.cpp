@@ -364,7 +364,7 @@ TEST(RefineStage, IsItsReferencesInOrder) {
         const DespillRule rule = DespillRuleFor(k.keyR, k.keyG, k.keyB, c.s.despillStrength, c.s.despillLimit);
         const auto keep = HueAllowance(px.data(), m.data(), w, h, rule);
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            if (c.s.despill) DespillRow(&plain[i], &m[i], 1, rule, &keep[i]);
+            if (c.s.despill) DespillRow(&plain[i], &m[i], 1, rule, keep.empty() ? nullptr : &keep[i]);
             plain[i].a = m[i];
         }
         for (std::size_t i = 0; i < px.size(); ++i)
@@ -398,7 +398,7 @@ TEST(RefineStage, DespillSkipsOnlyTheBacking) {
         const DespillRule rule = DespillRuleFor(k.keyR, k.keyG, k.keyB, s.despillStrength, s.despillLimit);
         const auto keep = HueAllowance(px.data(), m.data(), w, h, rule);
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            DespillRow(&plain[i], &m[i], 1, rule, &keep[i]);
+            DespillRow(&plain[i], &m[i], 1, rule, keep.empty() ? nullptr : &keep[i]);
             plain[i].a = m[i];
         }
         for (std::size_t i = 0; i < px.size(); ++i)

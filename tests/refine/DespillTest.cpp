@@ -201,6 +201,11 @@ TEST(Despill, HueAllowanceNeedsAnOpaqueInside) {
         for (int y = c.bandFrom; y < c.bandFrom + c.bandRows; ++y)
             for (int x = 0; x < c.w; ++x) matte[std::size_t(y) * c.w + x] = c.alpha;
         const auto keep = HueAllowance(px.data(), matte.data(), c.w, c.h, blue);
+        if (c.middleKeeps == 0) {
+            EXPECT_TRUE(keep.empty()) << c.w << "x" << c.h << ", " << c.bandRows << " rows: none kept";
+            continue;
+        }
+        ASSERT_EQ(keep.size(), px.size());
         const int middle = (c.bandFrom + c.bandRows / 2) * c.w + c.w / 2;
         EXPECT_EQ(keep[middle], c.middleKeeps) << c.w << "x" << c.h << ", " << c.bandRows << " rows";
         EXPECT_EQ(*std::max_element(keep.begin(), keep.end()), c.middleKeeps) << c.w << "x" << c.h;
@@ -244,7 +249,8 @@ TEST(Despill, HueAllowanceInRowsIsThePlainOne) {
                 px[i] = kind == 2 ? BMM_Color_64{WORD(rng()), WORD(rng()), WORD(rng()), 0xFFFF}
                                   : BMM_Color_64{WORD(c[0]), WORD(c[1]), WORD(c[2]), 0xFFFF};
             }
-            const std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, r.rule);
+            std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, r.rule);
+            if (plain.empty()) plain.assign(px.size(), 0);  // none kept
             kept += std::count_if(plain.begin(), plain.end(), [](std::uint16_t k) { return k != 0; });
             std::vector<BMM_Color_64> work = px;
             HueAllowanceRows rows(work.data(), matte.data(), w, h, r.rule);
@@ -266,6 +272,7 @@ TEST(Despill, HueAllowanceInRowsIsThePlainOne) {
     for (int y = 10; y < 30; ++y)
         for (int x = 0; x < 64; ++x) matte[std::size_t(y) * w + x] = 0xFFFF;
     const std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, blue);
+    ASSERT_EQ(plain.size(), px.size());
     EXPECT_GT(plain[std::size_t(20) * w + 61], 0);
     HueAllowanceRows rows(px.data(), matte.data(), w, h, blue);
     for (int y = 0; y < h; ++y) {

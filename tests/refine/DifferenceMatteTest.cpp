@@ -102,6 +102,17 @@ TEST(DifferenceMatte, HabitualThresholdsKeepDarkSubjects) {
         veil.push_back(p.AlphaAt(m, 300));
     }
     EXPECT_NEAR(*std::min_element(veil.begin(), veil.end()), *std::max_element(veil.begin(), veil.end()), 0.02);
+    // Thresholds tighter than 8 (the filter's default is 2) count as 8: with noise of +-1000 on
+    // the backing, 2 (767 on the 16-bit scale) would see next to none of it.
+    Plate p;
+    p.Patch(300, grey, 0.5);
+    std::mt19937 rng(2);
+    for (BMM_Color_64& px : p.px)
+        for (WORD* c : {&px.r, &px.g, &px.b}) *c = WORD(std::clamp<int>(*c + int(rng() % 2001) - 1000, 0, 65535));
+    for (int threshold : {0, 2, 7})
+        EXPECT_EQ(DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, threshold), 0.3, 2.0),
+                  DifferenceMatte(p.px.data(), p.kWidth, p.kHeight, Key(51, 183, 63, 8), 0.3, 2.0))
+            << "threshold " << threshold;
 }
 
 // Columns of two colours in turn over the plate's rows 16..31, from x0 for `width` pixels, each
@@ -177,6 +188,34 @@ TEST(DifferenceMatte, OddSizesAndOnePixel) {
             EXPECT_EQ(m.back(), 0) << w << "x" << h;
         }
     }
+}
+
+TEST(DifferenceMatte, IsItsReferenceOnNoisyFramesOfEverySize) {
+    // Backing with noise around the thresholds, specks of it inside subjects, stripes and partly
+    // transparent patches, so the agreeing neighbours and the texture fill (row by row, with rings
+    // of rows) meet every case at the frame's edges and corners; a green key, a cyan one (turned)
+    // and a grey one (no lead: the box alone).
+    std::mt19937 rng(11);
+    const KeyMatch keys[] = {Key(51, 183, 63, 8), Key(20, 180, 190, 28), Key(128, 128, 128, 40)};
+    for (const KeyMatch& key : keys)
+        for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {3, 3}, {1, 7}, {7, 1}, {2, 9}, {9, 2}, {33, 17}, {64, 40}}) {
+            std::vector<BMM_Color_64> px(std::size_t(w) * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double light = 0.6 + 0.8 * x / std::max(1, w - 1);
+                    auto n = [&](int v) { return WORD(std::clamp<long>(std::lround(v * light) + long(rng() % 1400) - 700, 0, 65535)); };
+                    BMM_Color_64 p{n(key.keyR), n(key.keyG), n(key.keyB), 0xFFFF};
+                    const bool inside = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < w * h / 6;
+                    if (inside && rng() % 8 != 0) {
+                        const double a = (x % 3 == 0) ? 1.0 : 0.35 + (rng() % 60) / 100.0;
+                        p.r = WORD(a * 52000 + (1 - a) * p.r), p.g = WORD(a * 50000 + (1 - a) * p.g),
+                        p.b = WORD(a * 30000 + (1 - a) * p.b);
+                    }
+                    px[std::size_t(y) * w + x] = p;
+                }
+            EXPECT_EQ(DifferenceMatte(px.data(), w, h, key, 0.3, 2.0), DifferenceMatteReference(px.data(), w, h, key, 0.3, 2.0))
+                << w << "x" << h << ", key " << key.keyR << "," << key.keyG << "," << key.keyB;
+        }
 }
 
 TEST(DifferenceMatte, TheStageUsesItWhenAsked) {
