@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
@@ -55,13 +54,12 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t*
 void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const std::uint16_t* matte) {
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
-    // The allowance a row at a time, ahead of the despill going down the frame.
-    std::optional<HueAllowanceRows> allowance;
-    if (s.despill && width > 0) allowance.emplace(pixels, matte, width, height, rule);
+    const std::vector<std::uint16_t> keep =
+        s.despill ? HueAllowance(pixels, matte, width, height, rule) : std::vector<std::uint16_t>{};
     for (int y = 0; y < height; ++y) {
         BMM_Color_64* row = pixels + std::size_t(y) * width;
         const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (allowance) DespillKept(row, a, allowance->Row(y), width, rule);
+        if (s.despill) DespillKept(row, a, keep.empty() ? nullptr : keep.data() + std::size_t(y) * width, width, rule);
         for (int x = 0; x < width; ++x) row[x].a = a[x];
     }
 }
