@@ -23,4 +23,37 @@ namespace tarnwick_refine {
 std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
                                         const DespillRule& rule);
 
+// Whether any opaque pixel has an excess at all: where none has, nothing is kept anywhere (most
+// frames; a subject in the screen's hue is rare).
+bool AnyOpaqueExcess(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
+                     const DespillRule& rule);
+
+// The same a row at a time, for a despill going down the frame, with no frame-sized scratch:
+// Row(y), asked for each row in order, reads the colours up to row y + 4 and the matte up to row
+// y + 6, so the rows above y may already be despilled. The row it returns holds until the next.
+// The frame is at least one pixel wide.
+class HueAllowanceRows {
+public:
+    HueAllowanceRows(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
+                     const DespillRule& rule);
+    const std::uint16_t* Row(int y);
+
+private:
+    void AddExcessRow(int r);
+    void AddDepthRow(int r);
+    // Whether any row within `reach` of row r holds a pixel at or above the opaque level.
+    bool OpaqueWithin(int r, int reach);
+
+    const BMM_Color_64* pixels_;
+    const std::uint16_t* matte_;
+    int width_, height_;
+    DespillRule rule_;
+    int excessMade_ = 0, depthMade_ = 0;  // rows taken into the rings so far
+    int opaqueSeen_ = 0;
+    std::vector<std::uint8_t> opaque_;    // per row seen: whether it holds an opaque pixel
+    std::vector<std::uint16_t> excess_, rowLo_, rowHi_, padded_, threeLo_, threeHi_;
+    std::vector<std::uint8_t> along_, low_, depthRow_;
+    std::vector<std::uint16_t> keep_;
+};
+
 }  // namespace tarnwick_refine

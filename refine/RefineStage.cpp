@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "refine/Despeckle.h"
 #include "refine/Despill.h"
@@ -54,12 +55,15 @@ void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t*
 void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const std::uint16_t* matte) {
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
-    const std::vector<std::uint16_t> keep =
-        s.despill ? HueAllowance(pixels, matte, width, height, rule) : std::vector<std::uint16_t>{};
+    // The allowance a row at a time, ahead of the despill going down the frame.
+    // Most frames have no opaque pixel with an excess, and keep nothing: that is found first.
+    std::optional<HueAllowanceRows> allowance;
+    if (s.despill && width > 0 && AnyOpaqueExcess(pixels, matte, width, height, rule))
+        allowance.emplace(pixels, matte, width, height, rule);
     for (int y = 0; y < height; ++y) {
         BMM_Color_64* row = pixels + std::size_t(y) * width;
         const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (s.despill) DespillKept(row, a, keep.empty() ? nullptr : keep.data() + std::size_t(y) * width, width, rule);
+        if (s.despill) DespillKept(row, a, allowance ? allowance->Row(y) : nullptr, width, rule);
         for (int x = 0; x < width; ++x) row[x].a = a[x];
     }
 }

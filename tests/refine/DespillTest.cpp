@@ -212,4 +212,102 @@ TEST(Despill, HueAllowanceNeedsAnOpaqueInside) {
     }
 }
 
+TEST(Despill, HueAllowanceInRowsIsThePlainOne) {
+    // Row by row against the plain whole-frame pass: opaque blobs of every size (too thin to have
+    // an inside, just thick enough, reaching the frame's edges) at and around the opaque level,
+    // garments of an even and an uneven excess and none, the screen between, for each limit and
+    // a turned basis; the rows above the one asked for despilled as the stage does, which the
+    // allowance must not read again.
+    const struct {
+        const char* name;
+        DespillRule rule;
+    } rules[] = {{"blue, larger", DespillRuleFor(0x1EFF, 0x38FF, 0xC7FF, 1, DespillLimit::Max)},
+                 {"green, average", DespillRuleFor(0x33FF, 0xB8FF, 0x40FF, 0.7, DespillLimit::Average)},
+                 {"cyan (turned)", DespillRuleFor(0x14FF, 0xBEFF, 0xBEFF, 1, DespillLimit::Max)}};
+    const std::uint16_t alphas[] = {0xFFFF, 0xFFFF, 0xFFFF, 62259, 62258, 0xF000, 0x8000, 0};
+    std::mt19937 rng(77);
+    std::size_t kept = 0;
+    for (const auto& r : rules)
+        for (const auto& [w, h] : {std::pair{1, 1}, {1, 20}, {20, 1}, {9, 9}, {63, 17}, {65, 30}, {130, 41}}) {
+            std::vector<BMM_Color_64> px(std::size_t(w) * h);
+            std::vector<std::uint16_t> matte(px.size(), 0);
+            for (int blob = 0; blob < 10; ++blob) {
+                const int bw = 1 + int(rng() % std::max(1, w)), bh = 1 + int(rng() % std::max(1, h));
+                const int x0 = int(rng() % w) - bw / 3, y0 = int(rng() % h) - bh / 3;
+                const std::uint16_t a = alphas[rng() % std::size(alphas)];
+                for (int y = std::max(0, y0); y < std::min(h, y0 + bh); ++y)
+                    for (int x = std::max(0, x0); x < std::min(w, x0 + bw); ++x) matte[std::size_t(y) * w + x] = a;
+            }
+            // Regions of 24 x 14: a garment of an even excess of the screen channel, one whose
+            // excess wanders, and any colour.
+            const int s = r.rule.screen;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                const int kind = int((i % w) / 24 + (i / w) / 14) % 3;
+                const int base = 0x5000 + int(rng() % 0x800);
+                int c[3] = {base, base / 2, base / 3};
+                c[s] = std::max(c[(s + 1) % 3], c[(s + 2) % 3]) + (kind == 0 ? 0x2000 : int(rng() % 0x3000));
+                px[i] = kind == 2 ? BMM_Color_64{WORD(rng()), WORD(rng()), WORD(rng()), 0xFFFF}
+                                  : BMM_Color_64{WORD(c[0]), WORD(c[1]), WORD(c[2]), 0xFFFF};
+            }
+            std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, r.rule);
+            if (plain.empty()) plain.assign(px.size(), 0);  // none kept
+            kept += std::count_if(plain.begin(), plain.end(), [](std::uint16_t k) { return k != 0; });
+            std::vector<BMM_Color_64> work = px;
+            HueAllowanceRows rows(work.data(), matte.data(), w, h, r.rule);
+            for (int y = 0; y < h; ++y) {
+                const std::uint16_t* keep = rows.Row(y);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(keep[x], plain[std::size_t(y) * w + x]) << r.name << " " << w << "x" << h << " at " << x << "," << y;
+                DespillRow(work.data() + std::size_t(y) * w, matte.data() + std::size_t(y) * w, w, r.rule, keep);
+            }
+        }
+    EXPECT_GT(kept, 500u) << "the frames keep some hue";
+    // An opaque garment up to a 64-sample stretch's end, the same colour beyond it where the
+    // matte is transparent: the pixels 3 and 4 in from the edge keep some hue, from windows
+    // reaching into the next stretch.
+    const DespillRule blue = rules[0].rule;
+    const int w = 128, h = 40;
+    const std::vector<BMM_Color_64> px(std::size_t(w) * h, BMM_Color_64{0x8C00, 0x4C00, 0xB300, 0xFFFF});
+    std::vector<std::uint16_t> matte(px.size(), 0);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 0; x < 64; ++x) matte[std::size_t(y) * w + x] = 0xFFFF;
+    const std::vector<std::uint16_t> plain = HueAllowance(px.data(), matte.data(), w, h, blue);
+    ASSERT_EQ(plain.size(), px.size());
+    EXPECT_GT(plain[std::size_t(20) * w + 61], 0);
+    HueAllowanceRows rows(px.data(), matte.data(), w, h, blue);
+    for (int y = 0; y < h; ++y) {
+        const std::uint16_t* keep = rows.Row(y);
+        ASSERT_TRUE(std::equal(keep, keep + w, plain.begin() + std::ptrdiff_t(y) * w)) << "row " << y;
+    }
+}
+
+TEST(Despill, AnyOpaqueExcessFindsTheOnePixel) {
+    // Frames keep nothing unless some opaque pixel has an excess: the look for one, for each
+    // screen and limit and a turned basis, finds a single such pixel anywhere, and none where the
+    // pixel is just below the opaque level or has no excess.
+    const struct {
+        int r, g, b;
+        DespillLimit limit;
+    } keys[] = {{0xE0FF, 0x20FF, 0x30FF, DespillLimit::Max},     {0x20FF, 0xE0FF, 0x30FF, DespillLimit::Average},
+                {0x1EFF, 0x38FF, 0xC7FF, DespillLimit::Max},     {0x1EFF, 0x38FF, 0xC7FF, DespillLimit::Average},
+                {0x14FF, 0xBEFF, 0xBEFF, DespillLimit::Max}};
+    const int w = 70, h = 9;
+    for (const auto& k : keys) {
+        const DespillRule rule = DespillRuleFor(k.r, k.g, k.b, 1, k.limit);
+        // Grey everywhere (no excess in any basis: greys stay greys when turned), opaque.
+        std::vector<BMM_Color_64> px(std::size_t(w) * h, BMM_Color_64{0x6000, 0x6000, 0x6000, 0xFFFF});
+        std::vector<std::uint16_t> matte(px.size(), 0xFFFF);
+        EXPECT_FALSE(AnyOpaqueExcess(px.data(), matte.data(), w, h, rule)) << k.r << "," << k.g << "," << k.b;
+        for (const std::size_t at : {std::size_t(0), std::size_t(w * 4 + 63), px.size() - 1}) {
+            std::vector<BMM_Color_64> one = px;
+            const WORD key[3] = {WORD(k.r), WORD(k.g), WORD(k.b)};
+            one[at] = {key[0], key[1], key[2], 0xFFFF};  // the key's own colour leads on its screen
+            EXPECT_TRUE(AnyOpaqueExcess(one.data(), matte.data(), w, h, rule)) << "at " << at;
+            std::vector<std::uint16_t> below = matte;
+            below[at] = 62258;  // just under 95 %
+            EXPECT_FALSE(AnyOpaqueExcess(one.data(), below.data(), w, h, rule)) << "at " << at;
+        }
+    }
+}
+
 }  // namespace
