@@ -103,7 +103,7 @@ bool AnyOpaqueExcess(const BMM_Color_64* pixels, const std::uint16_t* matte, int
     const std::size_t n = std::size_t(width) * height;
     if (rule.basis.turned) {
         bool opaqueExcess = false;
-        for (std::size_t i = 0; i < n; ++i) opaqueExcess |= (matte[i] >= kOpaque) & (ExcessOf(pixels[i], rule) > 0);
+        for (std::size_t i = 0; i < n; ++i) opaqueExcess |= int(matte[i] >= kOpaque) & int(ExcessOf(pixels[i], rule) > 0);
         return opaqueExcess;
     }
     // In the file's channels, a loop for each screen and limit that the compiler gives SIMD
@@ -146,7 +146,7 @@ std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::u
     for (int y = 0; y < height; ++y) {
         const std::size_t r = std::size_t(y) * width;
         std::uint8_t w = 0;
-        for (int x = 0; x < width; ++x) w |= (depth[r + x] > kFrom) & (excess[r + x] > 0);
+        for (int x = 0; x < width; ++x) w |= std::uint8_t(int(depth[r + x] > kFrom) & int(excess[r + x] > 0));
         wanted[y] = w;
         any = any || w;
     }
@@ -158,9 +158,9 @@ std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::u
     const auto least = [](std::uint16_t a, std::uint16_t b) { return std::min(a, b); };
     const auto most = [](std::uint16_t a, std::uint16_t b) { return std::max(a, b); };
     for (int y = 0; y < height; ++y) {
-        bool near = false;
-        for (int k = std::max(0, y - kWindow); k <= std::min(height - 1, y + kWindow); ++k) near = near || wanted[k];
-        if (!near) continue;
+        bool reached = false;
+        for (int k = std::max(0, y - kWindow); k <= std::min(height - 1, y + kWindow); ++k) reached = reached || wanted[k];
+        if (!reached) continue;
         const std::size_t r = std::size_t(y) * width;
         RowWindow(&excess[r], width, kWindow, &rowLo[r], least);
         RowWindow(&excess[r], width, kWindow, &rowHi[r], most);
