@@ -269,6 +269,45 @@ TEST(Feather, MatchesTheReferenceWithChangesJustApartForTheBox) {
         }
 }
 
+// Frames the running sums meet only at their ends: one pixel, one row or column, odd widths on
+// either side of the 16 lanes and 64-sample chunks, boxes as wide as the frame and wider (every
+// window clamped at both ends); and samples of two neighbouring values v and v + 1 whose box
+// sums land on either side of a rounding step (w v + k rounds up from k = r + 1), near 0,
+// halfway and 0xFFFF, where a sum's division by a multiply is the first to go wrong.
+TEST(Feather, MatchesTheReferenceAtFrameEdgesAndRoundingSteps) {
+    const struct Case {
+        int w, h, radius;
+    } cases[] = {{1, 1, 1},   {1, 1, 200},  {1, 7, 3},    {7, 1, 3},    {1, 40, 9},   {40, 1, 9},
+                 {15, 3, 2},  {17, 5, 2},   {31, 2, 40},  {33, 3, 60},  {47, 9, 6},   {63, 1, 30},
+                 {65, 2, 30}, {97, 4, 11},  {129, 3, 70}, {3, 129, 70}, {5, 5, 5},    {5, 5, 12},
+                 {9, 4, 17},  {2, 33, 66},  {33, 2, 66},  {257, 2, 200}, {2, 257, 200}};
+    for (const Case& c : cases)
+        for (std::uint16_t base : {std::uint16_t(0), std::uint16_t(0x7FFF), std::uint16_t(0xFFFE)})
+            for (unsigned seed = 0; seed < 4; ++seed) {
+                std::mt19937 rng(seed * 7919u + unsigned(c.w * 131 + c.h * 17 + c.radius));
+                Matte a(std::size_t(c.w) * c.h);
+                // seed 0: v and v + 1 at random; 1: runs of each; 2: every k-th sample raised,
+                // k swept past the box's width; 3: v + 1 at random with lone far values.
+                const int box = 2 * FeatherBoxRadius(c.radius) + 1;
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    bool up = false;
+                    switch (seed) {
+                    case 0: up = rng() % 2; break;
+                    case 1: up = (i / (1 + std::size_t(box) / 2)) % 2; break;
+                    case 2: up = i % std::size_t(1 + int(i / std::size_t(c.w)) % (box + 2)) == 0; break;
+                    default: up = rng() % 3 == 0; break;
+                    }
+                    a[i] = std::uint16_t(base + (up ? 1 : 0));
+                    if (seed == 3 && rng() % 29 == 0) a[i] = base > 0x8000 ? 0 : 0xFFFF;
+                }
+                Matte b = a;
+                Feather(a.data(), c.w, c.h, c.radius);
+                FeatherReference(b.data(), c.w, c.h, c.radius);
+                ASSERT_EQ(a, b) << "feather " << c.radius << " on " << c.w << "x" << c.h << " around " << base
+                                << " pattern " << seed;
+            }
+}
+
 TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
     Matte flat(50 * 30, 0x7777);
     Feather(flat.data(), 50, 30, 9);
