@@ -308,6 +308,24 @@ TEST(Feather, MatchesTheReferenceAtFrameEdgesAndRoundingSteps) {
             }
 }
 
+// Frames wide enough for the box's rows not to fit in cache at once, so the rows are blurred
+// first and the columns swept in strips (the last one narrower): the seams between strips and
+// the rows near the top and bottom, whose windows are clamped, are where that could go wrong.
+TEST(Feather, MatchesTheReferenceWhenTheColumnsGoInStrips) {
+    const struct Case {
+        int w, h, radius;
+    } cases[] = {{21900, 5, 1}, {21900, 4, 1}, {29200, 3, 2}, {22000, 9, 4}, {15000, 7, 4}, {11000, 12, 6}};
+    for (const Case& c : cases) {
+        Matte a = BlobMatte(c.w, c.h, unsigned(c.w + c.radius));
+        std::mt19937 rng(unsigned(c.h));
+        for (int i = 0; i < 400; ++i) a[rng() % a.size()] = std::uint16_t(rng());
+        Matte b = a;
+        Feather(a.data(), c.w, c.h, c.radius);
+        FeatherReference(b.data(), c.w, c.h, c.radius);
+        ASSERT_EQ(a, b) << "feather " << c.radius << " on " << c.w << "x" << c.h;
+    }
+}
+
 TEST(Feather, KeepsFlatMattesAndSpreadsAnEdge) {
     Matte flat(50 * 30, 0x7777);
     Feather(flat.data(), 50, 30, 9);
