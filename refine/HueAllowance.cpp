@@ -10,7 +10,7 @@
 namespace tarnwick_refine {
 namespace {
 
-constexpr int kWindow = 4;             // the neighbourhood's reach: 9 x 9
+constexpr int kWindow = kHueAllowanceRowsAhead;  // the neighbourhood's reach: 9 x 9
 constexpr int kFrom = 2, kFull = 6;    // pixels inside the opaque part: none kept, all kept
 constexpr std::uint32_t kEvenTenths = 7, kKeptTenths = 9;
 // Opaque enough to have an inside: 95 % (a garment in the screen's hue reads a little short of
