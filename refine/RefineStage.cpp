@@ -29,8 +29,9 @@ KeyMatch FilterBlockKey(const std::uint8_t* block) {
 
 void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const std::uint16_t* matte) {
-    if (!s.despill || width <= 0) {
-        for (std::size_t i = 0; i < std::size_t(width) * std::max(height, 0); ++i) pixels[i].a = matte[i];
+    if (width <= 0 || height <= 0) return;
+    if (!s.despill) {
+        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) pixels[i].a = matte[i];
         return;
     }
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
