@@ -32,4 +32,9 @@ DespillRule DespillRuleFor(std::int32_t keyR, std::int32_t keyG, std::int32_t ke
 void DespillRow(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule,
                 const std::uint16_t* keep = nullptr);
 
+// The stage's last sweep over a row: DespillRow, then each pixel's alpha set to `alpha`, in one
+// pass over the pixels; bit for bit the two one after the other.
+void DespillRowSettingAlpha(BMM_Color_64* row, const std::uint16_t* alpha, int width, const DespillRule& rule,
+                            const std::uint16_t* keep = nullptr);
+
 }  // namespace tarnwick_refine

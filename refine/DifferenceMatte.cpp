@@ -996,6 +996,57 @@ template <int C>
     }
 }
 
+// Which of a stretch's n pixels (at most kOpenChunk) the opaque shortcut below does not settle:
+// not surely backing and leading by more than `opaqueLead`; returns whether any. Whole numbers,
+// in the widest lanes allowed (the plain build's SSE2 has no 32-bit maximum).
+constexpr int kOpenChunk = 64;
+
+template <int S>
+[[gnu::always_inline]] inline bool OpenFlagsLoop(const BMM_Color_64* p, const std::uint16_t* a, int n,
+                                                 std::int32_t opaqueLead, std::uint16_t* flag) {
+    constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
+    std::uint16_t anyOpen = 0;
+    for (int i = 0; i < n; ++i) {
+        const BMM_Color_64& px = p[i];
+        const std::int32_t lead = Channel<S>(px) - std::max(Channel<o1>(px), Channel<o2>(px));
+        flag[i] = std::uint16_t(int(a[i] != 0) & int(lead > opaqueLead));
+        anyOpen |= flag[i];
+    }
+    return anyOpen != 0;
+}
+
+using OpenFlagsFn = bool (*)(const BMM_Color_64*, const std::uint16_t*, int, std::int32_t, std::uint16_t*);
+
+template <int S>
+bool OpenFlagsPlain(const BMM_Color_64* p, const std::uint16_t* a, int n, std::int32_t opaqueLead, std::uint16_t* flag) {
+    return OpenFlagsLoop<S>(p, a, n, opaqueLead, flag);
+}
+
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+template <int S>
+[[gnu::target("avx2")]] bool OpenFlagsAvx2(const BMM_Color_64* p, const std::uint16_t* a, int n,
+                                           std::int32_t opaqueLead, std::uint16_t* flag) {
+    return OpenFlagsLoop<S>(p, a, n, opaqueLead, flag);
+}
+template <int S>
+[[gnu::target(TARNWICK_DIFFERENCE_AVX512)]] bool OpenFlagsAvx512(const BMM_Color_64* p, const std::uint16_t* a, int n,
+                                                                std::int32_t opaqueLead, std::uint16_t* flag) {
+    return OpenFlagsLoop<S>(p, a, n, opaqueLead, flag);
+}
+#endif
+
+template <int S>
+OpenFlagsFn OpenFlagsFor(LightMatte::Lanes lanes) {
+#ifdef TARNWICK_DIFFERENCE_X86_LANES
+    const Width w = WidestUpTo(lanes);
+    if (w == Width::Avx512) return OpenFlagsAvx512<S>;
+    if (w == Width::Avx2) return OpenFlagsAvx2<S>;
+#else
+    (void)lanes;
+#endif
+    return OpenFlagsPlain<S>;
+}
+
 // The fast path: the pixels `alpha` holds as surely backing (0) skipped 64 at a time; of the
 // rest (0xFFFF, as the hard box leaves them), those whose screen lead is at most `opaqueLead`
 // left opaque (below); the others keyed by the rule in blocks.
@@ -1008,33 +1059,26 @@ template <int C>
 template <int S, bool Turned>
 void KeyInRows(const BMM_Color_64* pixels, int width, int height, const BackingPlate& plate, const DifferenceKey& k,
                LightMatte::Lanes lanes, std::uint16_t* alpha, TextureFill& texture) {
-    constexpr int o1 = (S + 1) % 3, o2 = (S + 2) % 3;
     std::int32_t opaqueLead = -65536;  // no shortcut in a turned basis
     if constexpr (!Turned) {
         const double least = std::max(plate.LeastLead(S) - 1e-6, 1.0);
         opaqueLead = std::int32_t(std::floor(std::min(least, 65535.0) * (1 - kOpaqueLead) * 0.999));
     }
     const OpenBlockFn keyOpen = KeyOpenFor<S, Turned>(lanes);
-    constexpr int kChunk = 64;
-    std::vector<int> open(std::size_t(width) + kChunk);
+    const OpenFlagsFn openFlags = OpenFlagsFor<S>(lanes);
+    std::vector<int> open(std::size_t(width) + kOpenChunk);
     OpenPixels block;
     for (int y = 0; y < height; ++y) {
         const BMM_Color_64* p = pixels + std::size_t(y) * width;
         std::uint16_t* a = alpha + std::size_t(y) * width;
         int n = 0;
-        for (int x0 = 0; x0 < width; x0 += kChunk) {
-            const int m = std::min(kChunk, width - x0);
+        for (int x0 = 0; x0 < width; x0 += kOpenChunk) {
+            const int m = std::min(kOpenChunk, width - x0);
             std::uint16_t any = 0;
             for (int i = 0; i < m; ++i) any |= a[x0 + i];
             if (!any) continue;
-            std::uint16_t flag[kChunk], anyOpen = 0;
-            for (int i = 0; i < m; ++i) {
-                const BMM_Color_64& px = p[x0 + i];
-                const std::int32_t lead = Channel<S>(px) - std::max(Channel<o1>(px), Channel<o2>(px));
-                flag[i] = std::uint16_t((a[x0 + i] != 0) & (lead > opaqueLead));
-                anyOpen |= flag[i];
-            }
-            if (!anyOpen) continue;
+            std::uint16_t flag[kOpenChunk];
+            if (!openFlags(p + x0, a + x0, m, opaqueLead, flag)) continue;
             for (int i = 0; i < m; ++i) {
                 open[std::size_t(n)] = x0 + i;
                 n += flag[i];

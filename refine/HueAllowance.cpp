@@ -10,7 +10,7 @@
 namespace tarnwick_refine {
 namespace {
 
-constexpr int kWindow = 4;             // the neighbourhood's reach: 9 x 9
+constexpr int kWindow = kHueAllowanceRowsAhead;  // the neighbourhood's reach: 9 x 9
 constexpr int kFrom = 2, kFull = 6;    // pixels inside the opaque part: none kept, all kept
 constexpr std::uint32_t kEvenTenths = 7, kKeptTenths = 9;
 // Opaque enough to have an inside: 95 % (a garment in the screen's hue reads a little short of
@@ -98,6 +98,59 @@ std::vector<std::uint8_t> DepthInside(const std::uint16_t* matte, int width, int
 
 }  // namespace
 
+namespace {
+
+// Whether any of n pixels is opaque with an excess, in the file's channels: stretches of 64
+// with no opaque pixel (the backing, soft edges) are passed over on the matte alone, the rest
+// looked at in a loop the compiler gives SIMD lanes.
+template <int S, bool ToLarger>
+[[gnu::always_inline]] inline bool AnyOpaqueExcessLoops(const BMM_Color_64* p, const std::uint16_t* m, int n) {
+    constexpr int kChunk = 64;
+    for (int x0 = 0; x0 < n; x0 += kChunk) {
+        const int x1 = std::min(n, x0 + kChunk);
+        std::uint16_t opaque = 0;
+        for (int x = x0; x < x1; ++x) opaque |= std::uint16_t(m[x] >= kOpaque);
+        if (!opaque) continue;
+        std::uint32_t found = 0;
+        for (int x = x0; x < x1; ++x)
+            found |= std::uint32_t(m[x] >= kOpaque) & std::uint32_t(ExcessInFileChannels<S>(p[x], ToLarger) > 0);
+        if (found) return true;
+    }
+    return false;
+}
+
+using AnyOpaqueExcessFn = bool (*)(const BMM_Color_64*, const std::uint16_t*, int);
+
+template <int S, bool ToLarger>
+bool AnyOpaqueExcessPlain(const BMM_Color_64* p, const std::uint16_t* m, int n) {
+    return AnyOpaqueExcessLoops<S, ToLarger>(p, m, n);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARNWICK_ALLOWANCE_AVX2 1
+// AVX2's lanes where the processor has them: the plain build's SSE2 has no 32-bit maximum.
+template <int S, bool ToLarger>
+[[gnu::target("avx2")]] bool AnyOpaqueExcessAvx2(const BMM_Color_64* p, const std::uint16_t* m, int n) {
+    return AnyOpaqueExcessLoops<S, ToLarger>(p, m, n);
+}
+#endif
+
+template <int S, bool ToLarger>
+AnyOpaqueExcessFn AnyOpaqueExcessFor() {
+#ifdef TARNWICK_ALLOWANCE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return AnyOpaqueExcessAvx2<S, ToLarger>;
+#endif
+    return AnyOpaqueExcessPlain<S, ToLarger>;
+}
+
+AnyOpaqueExcessFn AnyOpaqueExcessFor(int screen, bool toLarger) {
+    if (toLarger) return screen == 0 ? AnyOpaqueExcessFor<0, true>() : screen == 1 ? AnyOpaqueExcessFor<1, true>() : AnyOpaqueExcessFor<2, true>();
+    return screen == 0 ? AnyOpaqueExcessFor<0, false>() : screen == 1 ? AnyOpaqueExcessFor<1, false>() : AnyOpaqueExcessFor<2, false>();
+}
+
+}  // namespace
+
 bool AnyOpaqueExcess(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
                      const DespillRule& rule) {
     const std::size_t n = std::size_t(width) * height;
@@ -106,28 +159,11 @@ bool AnyOpaqueExcess(const BMM_Color_64* pixels, const std::uint16_t* matte, int
         for (std::size_t i = 0; i < n; ++i) opaqueExcess |= int(matte[i] >= kOpaque) & int(ExcessOf(pixels[i], rule) > 0);
         return opaqueExcess;
     }
-    // In the file's channels, a loop for each screen and limit that the compiler gives SIMD
-    // lanes, a row at a time so that a frame with one stops early.
-    auto any = [&](auto screen, auto toLarger) {
-        for (int y = 0; y < height; ++y) {
-            const BMM_Color_64* p = pixels + std::size_t(y) * width;
-            const std::uint16_t* m = matte + std::size_t(y) * width;
-            std::uint32_t found = 0;
-            for (int x = 0; x < width; ++x)
-                found |= std::uint32_t(m[x] >= kOpaque) & std::uint32_t(ExcessInFileChannels<screen()>(p[x], toLarger()) > 0);
-            if (found) return true;
-        }
-        return false;
-    };
-    using std::integral_constant;
-    if (rule.toLarger) {
-        if (rule.screen == 0) return any(integral_constant<int, 0>{}, std::true_type{});
-        if (rule.screen == 1) return any(integral_constant<int, 1>{}, std::true_type{});
-        return any(integral_constant<int, 2>{}, std::true_type{});
-    }
-    if (rule.screen == 0) return any(integral_constant<int, 0>{}, std::false_type{});
-    if (rule.screen == 1) return any(integral_constant<int, 1>{}, std::false_type{});
-    return any(integral_constant<int, 2>{}, std::false_type{});
+    // In the file's channels a row at a time, so that a frame with one stops early.
+    const AnyOpaqueExcessFn any = AnyOpaqueExcessFor(rule.screen, rule.toLarger);
+    for (int y = 0; y < height; ++y)
+        if (any(pixels + std::size_t(y) * width, matte + std::size_t(y) * width, width)) return true;
+    return false;
 }
 
 std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,

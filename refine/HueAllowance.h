@@ -28,10 +28,19 @@ std::vector<std::uint16_t> HueAllowance(const BMM_Color_64* pixels, const std::u
 bool AnyOpaqueExcess(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,
                      const DespillRule& rule);
 
+// How many rows below row y HueAllowanceRows::Row(y) reads the colours of.
+constexpr int kHueAllowanceRowsAhead = 4;
+
 // The same a row at a time, for a despill going down the frame, with no frame-sized scratch:
 // Row(y), asked for each row in order, reads the colours up to row y + 4 and the matte up to row
 // y + 6, so the rows above y may already be despilled. The row it returns holds until the next.
 // The frame is at least one pixel wide.
+//
+// Only a pixel whose every neighbour within 2 is opaque with an excess keeps any (its depth and
+// its window's least), so no row keeps anything before the second below the first row holding an
+// opaque pixel with an excess. The rows can therefore also be first asked for at row y, the rows
+// above it despilled, provided no row up to y + 3 holds one: the rows read wrongly count only for
+// rows that keep nothing anyway.
 class HueAllowanceRows {
 public:
     HueAllowanceRows(const BMM_Color_64* pixels, const std::uint16_t* matte, int width, int height,

@@ -27,44 +27,27 @@ KeyMatch FilterBlockKey(const std::uint8_t* block) {
     return {k[0], k[1], k[2], t[0], t[1], t[2]};
 }
 
-namespace {
-
-// Despill touches only pixels the matte keeps, and a keyed frame is mostly backing: a row's
-// stretches of alpha 0 are found a chunk at a time (an OR the compiler vectorises) and
-// DespillRow, which decides each pixel on its own, runs on the rest.
-void DespillKept(BMM_Color_64* row, const std::uint16_t* a, const std::uint16_t* keep, int width,
-                 const DespillRule& rule) {
-    constexpr int kChunk = 64;
-    int spanStart = -1;
-    for (int x0 = 0; x0 < width; x0 += kChunk) {
-        const int n = std::min(kChunk, width - x0);
-        std::uint16_t any = 0;
-        for (int i = 0; i < n; ++i) any |= a[x0 + i];
-        if (any && spanStart < 0) spanStart = x0;
-        if (!any && spanStart >= 0) {
-            DespillRow(row + spanStart, a + spanStart, x0 - spanStart, rule, keep ? keep + spanStart : nullptr);
-            spanStart = -1;
-        }
-    }
-    if (spanStart >= 0)
-        DespillRow(row + spanStart, a + spanStart, width - spanStart, rule, keep ? keep + spanStart : nullptr);
-}
-
-}  // namespace
-
 void WriteRefinedMatte(BMM_Color_64* pixels, int width, int height, const KeyMatch& key, const RefineSettings& s,
                        const std::uint16_t* matte) {
+    if (width <= 0 || height <= 0) return;
+    if (!s.despill) {
+        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) pixels[i].a = matte[i];
+        return;
+    }
     const DespillRule rule = DespillRuleFor(key.keyR, key.keyG, key.keyB, s.despillStrength, s.despillLimit);
-    // The allowance a row at a time, ahead of the despill going down the frame.
-    // Most frames have no opaque pixel with an excess, and keep nothing: that is found first.
+    // The allowance a row at a time, ahead of the despill going down the frame, and only from
+    // the first row that needs it: most frames have no opaque pixel with an excess and keep
+    // nothing. Each row is looked at for one kHueAllowanceRowsAhead rows ahead of its despill
+    // (still in cache when it is despilled), so the frame is read once.
     std::optional<HueAllowanceRows> allowance;
-    if (s.despill && width > 0 && AnyOpaqueExcess(pixels, matte, width, height, rule))
-        allowance.emplace(pixels, matte, width, height, rule);
+    int lookedAt = 0;  // rows looked at for an opaque pixel with an excess
     for (int y = 0; y < height; ++y) {
-        BMM_Color_64* row = pixels + std::size_t(y) * width;
-        const std::uint16_t* a = matte + std::size_t(y) * width;
-        if (s.despill) DespillKept(row, a, allowance ? allowance->Row(y) : nullptr, width, rule);
-        for (int x = 0; x < width; ++x) row[x].a = a[x];
+        for (; !allowance && lookedAt <= std::min(height - 1, y + kHueAllowanceRowsAhead); ++lookedAt) {
+            const std::size_t r = std::size_t(lookedAt) * width;
+            if (AnyOpaqueExcess(pixels + r, matte + r, width, 1, rule)) allowance.emplace(pixels, matte, width, height, rule);
+        }
+        const std::size_t r = std::size_t(y) * width;
+        DespillRowSettingAlpha(pixels + r, matte + r, width, rule, allowance ? allowance->Row(y) : nullptr);
     }
 }
 

@@ -32,12 +32,8 @@ public:
 class FrameList final : public FrameFeed {
 public:
     explicit FrameList(const std::vector<FrameFiles>& frames) : frames_(frames) {}
-    std::optional<FedFrame> Next() override {
-        if (next_ >= frames_.size()) return std::nullopt;
-        const std::size_t k = next_++;
-        return FedFrame{&frames_[k], k};
-    }
-    std::size_t Count() const override { return frames_.size(); }
+    std::optional<FedFrame> Next() override;
+    std::size_t Count() const override;
 
 private:
     const std::vector<FrameFiles>& frames_;

@@ -310,4 +310,80 @@ TEST(Despill, AnyOpaqueExcessFindsTheOnePixel) {
     }
 }
 
+// The stage's last sweep (despill and the matte's write-back in one pass, the allowance made
+// from the first row that needs it) against the plain steps one after the other: DespillRow with
+// the whole-frame allowance, then the alpha. For each screen, limit and strength and a turned
+// basis, at widths around the 64-pixel stretches and the SIMD lanes, on spilled colours up to
+// the top of the scale (the grey given back clamps), with an opaque garment in the screen's hue
+// whose first row is anywhere from the frame's top to its foot (or none): the rows above it hold
+// opaque pixels without an excess and partly kept spill, despilled before the allowance exists.
+TEST(Despill, TheStagesSweepIsDespillRowThenTheAlpha) {
+    const struct {
+        const char* name;
+        int r, g, b;
+        double strength;
+        DespillLimit limit;
+    } keys[] = {{"red, larger", 0xE0FF, 0x20FF, 0x30FF, 1, DespillLimit::Max},
+                {"green, average", 0x33FF, 0xB8FF, 0x40FF, 1, DespillLimit::Average},
+                {"green, larger, 0.37", 0x33FF, 0xB8FF, 0x40FF, 0.37, DespillLimit::Max},
+                {"blue, average, 0.8", 0x1EFF, 0x38FF, 0xC7FF, 0.8, DespillLimit::Average},
+                {"blue, larger", 0x1EFF, 0x38FF, 0xC7FF, 1, DespillLimit::Max},
+                {"cyan (turned)", 0x14FF, 0xBEFF, 0xBEFF, 1, DespillLimit::Max}};
+    std::mt19937 rng(41);
+    std::size_t kept = 0;
+    for (const auto& k : keys) {
+        RefineSettings settings;
+        settings.despill = true;
+        settings.despillStrength = k.strength;
+        settings.despillLimit = k.limit;
+        const KeyMatch key{k.r, k.g, k.b, 0x1CFF, 0x1CFF, 0x1CFF};
+        const DespillRule rule = DespillRuleFor(k.r, k.g, k.b, k.strength, k.limit);
+        const int s = rule.screen;
+        for (const int w : {1, 7, 8, 9, 17, 63, 64, 65, 129, 200})
+            for (const int first : {0, 1, 3, 4, 5, 6, 11, 19, 23, -1}) {  // the garment's first row; -1 none
+                const int h = 24;
+                std::vector<BMM_Color_64> px(std::size_t(w) * h);
+                std::vector<std::uint16_t> matte(px.size());
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const std::size_t i = std::size_t(y) * w + x;
+                        const int top = rng() % 4 == 0 ? 0xFFFF : 0xC000;
+                        int c[3] = {int(rng() % top), int(rng() % top), int(rng() % top)};
+                        const int limit = std::max(c[(s + 1) % 3], c[(s + 2) % 3]);
+                        c[s] = std::min(0xFFFF, limit + int(rng() % 0x3000));  // spilled, or at its limit
+                        const int pick = int(rng() % 8);
+                        matte[i] = pick < 3 ? 0 : pick < 5 ? std::uint16_t(1 + rng() % 62258) : 0xFFFF;
+                        if (rule.basis.turned) c[s] = int(rng() % 0x10000);
+                        px[i] = {WORD(c[0]), WORD(c[1]), WORD(c[2]), WORD(rng())};
+                        // Above the garment, nothing opaque has an excess (a grey has none in any basis).
+                        if ((first < 0 || y < first) && matte[i] == 0xFFFF) px[i].r = px[i].g = px[i].b = WORD(c[0]);
+                    }
+                if (first >= 0)  // an even excess over 12 rows, or to the foot
+                    for (int y = first; y < std::min(h, first + 12); ++y)
+                        for (int x = 0; x < std::min(w, 40); ++x) {
+                            const std::size_t i = std::size_t(y) * w + x;
+                            int c[3] = {0x3000, 0x2800, 0x2C00};
+                            c[s] = 0x7000;
+                            px[i] = {WORD(c[0]), WORD(c[1]), WORD(c[2]), 0xFFFF};
+                            matte[i] = 0xFFFF;
+                        }
+                std::vector<BMM_Color_64> fast = px, plain = px;
+                WriteRefinedMatte(fast.data(), w, h, key, settings, matte.data());
+                const std::vector<std::uint16_t> keep = HueAllowance(px.data(), matte.data(), w, h, rule);
+                kept += std::size_t(std::count_if(keep.begin(), keep.end(), [](std::uint16_t v) { return v != 0; }));
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    DespillRow(&plain[i], &matte[i], 1, rule, keep.empty() ? nullptr : &keep[i]);
+                    plain[i].a = matte[i];
+                }
+                for (std::size_t i = 0; i < px.size(); ++i)
+                    ASSERT_TRUE(fast[i].r == plain[i].r && fast[i].g == plain[i].g && fast[i].b == plain[i].b &&
+                                fast[i].a == plain[i].a)
+                        << k.name << ", width " << w << ", garment from row " << first << ": pixel " << i % w << ","
+                        << i / w;
+            }
+    }
+    EXPECT_GT(kept, 10000u) << "the garments keep some of their hue";
+}
+
 }  // namespace
+
