@@ -3,7 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// GCC 12 warns, inlined at -O3, of the undefined pass-through operand its AVX-512 intrinsics
+// give their masked built-ins; the warning is reported at the header's lines.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 namespace tarnwick_refine {
 namespace {
@@ -44,6 +59,8 @@ public:
     std::uint32_t operator()(std::uint32_t n) const {
         return static_cast<std::uint32_t>((std::uint64_t(n) * m_) >> shift_);
     }
+    std::uint32_t Multiplier() const { return m_; }
+    int Shift() const { return shift_; }
 
 private:
     std::uint32_t m_ = 0;
@@ -51,7 +68,7 @@ private:
 };
 
 // Samples are compared a chunk at a time (an OR of XORs the compiler vectorises) to find where
-// a row or a column changes; a box of a constant rounds back to it ((v w + w / 2) / w is v), so
+// a row changes; a box of a constant rounds back to it ((v w + w / 2) / w is v), so
 // only the samples whose window holds a change need computing.
 constexpr int kChunk = 64;
 
@@ -61,31 +78,145 @@ std::uint16_t Differs(const std::uint16_t* a, const std::uint16_t* b, int n) {
     return d;
 }
 
-// One box pass along a row of n samples, in place, its end samples repeated beyond it. Only
-// the spans within r of a change are summed; the rest of the row is its own box. A span's
-// samples, r + 1 more either side, are copied to `source` before it is written, and spans
-// closer than r + 2 are merged, so none reads what another wrote. False when the row holds no
-// change at all (and so stays as it is through every pass).
+// The running sum along n samples of a row, from `sum` (the window before the first, with half
+// the width added): each sample's window gains enter[i] and loses leave[i], and out[i] is its
+// average. Returns the last sum. Plain, and for BoxDivider in sixteen AVX-512 lanes where the
+// processor has them: the gains summed up in log steps within a vector, the sum so far added,
+// the division as BoxDivider's multiply and shift on the even and odd lanes' 64-bit products.
 template <class Divide>
-bool BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& source) {
+using RunRowFn = std::uint32_t (*)(const std::uint16_t*, const std::uint16_t*, int, std::uint32_t, const Divide&,
+                                   std::uint16_t*);
+
+template <class Divide>
+std::uint32_t RunRowPlain(const std::uint16_t* enter, const std::uint16_t* leave, int n, std::uint32_t sum,
+                          const Divide& divide, std::uint16_t* out) {
+    for (int i = 0; i < n; ++i) {
+        sum += std::uint32_t(enter[i]) - leave[i];  // mod 2^32
+        out[i] = static_cast<std::uint16_t>(divide(sum));
+    }
+    return sum;
+}
+
+// Which lanes the processor has, asked once.
+enum class Lanes { Plain, Avx2, Avx512 };
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARNWICK_FEATHER_X86_LANES 1
+// GCC vectorises for 256-bit lanes even with AVX-512 unless told otherwise; clang has no such
+// option in the attribute.
+#ifdef __clang__
+#define TARNWICK_FEATHER_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+#else
+#define TARNWICK_FEATHER_AVX512 "avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"
+#endif
+
+[[gnu::target(TARNWICK_FEATHER_AVX512)]] std::uint32_t RunRowAvx512(const std::uint16_t* enter,
+                                                                    const std::uint16_t* leave, int n,
+                                                                    std::uint32_t sum, const BoxDivider& divide,
+                                                                    std::uint16_t* out) {
+    // The zero-masking forms, as GCC warns of the plain ones' undefined pass-through operand.
+    const __mmask16 all = 0xFFFF;
+    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+    const __m512i m = _mm512_set1_epi64(divide.Multiplier());
+    const __m128i shift = _mm_cvtsi32_si128(divide.Shift());
+    __m512i carry = _mm512_set1_epi32(int(sum));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i in = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(enter + i)));
+        const __m512i outgoing = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(leave + i)));
+        __m512i x = _mm512_sub_epi32(in, outgoing);
+        x = _mm512_add_epi32(x, _mm512_maskz_alignr_epi32(all, x, zero, 15));  // lane j gains lane j - 1
+        x = _mm512_add_epi32(x, _mm512_maskz_alignr_epi32(all, x, zero, 14));
+        x = _mm512_add_epi32(x, _mm512_maskz_alignr_epi32(all, x, zero, 12));
+        x = _mm512_add_epi32(x, _mm512_maskz_alignr_epi32(all, x, zero, 8));
+        // Only an add on the chain from one vector to the next: the vector's own total is
+        // broadcast from its sums before the sum so far joins them.
+        const __m512i total = _mm512_maskz_permutexvar_epi32(all, last, x);
+        x = _mm512_add_epi32(x, carry);
+        carry = _mm512_add_epi32(carry, total);
+        const __m512i even = _mm512_srl_epi64(_mm512_mul_epu32(x, m), shift);
+        const __m512i odd = _mm512_srl_epi64(_mm512_mul_epu32(_mm512_srli_epi64(x, 32), m), shift);
+        const __m512i q = _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));  // each quotient < 2^16
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi32_epi16(q));
+    }
+    sum = std::uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(carry)));
+    return RunRowPlain<BoxDivider>(enter + i, leave + i, n - i, sum, divide, out + i);
+}
+#endif
+
+Lanes WidestLanes() {
+#ifdef TARNWICK_FEATHER_X86_LANES
+    static const Lanes lanes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
+                                   ? Lanes::Avx512
+                               : __builtin_cpu_supports("avx2") ? Lanes::Avx2
+                                                                : Lanes::Plain;
+    return lanes;
+#else
+    return Lanes::Plain;
+#endif
+}
+
+template <class Divide>
+RunRowFn<Divide> ChosenRunRow() {
+#ifdef TARNWICK_FEATHER_X86_LANES
+    if constexpr (std::is_same_v<Divide, BoxDivider>)
+        if (WidestLanes() == Lanes::Avx512) return RunRowAvx512;
+#endif
+    return RunRowPlain<Divide>;
+}
+
+// One box pass along a row of n samples, in place, its end samples repeated beyond it. Only
+// the spans within r of a change are summed; the rest of the row is its own box. A span is
+// made aside and written back once all its sums are taken, and spans closer than r + 2 are
+// merged, so none reads what another wrote. False when the row holds no change at all (and so
+// stays as it is through every pass).
+template <class Divide>
+[[gnu::always_inline]] inline bool BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& span,
+                                          std::vector<std::uint16_t>& edge, RunRowFn<Divide> runRow) {
     const std::uint32_t width = 2u * std::uint32_t(r) + 1u;
     const Divide divide(width);
     auto sumSpan = [&](int a, int b) {  // x in [a, b]
-        // source[i] is row[clamp(a - r - 1 + i)]; the window of x is source[x - a + 1 .. x - a + 2r + 1].
-        const int first = a - r - 1, len = b - a + 2 * r + 3;
-        source.resize(std::size_t(len));
-        int i = std::min(len, std::max(0, -first));
-        std::fill(source.begin(), source.begin() + i, row[0]);
-        const int copied = std::max(i, std::min(len, n - first));
-        std::copy(row + first + i, row + first + copied, source.begin() + i);
-        std::fill(source.begin() + copied, source.end(), row[n - 1]);
-        const std::uint16_t* p = source.data() - a;  // p[x + 1 .. x + 2r + 1] is x's window
-        std::uint32_t sum = 0;
-        for (int k = a + 1; k <= a + 2 * r + 1; ++k) sum += p[k];
-        for (int x = a; x <= b; ++x) {
-            row[x] = static_cast<std::uint16_t>(divide(sum + width / 2));
-            sum += std::uint32_t(p[x + 2 * r + 2]) - p[x + 1];  // one add on the sum's chain (mod 2^32)
+        // The span is made in `span` and copied back at the end, so every sum reads the row as
+        // the pass found it; spans are kept apart by more than a box's reach, so none reads
+        // samples another has written.
+        const int len = b - a + 1;
+        span.resize(std::size_t(len));
+        std::uint16_t* out = span.data();
+        // x's window, with half the width to round: the samples in the row, and the ends
+        // repeated for the rest.
+        const int lo = std::max(0, a - r), hi = std::min(n - 1, a + r);
+        std::uint32_t sum = width / 2 + std::uint32_t(lo - (a - r)) * row[0] + std::uint32_t(a + r - hi) * row[n - 1];
+        for (int k = lo; k <= hi; ++k) sum += row[k];
+        out[0] = static_cast<std::uint16_t>(divide(sum));
+        // From x - 1 to x = a + i the window gains row[x + r] and loses row[x - r - 1]: the one
+        // leaving lies in the row from i = leaveIn on (before, it is row[0]), the one entering up
+        // to enterIn (after, row[n - 1]).
+        const int leaveIn = std::clamp(r + 1 - a, 1, len), enterIn = std::clamp(n - r - a, 1, len);
+        // Samples i0 .. i1 - 1 of the span, the entering or the leaving samples being the row's
+        // own or its end repeated.
+        auto segment = [&](int i0, int i1, bool enterRepeated, bool leaveRepeated) {
+            if (i1 <= i0) return;
+            const int count = i1 - i0;
+            if (enterRepeated && leaveRepeated) {  // a box wider than the row
+                for (int i = i0; i < i1; ++i)
+                    out[i] = static_cast<std::uint16_t>(divide(sum += std::uint32_t(row[n - 1]) - row[0]));
+                return;
+            }
+            if (enterRepeated || leaveRepeated) edge.assign(std::size_t(count), leaveRepeated ? row[0] : row[n - 1]);
+            const std::uint16_t* entering = enterRepeated ? edge.data() : row + (a + i0 + r);
+            const std::uint16_t* leaving = leaveRepeated ? edge.data() : row + (a + i0 - r - 1);
+            sum = runRow(entering, leaving, count, sum, divide, out + i0);
+        };
+        if (leaveIn <= enterIn) {
+            segment(1, leaveIn, false, true);
+            segment(leaveIn, enterIn, false, false);
+        } else {
+            segment(1, enterIn, false, true);
+            segment(enterIn, leaveIn, true, true);
         }
+        segment(std::max(leaveIn, enterIn), len, true, false);
+        std::copy(out, out + len, row + a);
     };
     // A change between row[x - 1] and row[x] is in the windows of [x - r, x + r - 1]. A chunk
     // holding a change has all its ranges summed (more than needed at worst, which gives the same
@@ -102,120 +233,125 @@ bool BoxRow(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& source
         }
         spanHi = hi;
         any = true;
+        // The chunks whose changes would reach no further are not looked at.
+        if (spanHi == n - 1) break;
+        while (x0 + 2 * kChunk - 2 + r <= spanHi) x0 += kChunk;
     }
     if (any) sumSpan(spanLo, spanHi);
     return any;
 }
 
+// BoxRow as a sweep takes it: also compiled for AVX2 and AVX-512 lanes, where the look for
+// changes compares more samples a step.
+template <class Divide>
+using BoxRowFn = bool (*)(std::uint16_t*, int, int, std::vector<std::uint16_t>&, std::vector<std::uint16_t>&,
+                          RunRowFn<Divide>);
+
+template <class Divide>
+bool BoxRowPlain(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& span, std::vector<std::uint16_t>& edge,
+                 RunRowFn<Divide> runRow) {
+    return BoxRow<Divide>(row, n, r, span, edge, runRow);
+}
+
+#ifdef TARNWICK_FEATHER_X86_LANES
+template <class Divide>
+[[gnu::target("avx2")]] bool BoxRowAvx2(std::uint16_t* row, int n, int r, std::vector<std::uint16_t>& span,
+                                        std::vector<std::uint16_t>& edge, RunRowFn<Divide> runRow) {
+    return BoxRow<Divide>(row, n, r, span, edge, runRow);
+}
+template <class Divide>
+[[gnu::target(TARNWICK_FEATHER_AVX512)]] bool BoxRowAvx512(std::uint16_t* row, int n, int r,
+                                                           std::vector<std::uint16_t>& span,
+                                                           std::vector<std::uint16_t>& edge, RunRowFn<Divide> runRow) {
+    return BoxRow<Divide>(row, n, r, span, edge, runRow);
+}
+#endif
+
+template <class Divide>
+BoxRowFn<Divide> ChosenBoxRow() {
+#ifdef TARNWICK_FEATHER_X86_LANES
+    switch (WidestLanes()) {
+    case Lanes::Avx512: return BoxRowAvx512<Divide>;
+    case Lanes::Avx2: return BoxRowAvx2<Divide>;
+    case Lanes::Plain: break;
+    }
+#endif
+    return BoxRowPlain<Divide>;
+}
+
 // The last rows a column pass has seen or made, `capacity` of them by their row's number
-// modulo it, with, for each chunk of columns, the first row of the run of rows equal to this
-// one there: rows a..b are equal in chunk c when runStart(b, c) <= a.
+// modulo it.
 class RowRing {
 public:
     void Reset(int width, int capacity) {
         width_ = width;
         capacity_ = capacity;
-        chunks_ = (width + kChunk - 1) / kChunk;
         rows_.resize(std::size_t(width) * capacity);
-        runStart_.resize(std::size_t(chunks_) * capacity);
-        kept_.assign(std::size_t(chunks_) * capacity, 0);
     }
     std::uint16_t* Row(int y) { return rows_.data() + std::size_t(y % capacity_) * width_; }
-    int RunStart(int y, int c) const { return runStart_[std::size_t(y % capacity_) * chunks_ + c]; }
-    int Chunks() const { return chunks_; }
-    // Where a pass writing row y notes the chunks it copied from its input instead of summing
-    // (zeros by default, until Written).
-    std::uint8_t* Kept(int y) { return kept_.data() + std::size_t(y % capacity_) * chunks_; }
-    // Row y has been written (row y - 1 still held): its runs are noted. A chunk a column pass
-    // kept in rows y - 1 and y is equal in both (each copied its input's entering row, and those
-    // rows are in one run), so only the others are compared.
-    void Written(int y) {
-        const std::uint16_t* row = Row(y);
-        int* start = runStart_.data() + std::size_t(y % capacity_) * chunks_;
-        const std::uint8_t* kept = Kept(y);
-        const std::uint8_t* keptBefore = y > 0 ? Kept(y - 1) : kept;
-        for (int c = 0; c < chunks_; ++c) {
-            const int x0 = c * kChunk, n = std::min(kChunk, width_ - x0);
-            const bool same = y > 0 && ((kept[c] & keptBefore[c]) || !Differs(row + x0, Row(y - 1) + x0, n));
-            start[c] = same ? RunStart(y - 1, c) : y;
-        }
-    }
 
 private:
-    int width_ = 0, capacity_ = 1, chunks_ = 0;
+    int width_ = 0, capacity_ = 1;
     std::vector<std::uint16_t> rows_;
-    std::vector<int> runStart_;
-    std::vector<std::uint8_t> kept_;
 };
 
 // Row y of one box pass down the columns of `in` (rows clamp(y - r) .. clamp(y + r) held),
-// with `sum` the column sums of row y - 1's window; written to `out`. A chunk whose rows from
-// the one leaving the window to the one entering it are equal keeps its sums, and its output
-// is that row's (noted in `kept`, one per chunk).
+// with `sum` the column sums of row y - 1's window; written to `out`. Every column is summed:
+// in lanes, that costs less than finding the runs of equal rows a column could skip.
 template <class Divide>
-[[gnu::always_inline]] inline void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out,
-                                                 std::uint8_t* kept, int y, int width, int height, int r,
-                                                 const Divide& divide) {
-    const std::uint32_t size = 2u * std::uint32_t(r) + 1u;
-    const int enter = std::min(y + r, height - 1);
+[[gnu::always_inline]] inline void BoxColumnsRow(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y,
+                                                 int width, int height, int r, const Divide& divide) {
+    const std::uint32_t half = std::uint32_t(r);
     if (y == 0) {
-        std::fill(sum, sum + width, 0u);
+        std::fill(sum, sum + width, half);
         for (int i = -r; i <= r; ++i) {
             const std::uint16_t* p = in.Row(std::clamp(i, 0, height - 1));
             for (int x = 0; x < width; ++x) sum[x] += p[x];
         }
-        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
-        std::fill(kept, kept + in.Chunks(), std::uint8_t(0));
+        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(divide(sum[x]));
         return;
     }
-    const int leave = std::max(y - 1 - r, 0);
-    const std::uint16_t* add = in.Row(enter);
-    const std::uint16_t* drop = in.Row(leave);
-    // Runs of chunks that keep their sums are copied at once.
-    const int chunks = in.Chunks();
-    for (int c = 0; c < chunks;) {
-        int e = c;
-        while (e < chunks && in.RunStart(enter, e) <= leave) kept[e++] = 1;
-        if (e > c) {
-            const int x0 = c * kChunk, x1 = std::min(width, e * kChunk);
-            std::copy(add + x0, add + x1, out + x0);
-            c = e;
-            continue;
-        }
-        const int x0 = c * kChunk, x1 = std::min(width, x0 + kChunk);
-        for (int x = x0; x < x1; ++x) {
-            sum[x] += add[x];
-            sum[x] -= drop[x];
-            out[x] = static_cast<std::uint16_t>(divide(sum[x] + size / 2));
-        }
-        kept[c++] = 0;
+    const std::uint16_t* add = in.Row(std::min(y + r, height - 1));
+    const std::uint16_t* drop = in.Row(std::max(y - 1 - r, 0));
+    for (int x = 0; x < width; ++x) {
+        sum[x] += std::uint32_t(add[x]) - drop[x];  // mod 2^32
+        out[x] = static_cast<std::uint16_t>(divide(sum[x]));
     }
 }
 
-// BoxColumnsRow as taken by a sweep: the same loop, also compiled for AVX2 lanes (twice as
-// many sums and 64-bit products a step) where the processor has them.
+// BoxColumnsRow as taken by a sweep: the same loops, also compiled for AVX2 and AVX-512 lanes
+// (two and four times as many sums and 64-bit products a step) where the processor has them.
 template <class Divide>
-using ColumnsRowFn = void (*)(RowRing&, std::uint32_t*, std::uint16_t*, std::uint8_t*, int, int, int, int,
-                              const Divide&);
+using ColumnsRowFn = void (*)(RowRing&, std::uint32_t*, std::uint16_t*, int, int, int, int, const Divide&);
 
 template <class Divide>
-void ColumnsRowPlain(RowRing& in, std::uint32_t* sum, std::uint16_t* out, std::uint8_t* kept, int y, int width,
-                     int height, int r, const Divide& divide) {
-    BoxColumnsRow<Divide>(in, sum, out, kept, y, width, height, r, divide);
+void ColumnsRowPlain(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width, int height, int r,
+                     const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#ifdef TARNWICK_FEATHER_X86_LANES
 template <class Divide>
-[[gnu::target("avx2")]] void ColumnsRowAvx2(RowRing& in, std::uint32_t* sum, std::uint16_t* out, std::uint8_t* kept,
-                                            int y, int width, int height, int r, const Divide& divide) {
-    BoxColumnsRow<Divide>(in, sum, out, kept, y, width, height, r, divide);
+[[gnu::target("avx2")]] void ColumnsRowAvx2(RowRing& in, std::uint32_t* sum, std::uint16_t* out, int y, int width,
+                                            int height, int r, const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
+}
+template <class Divide>
+[[gnu::target(TARNWICK_FEATHER_AVX512)]] void ColumnsRowAvx512(RowRing& in, std::uint32_t* sum, std::uint16_t* out,
+                                                               int y, int width, int height, int r,
+                                                               const Divide& divide) {
+    BoxColumnsRow<Divide>(in, sum, out, y, width, height, r, divide);
 }
 #endif
 
 template <class Divide>
 ColumnsRowFn<Divide> ChosenColumnsRow() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (__builtin_cpu_supports("avx2")) return ColumnsRowAvx2<Divide>;
+#ifdef TARNWICK_FEATHER_X86_LANES
+    switch (WidestLanes()) {
+    case Lanes::Avx512: return ColumnsRowAvx512<Divide>;
+    case Lanes::Avx2: return ColumnsRowAvx2<Divide>;
+    case Lanes::Plain: break;
+    }
 #endif
     return ColumnsRowPlain<Divide>;
 }
@@ -224,8 +360,7 @@ ColumnsRowFn<Divide> ChosenColumnsRow() {
 struct FeatherScratch {
     RowRing rings[3];
     std::vector<std::uint32_t> sums[3];
-    std::vector<std::uint8_t> keptLast;  // the last pass's, which no ring notes
-    std::vector<std::uint16_t> padded;
+    std::vector<std::uint16_t> span, edge;
 };
 
 // The three column passes in one sweep down a strip of columns [x0, x0 + w) of the frame (rows
@@ -243,26 +378,24 @@ void ColumnSweep(std::uint16_t* alpha, std::size_t stride, int x0, int w, int he
         scratch.rings[k].Reset(w, capacity);
         scratch.sums[k].resize(std::size_t(w));
     }
-    scratch.keptLast.resize(std::size_t(scratch.rings[0].Chunks()));
     RowRing* ring = scratch.rings;
     const ColumnsRowFn<Divide> columnsRow = ChosenColumnsRow<Divide>();
+    const RunRowFn<Divide> runRow = ChosenRunRow<Divide>();
+    const BoxRowFn<Divide> boxRow = ChosenBoxRow<Divide>();
     for (int t = 0; t < height + 3 * r; ++t) {
         if (t < height) {
             std::uint16_t* row = ring[0].Row(t);
             const std::uint16_t* from = alpha + std::size_t(t) * stride + x0;
             std::copy(from, from + w, row);
             if (rowPasses)
-                for (int pass = 0; pass < 3 && BoxRow<Divide>(row, w, r, scratch.padded); ++pass) {
+                for (int pass = 0; pass < 3 && boxRow(row, w, r, scratch.span, scratch.edge, runRow); ++pass) {
                 }
-            ring[0].Written(t);
         }
         for (int k = 0; k < 3; ++k) {
             const int y = t - (k + 1) * r;
             if (y < 0 || y >= height) continue;
             std::uint16_t* out = k < 2 ? ring[k + 1].Row(y) : alpha + std::size_t(y) * stride + x0;
-            std::uint8_t* kept = k < 2 ? ring[k + 1].Kept(y) : scratch.keptLast.data();
-            columnsRow(ring[k], scratch.sums[k].data(), out, kept, y, w, height, r, divide);
-            if (k < 2) ring[k + 1].Written(y);
+            columnsRow(ring[k], scratch.sums[k].data(), out, y, w, height, r, divide);
         }
     }
 }
@@ -278,9 +411,12 @@ void FeatherWith(std::uint16_t* alpha, int width, int height, int r) {
     const std::size_t perColumn = 3 * std::size_t(std::min(2 * r + 2, height)) * sizeof(std::uint16_t);
     if (perColumn * std::size_t(width) <= kRingBytes)
         return ColumnSweep<Divide>(alpha, std::size_t(width), 0, width, height, r, true, scratch);
+    const RunRowFn<Divide> runRow = ChosenRunRow<Divide>();
+    const BoxRowFn<Divide> boxRow = ChosenBoxRow<Divide>();
     for (int y = 0; y < height; ++y) {
         std::uint16_t* row = alpha + std::size_t(y) * width;
-        for (int pass = 0; pass < 3 && BoxRow<Divide>(row, width, r, scratch.padded); ++pass) {
+        for (int pass = 0; pass < 3 && boxRow(row, width, r, scratch.span, scratch.edge, runRow);
+             ++pass) {
         }
     }
     const int strip = std::max(kChunk, int(kRingBytes / perColumn) / kChunk * kChunk);

@@ -2,9 +2,10 @@
 // rows and then three along columns. Each pass is a running sum, so a sample's cost does not
 // depend on R; edges repeat the border pixel. Every pass rounds to 16 bits, and
 // FeatherReference sums each window out in full with the same rounding, so the two agree bit
-// for bit. Feather sums only where a window holds a change (a box of a flat stretch of backing
-// or subject gives it back) and makes the passes in one sweep down the frame (the columns in
-// strips after the rows for wide boxes), reading and writing each row once.
+// for bit. Feather's row passes sum only where a window holds a change (a box of a flat
+// stretch of backing or subject gives it back), their running sums in SIMD lanes; the column
+// passes sum every column, in lanes across the row. All six go in one sweep down the frame (the
+// columns in strips after the rows for wide boxes), reading and writing each row once.
 #pragma once
 
 #include <cstdint>
