@@ -11,20 +11,6 @@ namespace tarnwick_desktop {
 
 namespace {
 
-// Playback shows no progress; a frame's failure goes to the window through the sink.
-class Unwatched final : public tarnwick_engine::ProgressReport {
-public:
-    void LookStarted(std::size_t) override {}
-    void LookStep(std::size_t) override {}
-    void LookFinished() override {}
-    void RunStarted(std::size_t, int) override {}
-    void FrameFraction(int, double) override {}
-    void Title(const std::string&) override {}
-    void FrameDone(int) override {}
-    void Message(const std::string&) override {}
-    void RunFinished() override {}
-};
-
 std::vector<tarnwick_engine::FrameFiles> FilesOf(const PlaybackSetup& s) {
     std::vector<tarnwick_engine::FrameFiles> files(s.frames.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -88,7 +74,8 @@ void PlaybackRun::Run() {
         key.effectMatchAlpha = setup_.effectMatchAlpha;
         stages.push_back(std::make_shared<ViewRefineStage>(std::move(key), *input_));
     }
-    Unwatched unwatched;
+    // Playback shows no progress; a frame's failure goes to the window through the sink.
+    tarnwick_engine::ProgressReport unwatched;
     PipelineSettings settings;
     settings.jobs = setup_.jobs;
     settings.progress = &unwatched;

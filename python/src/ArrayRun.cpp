@@ -20,14 +20,6 @@ using tarnwick_engine::PreparedRun;
 // A script's run draws nothing; a frame's failure is kept to be raised, not printed.
 class KeptFailure : public tarnwick_engine::ProgressReport {
 public:
-    void LookStarted(std::size_t) override {}
-    void LookStep(std::size_t) override {}
-    void LookFinished() override {}
-    void RunStarted(std::size_t, int) override {}
-    void FrameFraction(int, double) override {}
-    void Title(const std::string&) override {}
-    void FrameDone(int) override {}
-    void RunFinished() override {}
     void Message(const std::string& line) override {
         // The pipeline says a lone frame's failure as "tarnwick: WHAT".
         const std::string prefix = "tarnwick: ";
