@@ -100,8 +100,7 @@ std::optional<Rgb8> PickSquare(const PreparedRun& run, PixelPos at, int radius, 
     auto rgb = tarnwick_refine::AverageKey(picture->pixels, picture->width, picture->height, at.x, at.y, radius);
     if (!rgb) {
         *exitCode = kExitUsage;
-        *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
+        *error = PickOutside(at, path, *picture);
         return std::nullopt;
     }
     return Rgb8{(*rgb)[0], (*rgb)[1], (*rgb)[2]};

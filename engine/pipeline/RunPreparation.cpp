@@ -250,6 +250,11 @@ std::optional<KeyPicture> ReadKeyPicture(const std::string& path, long long fram
     return picture;
 }
 
+std::string PickOutside(PixelPos at, const std::string& path, const KeyPicture& picture) {
+    return "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
+           std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")";
+}
+
 std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string* error, int* exitCode,
                               long long frame, const ColourStage* colour) {
     *exitCode = kExitFailed;
@@ -257,8 +262,7 @@ std::optional<Rgb8> PickColor(const std::string& path, PixelPos at, std::string*
     if (!picture) return std::nullopt;
     if (at.x >= picture->width || at.y >= picture->height) {
         *exitCode = kExitUsage;
-        *error = "--pick " + std::to_string(at.x) + "," + std::to_string(at.y) + ": outside " + path + " (" +
-                 std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
+        *error = PickOutside(at, path, *picture);
         return std::nullopt;
     }
     const BMM_Color_64 p = picture->pixels[std::size_t(at.y) * picture->width + at.x];

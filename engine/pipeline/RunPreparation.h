@@ -92,6 +92,9 @@ struct KeyPicture {
 std::optional<KeyPicture> ReadKeyPicture(const std::string& path, long long frame, const ColourStage* colour,
                                          std::string* error);
 
+// "--pick X,Y: outside PATH (W x H)", for a pick position beyond a picture.
+std::string PickOutside(PixelPos at, const std::string& path, const KeyPicture& picture);
+
 // The 16-bit pixel at the pick position of `path`, as the dialog's swatch would show it: each
 // channel's high byte (of frame `frame`, for a video). Empty with *error and *exitCode: kExitUsage
 // for a position outside the image, kExitFailed when the file cannot be read.
